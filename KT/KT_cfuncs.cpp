@@ -1,0 +1,124 @@
+#include "KT/KT_cfuncs.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+const char* const kMessages[21] = {
+    "Operation OK",
+    "Unknown error",
+    "Cannot open file",
+    "Cannot read file",
+    "Cannot close file",
+    "Cannot allocate memory",
+    "Cannot re-allocate memory",
+    "Cannot free memory",
+    "Argument required",
+    "Cannot load resource",
+    "Cannot find resource",
+    "Cannot lock resource",
+    "Audio operating error",
+    "Cannot open audio device",
+    "Cannot stop input audio device",
+    "Cannot close input audio device",
+    "Cannot reset output audio device",
+    "Cannot close output audio device",
+    "Command not found",
+    "Param not found",
+    "Not enough space for command result",
+};
+
+char g_error_text[KT_ERROR_TEXT_SIZE];
+std::atomic<KT_MessageSink> g_sink{nullptr};
+std::atomic<const KT_ResourceEntry*> g_resources{nullptr};
+
+bool same_name(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+  }
+  return *a == *b;
+}
+}  // namespace
+
+KT_result const KT_result_codes[21] = {
+    kMessages[0],  kMessages[1],  kMessages[2],  kMessages[3],  kMessages[4],  kMessages[5],  kMessages[6],
+    kMessages[7],  kMessages[8],  kMessages[9],  kMessages[10], kMessages[11], kMessages[12], kMessages[13],
+    kMessages[14], kMessages[15], kMessages[16], kMessages[17], kMessages[18], kMessages[19], kMessages[20],
+};
+
+KT_result const& KT_OK = KT_result_codes[0];
+KT_result const& KT_ERROR_UNKNOWN = KT_result_codes[1];
+KT_result const& KT_ERROR_FILE_CANNOT_OPEN = KT_result_codes[2];
+KT_result const& KT_ERROR_FILE_CANNOT_READ = KT_result_codes[3];
+KT_result const& KT_ERROR_FILE_CANNOT_CLOSE = KT_result_codes[4];
+KT_result const& KT_ERROR_MEMORY_CANNOT_ALLOCATE = KT_result_codes[5];
+KT_result const& KT_ERROR_MEMORY_CANNOT_REALLOC = KT_result_codes[6];
+KT_result const& KT_ERROR_MEMORY_CANNOT_FREE = KT_result_codes[7];
+KT_result const& KT_ERROR_PARAM_REQUIRED = KT_result_codes[8];
+KT_result const& KT_ERROR_RESOURCE_CANNOT_LOAD = KT_result_codes[9];
+KT_result const& KT_ERROR_RESOURCE_CANNOT_FIND = KT_result_codes[10];
+KT_result const& KT_ERROR_RESOURCE_CANNOT_LOCK = KT_result_codes[11];
+KT_result const& KT_ERROR_AUDIO = KT_result_codes[12];
+KT_result const& KT_ERROR_AUDIO_CANNOT_OPEN = KT_result_codes[13];
+KT_result const& KT_ERROR_AUDIO_CANNOT_INPUT_STOP = KT_result_codes[14];
+KT_result const& KT_ERROR_AUDIO_CANNOT_INPUT_CLOSE = KT_result_codes[15];
+KT_result const& KT_ERROR_AUDIO_CANNOT_OUTPUT_RESET = KT_result_codes[16];
+KT_result const& KT_ERROR_AUDIO_CANNOT_OUTPUT_CLOSE = KT_result_codes[17];
+KT_result const& KT_ERROR_COMMAND_NOT_FOUND = KT_result_codes[18];
+KT_result const& KT_ERROR_COMMAND_NOT_PARAM = KT_result_codes[19];
+KT_result const& KT_ERROR_COMMAND_NOT_SPACE = KT_result_codes[20];
+
+int KT_error_func(const char* file, int line, const char* proc, const char* date, const char* time,
+                  const char* message) {
+  // snprintf cuts a text that is too long at the buffer's end.
+  std::snprintf(g_error_text, sizeof g_error_text, "Error: %s\nFile: %s\nLine: %d\nProc: %s\nDate: %s\nTime: %s",
+                message ? message : "", file ? file : "", line, proc ? proc : "", date ? date : "",
+                time ? time : "");
+  return KT_message_box("ERROR", g_error_text, KT_MESSAGE_ERROR);
+}
+
+const char* KT_error_text() { return g_error_text; }
+
+const char* KT_unit_path(const char* file) {
+  // One static slot per call site is not needed: the path is copied into a
+  // small ring so that a caller may hold a few at once.
+  static thread_local char ring[4][256];
+  static thread_local unsigned next = 0;
+  char* out = ring[next++ % 4];
+  std::snprintf(out, 256, "%s", file ? file : "");
+  char* dot = std::strrchr(out, '.');
+  char* slash = std::strrchr(out, '/');
+  if (dot && (!slash || dot > slash)) *dot = '\0';
+  return out;
+}
+
+int KT_message_box(const char* caption, const char* text, int kind) {
+  KT_MessageSink sink = g_sink.load();
+  if (sink) return sink(caption, text, kind);
+  return KT_platform_message_box(caption, text, kind);
+}
+
+KT_MessageSink KT_set_message_sink(KT_MessageSink sink) { return g_sink.exchange(sink); }
+
+void KT_set_resource_table(const KT_ResourceEntry* table) { g_resources.store(table); }
+
+const unsigned char* KT_resource(const char* name, std::size_t* size) {
+  if (size) *size = 0;
+  const KT_ResourceEntry* table = g_resources.load();
+  if (table == nullptr) {
+    KT_REPORT("KT_resource", KT_ERROR_RESOURCE_CANNOT_LOAD);
+    return nullptr;
+  }
+  for (const KT_ResourceEntry* e = table; e->name; ++e) {
+    if (name && same_name(e->name, name)) {
+      if (size) *size = e->size;
+      return e->bytes;
+    }
+  }
+  KT_REPORT("KT_resource", name ? name : "");
+  return nullptr;
+}
+
+const unsigned char* KT_resource(const char* name) { return KT_resource(name, nullptr); }

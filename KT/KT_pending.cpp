@@ -1,0 +1,41 @@
+// Descriptors of the registry's classes that this build does not provide:
+// no creator and no options of their own, so that a command naming one
+// reports it cleanly. Each line goes when its class is built.
+#include "KT/KT_object.h"
+
+#define KT_PENDING(cls, parent)                  \
+  extern const KT_Descriptor parent##_descriptor[]; \
+  extern const KT_Descriptor cls##_descriptor[];    \
+  const KT_Descriptor cls##_descriptor[] = {KT_Option::create(nullptr), KT_Option::end(parent##_descriptor)};
+
+KT_PENDING(KT_Soundpipe, KT_Object)
+KT_PENDING(KT_Buffer, KT_Object)
+KT_PENDING(KT_Effect, KT_Object)
+KT_PENDING(KT_Effect_Zero, KT_Effect)
+KT_PENDING(KT_Effect_Hipass, KT_Effect)
+KT_PENDING(KT_Effect_Lopass, KT_Effect)
+KT_PENDING(KT_Effect_Freqmul, KT_Effect)
+KT_PENDING(KT_Effect_Nefreqmul, KT_Effect)
+KT_PENDING(KT_Effect_Gtzero, KT_Effect)
+KT_PENDING(KT_Effect_Ltzero, KT_Effect)
+KT_PENDING(KT_Effect_Bapass, KT_Effect)
+KT_PENDING(KT_Effect_Ampdet, KT_Effect)
+KT_PENDING(KT_Effect_Copy, KT_Effect)
+KT_PENDING(KT_Effect_Oper, KT_Effect)
+KT_PENDING(KT_Effect_Koef, KT_Effect)
+KT_PENDING(KT_Effect_Dist, KT_Effect)
+KT_PENDING(KT_Effect_Deline, KT_Effect)
+KT_PENDING(KT_Effect_Oversam, KT_Effect)
+KT_PENDING(KT_Effect_Shift, KT_Effect)
+KT_PENDING(KT_Effect_Nshift, KT_Effect)
+KT_PENDING(KT_Fourier_Transform, KT_Effect)
+KT_PENDING(KT_Fourier_Noisegate, KT_Effect)
+KT_PENDING(KT_Gener, KT_Effect)
+KT_PENDING(KT_Gener_White, KT_Gener)
+KT_PENDING(KT_Gener_Exp, KT_Gener)
+KT_PENDING(KT_Wid, KT_Object)
+KT_PENDING(KT_Wid_Pic, KT_Wid)
+KT_PENDING(KT_Wid_Butt, KT_Wid)
+KT_PENDING(KT_Wid_Knob, KT_Wid)
+KT_PENDING(KT_Wid_Pal, KT_Wid)
+KT_PENDING(KT_Wid_Text, KT_Wid)

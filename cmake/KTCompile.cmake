@@ -1,0 +1,23 @@
+# Project-wide compile settings. Every target rounds floats alike: no fused
+# multiply-add contraction, and SSE2 math on 32-bit x86.
+add_compile_options(-ffp-contract=off)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_compile_options(-msse2 -mfpmath=sse)
+endif()
+# __FILE__ relative to the source root: error boxes name units, not build paths.
+add_compile_options("-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
+
+set(KT_WARNINGS -Wall -Wextra -Wpedantic)
+if(KT_WERROR)
+  list(APPEND KT_WARNINGS -Werror)
+endif()
+
+if(KT_SANITIZE)
+  add_compile_options(-fsanitize=${KT_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${KT_SANITIZE})
+endif()
+
+# kt_target_defaults(<target>): warnings for code of our own.
+function(kt_target_defaults target)
+  target_compile_options(${target} PRIVATE ${KT_WARNINGS})
+endfunction()

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "KT/KT_interp.h"
+
+namespace {
+
+// A scriptable object whose options record what they receive.
+class Probe : public KT_Object {
+ public:
+  int32_t i = 7;
+  float r = 1.5f;
+  std::string s = "name";
+  KT_Object* o = nullptr;
+  std::vector<std::string> calls;  // "opt:type:text"
+  static int destroyed;
+
+  ~Probe() override { ++destroyed; }
+
+  static Probe* of(KT_Object* x) { return static_cast<Probe*>(x); }
+  void note(const char* opt, const KT_value& v) {
+    std::string t = v.type == KT_TYPE_STRING ? v.asString() : "";
+    calls.push_back(std::string(opt) + ":" + std::to_string(v.type) + ":" + t);
+  }
+  static KT_value m_i(KT_Object* x, KT_value v) {
+    of(x)->note("i", v);
+    if (v.given()) of(x)->i = static_cast<int32_t>(v.asNumber());
+    return KT_value::ofInt(of(x)->i);
+  }
+  static KT_value m_r(KT_Object* x, KT_value v) {
+    of(x)->note("r", v);
+    if (v.given()) of(x)->r = static_cast<float>(v.asNumber());
+    return KT_value::ofReal(of(x)->r);
+  }
+  static KT_value m_s(KT_Object* x, KT_value v) {
+    of(x)->note("s", v);
+    if (v.type == KT_TYPE_STRING) of(x)->s = v.asString();
+    return KT_value::ofString(of(x)->s.c_str());
+  }
+  static KT_value m_o(KT_Object* x, KT_value v) {
+    of(x)->note("o", v);
+    if (v.given()) of(x)->o = v.asObject();
+    return KT_value::ofObject(of(x)->o);
+  }
+  static KT_value m_blk(KT_Object* x, KT_value v) {
+    of(x)->note("blk", v);
+    return KT_value::ofBlock("AB\0C", 4);
+  }
+  static KT_value m_none(KT_Object* x, KT_value v) {
+    of(x)->note("none", v);
+    return KT_EMPTY;
+  }
+};
+int Probe::destroyed = 0;
+
+extern const KT_Descriptor Probe_base_descriptor[];
+const KT_Descriptor Probe_base_descriptor[] = {
+    KT_Option::create(nullptr),
+    KT_Option::option("i", &Probe::m_i),  // shadowed by the derived table
+    KT_Option::option("base", &Probe::m_none),
+    KT_Option::end(KT_Object_descriptor),
+};
+const KT_Descriptor Probe_descriptor[] = {
+    KT_Option::create(nullptr),
+    KT_Option::option("i", &Probe::m_i),   KT_Option::option("r", &Probe::m_r),
+    KT_Option::option("s", &Probe::m_s),   KT_Option::option("o", &Probe::m_o),
+    KT_Option::option("blk", &Probe::m_blk), KT_Option::option("none", &Probe::m_none),
+    KT_Option::end(Probe_base_descriptor),
+};
+
+class Interp : public ::testing::Test {
+ protected:
+  Probe* p = new Probe;
+  void SetUp() override { p->descriptor = Probe_descriptor; }
+  void TearDown() override {
+    if (p) {
+      p->destroy(3);
+    }
+  }
+
+  static KT_result run(char* buf, int* size, const char* cmd, ...) {
+    va_list ap;
+    va_start(ap, cmd);
+    KT_result r = KT_interpret(KT_RESULT_TEXT, cmd, buf, size, ap);
+    va_end(ap);
+    return r;
+  }
+
+  // Runs a command with a result text; returns the code.
+  static KT_result text(std::string& out, int cap, const char* cmd, ...) {
+    std::vector<char> buf(static_cast<size_t>(cap) + 8, 'Z');
+    int size = cap;
+    va_list ap;
+    va_start(ap, cmd);
+    KT_result r = KT_interpret(KT_RESULT_TEXT, cmd, buf.data(), &size, ap);
+    va_end(ap);
+    out.assign(buf.data());
+    if (r == KT_OK) {
+      EXPECT_EQ(static_cast<size_t>(size), out.size());
+    }
+    return r;
+  }
+};
+
+TEST_F(Interp, SetsOptionsOfEachValueKind) {
+  Probe other;
+  EXPECT_EQ(KT_exec("%o -i -48 -r .7 -s mul -o %o", p, &other), KT_OK);
+  EXPECT_EQ(p->i, -48);
+  EXPECT_EQ(p->r, 0.7f);
+  EXPECT_EQ(p->s, "mul");
+  EXPECT_EQ(p->o, &other);
+  EXPECT_EQ(p->calls, (std::vector<std::string>{"i:2:", "r:3:", "s:4:mul", "o:5:"}));
+}
+
+TEST_F(Interp, PlaceholdersTakeArgumentsInOrder) {
+  EXPECT_EQ(KT_exec("%o -i %i -r %f -s %s", p, 12, 0.25, "abc"), KT_OK);
+  EXPECT_EQ(p->i, 12);
+  EXPECT_EQ(p->r, 0.25f);
+  EXPECT_EQ(p->s, "abc");
+}
+
+TEST_F(Interp, HexLiteralIsAReferenceEvenForNumbers) {
+  EXPECT_EQ(KT_exec("%o -i 0x00C0C0C0", p), KT_OK);
+  EXPECT_EQ(p->calls.back(), "i:5:");
+}
+
+TEST_F(Interp, QueriesStoreRepliesThroughResultPointers) {
+  int32_t i = 0;
+  float r = 0;
+  const char* s = nullptr;
+  KT_Object* o = reinterpret_cast<KT_Object*>(1);
+  p->o = p;
+  EXPECT_EQ(KT_exec("%o -i -r -s -o", p, &i, &r, &s, &o), KT_OK);
+  EXPECT_EQ(i, 7);
+  EXPECT_EQ(r, 1.5f);
+  EXPECT_STREQ(s, "name");
+  EXPECT_EQ(o, p);  // a whole reference, not its low word
+  EXPECT_EQ(p->calls, (std::vector<std::string>{"i:1:", "r:1:", "s:1:", "o:1:"}));
+}
+
+TEST_F(Interp, ReplyWithoutValueTakesNoResultPointer) {
+  int32_t i = 0;
+  EXPECT_EQ(KT_exec("%o -none -i", p, &i), KT_OK);
+  EXPECT_EQ(i, 7);
+}
+
+TEST_F(Interp, PercentAtEndQueriesWithoutResultPointer) {
+  EXPECT_EQ(KT_exec("%o -i %", p), KT_OK);
+  EXPECT_EQ(p->calls, (std::vector<std::string>{"i:1:"}));
+}
+
+TEST_F(Interp, OwnTableIsSearchedBeforeParents) {
+  EXPECT_EQ(KT_exec("%o -base -i 3", p), KT_OK);
+  EXPECT_EQ(p->calls, (std::vector<std::string>{"none:1:", "i:2:"}));
+}
+
+TEST_F(Interp, DeleteIsFoundInTheRootClass) {
+  Probe::destroyed = 0;
+  EXPECT_EQ(KT_exec("%o -delete", p), KT_OK);
+  EXPECT_EQ(Probe::destroyed, 1);
+  p = nullptr;
+}
+
+TEST_F(Interp, UnknownOptionReportsCommandAndRest) {
+  testing::internal::CaptureStdout();
+  KT_result r = KT_exec("%o -i 1 -g 5 -i 2", p);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r, KT_ERROR_COMMAND_NOT_PARAM);
+  EXPECT_EQ(out, "spcpp: %o -i 1 -g 5 -i 2\nspcpp: param 'g 5 -i 2' not found\n");
+  EXPECT_EQ(p->i, 1);  // steps before the failure stay done
+}
+
+TEST(InterpHead, UnknownCommandIsReported) {
+  struct Case {
+    const char* cmd;
+    const char* out;
+  } cases[] = {
+      {"KT_Nothing -x 1", "spcpp: command 'KT_Nothing -x 1' not found\n"},
+      {"", "spcpp: command '' not found\n"},
+      {"KT_Buffe", "spcpp: command 'KT_Buffe' not found\n"},
+      {"kt_buffer", "spcpp: command 'kt_buffer' not found\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    KT_result r = KT_exec(c.cmd);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(r, KT_ERROR_COMMAND_NOT_FOUND);
+  }
+}
+
+TEST(InterpHead, ClassWithoutCreatorIsRefused) {
+  testing::internal::CaptureStdout();
+  KT_result r = KT_exec("KT_Object -delete");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "spcpp: class 'KT_Object' cannot be created\n");
+  EXPECT_EQ(r, KT_ERROR_COMMAND_NOT_FOUND);
+}
+
+TEST(InterpHead, NoObjectToAddress) {
+  struct Case {
+    const char* cmd;
+  } cases[] = {{"%i -delete"}, {"%s -delete"}, {"%o -delete"}, {"KT_Object 5 -delete"}, {"KT_Object 1.5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    testing::internal::CaptureStdout();
+    KT_result r = KT_exec(c.cmd, 0, nullptr);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r, KT_ERROR_COMMAND_NOT_FOUND);
+    EXPECT_EQ(out, std::string("spcpp: ") + c.cmd + "\nspcpp: no object to address\n");
+  }
+}
+
+TEST_F(Interp, ResultTextFormatsEachReplyKind) {
+  std::string out;
+  p->o = p;
+  char buf[64];
+  int size = sizeof buf;
+  ASSERT_EQ(run(buf, &size, "%o -i -none -r -s -blk", p), KT_OK);
+  // The byte block is copied as it is, NUL included.
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(size)), std::string("7 1.500000 name AB\0C", 20));
+  char ref[32];
+  std::snprintf(ref, sizeof ref, "0x%" PRIXPTR, reinterpret_cast<uintptr_t>(p));
+  ASSERT_EQ(text(out, 256, "%o -o", p), KT_OK);
+  EXPECT_EQ(out, ref);
+}
+
+TEST_F(Interp, SettingProducesNoResultText) {
+  std::string out;
+  ASSERT_EQ(text(out, 64, "%o -i 5 -s x -i", p), KT_OK);
+  EXPECT_EQ(out, "5");
+}
+
+TEST_F(Interp, ResultTextThatDoesNotFitKeepsWhatFit) {
+  std::string out;
+  // "7 name" needs 7 bytes with its NUL.
+  EXPECT_EQ(text(out, 7, "%o -i -s", p), KT_OK);
+  EXPECT_EQ(out, "7 name");
+  EXPECT_EQ(text(out, 6, "%o -i -s -i", p), KT_ERROR_COMMAND_NOT_SPACE);
+  EXPECT_EQ(out, "7");
+}
+
+TEST_F(Interp, OptionWordsAtTheEndAreEachQueried) {
+  int32_t a = 0, b = 0;
+  EXPECT_EQ(KT_exec("%o -r 2. -i -i", p, &a, &b), KT_OK);
+  EXPECT_EQ(a, 7);
+  EXPECT_EQ(b, 7);
+  EXPECT_EQ(p->calls, (std::vector<std::string>{"r:3:", "i:1:", "i:1:"}));
+}
+
+TEST_F(Interp, LiteralStringReachesHandlerTerminated) {
+  EXPECT_EQ(KT_exec("%o -s hello -i 1", p), KT_OK);
+  EXPECT_EQ(p->calls.front(), "s:4:hello");
+  std::string longword(5000, 'w');
+  std::string cmd = "%o -s " + longword + " -i 2";
+  EXPECT_EQ(KT_exec(cmd.c_str(), p), KT_OK);
+  EXPECT_EQ(p->s, longword);
+  EXPECT_EQ(p->i, 2);
+}
+
+TEST_F(Interp, NumbersAreNotOptionWords) {
+  EXPECT_EQ(KT_exec("%o -i -48 -r -.5", p), KT_OK);
+  EXPECT_EQ(p->i, -48);
+  EXPECT_EQ(p->r, -0.5f);
+}
+
+TEST_F(Interp, EmptyWordsAndDoubleBlanks) {
+  // Two blanks enclose an empty word: the value of "s" is the empty string.
+  EXPECT_EQ(KT_exec("%o -s  -i 4", p), KT_OK);
+  EXPECT_EQ(p->s, "");
+  EXPECT_EQ(p->i, 4);
+}
+
+}  // namespace
