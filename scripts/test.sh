@@ -12,9 +12,10 @@ run_suite() {
   local preset="$1"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$preset" -j "$jobs" --timeout 600
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$preset" -j "$jobs" --timeout 600 --no-tests=ignore
 }
 
-run_suite ci
-run_suite asan
+# The ThreadSanitizer build runs only the tests labelled "tsan".
 run_suite tsan
+run_suite asan
+run_suite ci
