@@ -1,0 +1,32 @@
+// Text for the artwork, rendered with FreeType from a font file.
+#pragma once
+
+#include <string>
+
+#include "tools/artwork/paint.h"
+
+namespace art {
+
+class Font {
+ public:
+  Font() = default;
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+  ~Font();
+
+  bool open(const std::string& path, std::string* error);
+  // Width in pixels of text at the pixel size, with extra tracking between letters.
+  int measure(const std::string& text, int size, int tracking = 0);
+  // Height of a capital letter at the pixel size.
+  int capHeight(int size);
+  // Draws text with its baseline at y, starting at x.
+  void draw(Canvas& c, const std::string& text, int x, int y, int size, Color col,
+            int tracking = 0);
+
+ private:
+  bool setSize(int size);
+  void* m_library = nullptr;
+  void* m_face = nullptr;
+};
+
+}  // namespace art
