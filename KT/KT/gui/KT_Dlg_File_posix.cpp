@@ -1,0 +1,169 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "KT/KT/gui/KT_Dlg_File.h"
+#include "KT/KT_cfuncs.h"
+
+extern char** environ;
+
+namespace {
+
+// The full path of an executable found on PATH, or empty.
+std::string findProgram(const char* name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return {};
+  std::string dirs = path;
+  std::size_t pos = 0;
+  while (pos <= dirs.size()) {
+    std::size_t end = dirs.find(':', pos);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(pos, end - pos);
+    if (!dir.empty()) {
+      std::string full = dir + "/" + name;
+      if (access(full.c_str(), X_OK) == 0) return full;
+    }
+    pos = end + 1;
+  }
+  return {};
+}
+
+bool kdeDesktop() {
+  const char* d = std::getenv("XDG_CURRENT_DESKTOP");
+  return d && std::strstr(d, "KDE");
+}
+
+// Runs the program with argv and collects its standard output. Returns the
+// exit status, or -1 when it could not be run or did not exit normally.
+int runCapture(const std::string& program, const std::vector<std::string>& args, std::string& out) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  pid_t pid;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return -1;
+  }
+  char buf[1024];
+  for (;;) {
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n > 0) {
+      // More than a path can hold is cut off; the caller refuses it.
+      if (out.size() < 2 * KT_Dlg_File_Posix::pathSize) out.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct FilterPair {
+  std::string description;
+  std::string patterns;  // separated by blanks
+};
+
+// Pairs of the platform form; the patterns' ";" separators become blanks.
+std::vector<FilterPair> readFilter(const char* f) {
+  std::vector<FilterPair> pairs;
+  while (f && *f) {
+    FilterPair p{f, {}};
+    f += std::strlen(f) + 1;
+    p.patterns = f;
+    for (char& c : p.patterns) if (c == ';') c = ' ';
+    f += std::strlen(f) + 1;
+    pairs.push_back(std::move(p));
+    if (pairs.back().patterns.empty()) break;
+  }
+  return pairs;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+const char* KT_Dlg_File_Posix::open() { return run(false); }
+const char* KT_Dlg_File_Posix::save() { return run(true); }
+
+const char* KT_Dlg_File_Posix::run(bool saving) {
+  const std::string zenity = findProgram("zenity");
+  const std::string kdialog = findProgram("kdialog");
+  const bool useKdialog = !kdialog.empty() && (zenity.empty() || kdeDesktop());
+  if (zenity.empty() && kdialog.empty()) {
+    if (!toldNoChooser_) {
+      toldNoChooser_ = true;
+      KT_message_box("Error",
+                     "No file chooser was found, so presets cannot be loaded or saved from the editor.\n"
+                     "Install zenity (for example: sudo apt install zenity) or, on KDE, kdialog.",
+                     KT_MESSAGE_ERROR);
+    }
+    return nullptr;
+  }
+  const std::string start = fileName[0] ? std::string(fileName) : std::string("./");
+  const std::vector<FilterPair> filters = readFilter(filter);
+  std::vector<std::string> args;
+  if (useKdialog) {
+    std::string kf;
+    for (const FilterPair& p : filters) {
+      if (!kf.empty()) kf += "\n";
+      kf += p.patterns + "|" + p.description;
+    }
+    args = {"kdialog", "--title", title, saving ? "--getsavefilename" : "--getopenfilename", start};
+    if (!kf.empty()) args.push_back(kf);
+  } else {
+    args = {"zenity", "--file-selection", std::string("--title=") + title, "--filename=" + start};
+    if (saving) {
+      args.push_back("--save");
+      args.push_back("--confirm-overwrite");
+    }
+    for (const FilterPair& p : filters) args.push_back("--file-filter=" + p.description + " | " + p.patterns);
+  }
+  std::string out;
+  const int status = runCapture(useKdialog ? kdialog : zenity, args, out);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  // Cancel and failure alike give none; the previous path stays.
+  if (status != 0 || out.empty() || out.find('\n') != std::string::npos) return nullptr;
+  if (saving) {
+    const std::size_t slash = out.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    if (out.find('.', base) == std::string::npos) {
+      out += ".";
+      out += defaultExtension;
+      // The chooser confirmed the name without the extension, not this one.
+      if (exists(out)) {
+        const std::string q = "The file \"" + out + "\" already exists.\nDo you want to replace it?";
+        if (KT_message_box(title, q.c_str(), KT_MESSAGE_QUESTION) != 1) return nullptr;
+      }
+    }
+  } else if (!exists(out)) {
+    return nullptr;
+  }
+  if (out.size() >= static_cast<std::size_t>(pathSize)) return nullptr;
+  std::memcpy(fileName, out.c_str(), out.size() + 1);
+  return fileName;
+}

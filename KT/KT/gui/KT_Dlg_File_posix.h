@@ -1,0 +1,30 @@
+// The file dialog on Linux and other POSIX desktops: the desktop's own file
+// chooser, zenity or kdialog, started with an argument vector (never through
+// a shell). Include KT_Dlg_File.h, not this file.
+#pragma once
+
+#include "KT/KT/gui/KT_Dlg.h"
+
+class KT_API KT_Dlg_File_Posix : public KT_Dlg_File_Base {
+ public:
+  static constexpr int pathSize = 4096;
+  static constexpr const char* title = "File preset";
+  // Appended to a name saved without an extension: the preset filter's own,
+  // so that the load dialog shows what was saved.
+  static constexpr const char* defaultExtension = "zelk";
+
+  // The path chosen last; also where the next dialog starts. Empty at first
+  // (the start is then the current directory).
+  char fileName[pathSize] = {};
+
+  KT_Dlg_File_Posix(KT_Win* w, const char* f) : KT_Dlg_File_Base(w, f) {}
+
+  const char* open() override;
+  const char* save() override;
+
+ private:
+  const char* run(bool saving);
+  bool toldNoChooser_ = false;
+};
+
+using KT_Dlg_File_Platform = KT_Dlg_File_Posix;

@@ -1,0 +1,133 @@
+#include "KT/KT/gui/KT_Wid.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "KT/KT/gui/KT_Win.h"
+#include "KT/KT_cfuncs.h"
+
+namespace KT_gui {
+
+int32_t intArg(const KT_value& v) {
+  if (v.type != KT_TYPE_REAL) return v.asInt();
+  const float f = v.asReal();
+  if (std::isnan(f)) return 0;
+  if (f >= 2147483647.0f) return INT32_MAX;
+  if (f <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(f);
+}
+
+void setString(char*& slot, const char* text) {
+  char* copy = nullptr;
+  if (text) {
+    const std::size_t n = std::strlen(text) + 1;
+    copy = new (std::nothrow) char[n];
+    if (!copy) return;  // keep the old text rather than lose it
+    std::memcpy(copy, text, n);
+  }
+  delete[] slot;
+  slot = copy;
+}
+
+}  // namespace KT_gui
+
+using KT_gui::intArg;
+
+KT_Wid::~KT_Wid() { KT_Win::attach(nullptr, this); }
+
+void KT_Wid::draw(KT_Pic_Base<KT_Pix_A32>&, int32_t, int32_t, const KT_Rect&) {}
+void KT_Wid::update() {}
+void KT_Wid::redraw() {
+  update();
+  if (KT_Win* win = window()) win->repaint(rect());
+}
+void KT_Wid::mouseDown(int32_t, int32_t) {}
+void KT_Wid::mouseMove(int32_t, int32_t) {}
+bool KT_Wid::hitTest(int32_t, int32_t) { return true; }
+void KT_Wid::mouseUp() {}
+
+namespace {
+KT_value intField(KT_Object* o, KT_value v, int32_t KT_Wid::*field) {
+  auto* wid = static_cast<KT_Wid*>(o);
+  if (v.given()) wid->*field = intArg(v);
+  return KT_value::ofInt(wid->*field);
+}
+}  // namespace
+
+KT_value KT_Wid::m_l(KT_Object* o, KT_value v) { return intField(o, v, &KT_Wid::l); }
+KT_value KT_Wid::m_t(KT_Object* o, KT_value v) { return intField(o, v, &KT_Wid::t); }
+KT_value KT_Wid::m_w(KT_Object* o, KT_value v) { return intField(o, v, &KT_Wid::w); }
+KT_value KT_Wid::m_h(KT_Object* o, KT_value v) { return intField(o, v, &KT_Wid::h); }
+
+KT_value KT_Wid::m_win(KT_Object* o, KT_value v) {
+  auto* wid = static_cast<KT_Wid*>(o);
+  // Only a reference or an integer word can name a window; a real or a
+  // string given here is ignored rather than taken for one.
+  if (v.type == KT_TYPE_OBJECT || v.type == KT_TYPE_INT) {
+    KT_Win::attach(reinterpret_cast<KT_Win*>(v.value), wid);
+  }
+  return KT_value::ofObject(wid->window());
+}
+
+KT_value KT_Wid::m_vis(KT_Object* o, KT_value v) {
+  auto* wid = static_cast<KT_Wid*>(o);
+  if (v.given()) {
+    wid->vis = intArg(v);
+    wid->redraw();
+  }
+  return KT_value::ofInt(wid->vis);
+}
+
+KT_value KT_Wid::m_enabled(KT_Object* o, KT_value v) {
+  auto* wid = static_cast<KT_Wid*>(o);
+  if (v.given()) {
+    wid->enabled = intArg(v);
+    wid->redraw();
+  }
+  return KT_value::ofInt(wid->enabled);
+}
+
+const KT_Descriptor KT_Wid_descriptor[] = {
+    KT_Option::create(nullptr),
+    KT_Option::option("l", &KT_Wid::m_l),
+    KT_Option::option("t", &KT_Wid::m_t),
+    KT_Option::option("w", &KT_Wid::m_w),
+    KT_Option::option("h", &KT_Wid::m_h),
+    KT_Option::option("win", &KT_Wid::m_win),
+    KT_Option::option("vis", &KT_Wid::m_vis),
+    KT_Option::option("enabled", &KT_Wid::m_enabled),
+    KT_Option::option("delete", &KT_Object::m_delete),
+    KT_Option::end(KT_Object_descriptor),
+};
+
+// --- picture widget ---
+
+KT_Wid_Pic::~KT_Wid_Pic() {
+  // Leave the window before the picture goes: a composition must not meet it half destroyed.
+  KT_Win::attach(nullptr, this);
+  delete[] res;
+}
+
+void KT_Wid_Pic::draw(KT_Pic_Base<KT_Pix_A32>& target, int32_t x, int32_t y, const KT_Rect& s) {
+  blend(picture, target, x, y, s);
+}
+
+KT_value KT_Wid_Pic::m_res(KT_Object* o, KT_value v) {
+  auto* wid = static_cast<KT_Wid_Pic*>(o);
+  if (v.type == KT_TYPE_STRING && v.asString()) {
+    KT_gui::setString(wid->res, v.asString());
+    std::size_t size = 0;
+    const unsigned char* data = KT_resource(wid->res, &size);
+    if (data) wid->picture.map(data, size);
+    if (wid->w == 0 && wid->picture.width > 0) wid->w = wid->picture.width;
+    if (wid->h == 0 && wid->picture.height > 0) wid->h = wid->picture.height;
+  }
+  return KT_value::ofString(wid->res);
+}
+
+const KT_Descriptor KT_Wid_Pic_descriptor[] = {
+    KT_Option::create(&KT_create<KT_Wid_Pic>),
+    KT_Option::option("res", &KT_Wid_Pic::m_res),
+    KT_Option::end(KT_Wid_descriptor),
+};

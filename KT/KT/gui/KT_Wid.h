@@ -1,0 +1,95 @@
+// Widgets: the base of every editor element and the picture widget.
+//
+// A widget has a rectangle in window coordinates, a visibility and an
+// enabled flag, and is attached to a window by its option "win". The window
+// draws it cell by cell, asks it whether a point belongs to it and forwards
+// presses, drags and releases; coordinates passed to the virtual operations
+// are widget-local (window coordinates minus (l, t)).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "KT/KT/Pic/Base.h"
+#include "KT/KT_chain.h"
+#include "KT/KT_export.h"
+#include "KT/KT_object.h"
+
+class KT_Win;
+
+// One widget's membership of one cell list of its window.
+struct KT_Win_CellLink {
+  KT_Chain_Item item;         // its data is the widget
+  KT_Chain* cell = nullptr;   // the cell list that holds the item
+};
+
+class KT_API KT_Wid : public KT_Object {
+ public:
+  KT_Chain_Item link{this};  // element of the window's widget list
+  int32_t l = 0;
+  int32_t t = 0;
+  int32_t w = 0;
+  int32_t h = 0;
+  int32_t vis = 1;
+  int32_t enabled = 1;
+  KT_Win_CellLink* cells = nullptr;  // owned; written by KT_Win::attach
+  int32_t cellCount = 0;
+
+  KT_Wid() = default;
+  ~KT_Wid() override;
+
+  // The window the widget is attached to. The meter reads it from the audio
+  // thread, hence the atomic access.
+  KT_Win* window() const { return m_window.load(std::memory_order_acquire); }
+  void setWindow(KT_Win* w) { m_window.store(w, std::memory_order_release); }
+
+  KT_Rect rect() const { return KT_Rect{l, t, l + w, t + h}; }
+
+  virtual void draw(KT_Pic_Base<KT_Pix_A32>& target, int32_t x, int32_t y, const KT_Rect& s);
+  virtual void update();
+  // update, then the window's repaint of the rectangle when attached.
+  virtual void redraw();
+  virtual void mouseDown(int32_t x, int32_t y);
+  virtual void mouseMove(int32_t x, int32_t y);
+  virtual bool hitTest(int32_t x, int32_t y);
+  virtual void mouseUp();
+  // Called by the window after the widget has been attached to it.
+  virtual void attached() {}
+
+  static KT_value m_l(KT_Object*, KT_value);
+  static KT_value m_t(KT_Object*, KT_value);
+  static KT_value m_w(KT_Object*, KT_value);
+  static KT_value m_h(KT_Object*, KT_value);
+  static KT_value m_win(KT_Object*, KT_value);
+  static KT_value m_vis(KT_Object*, KT_value);
+  static KT_value m_enabled(KT_Object*, KT_value);
+
+ private:
+  std::atomic<KT_Win*> m_window{nullptr};
+};
+
+KT_API extern const KT_Descriptor KT_Wid_descriptor[];
+
+// Shows one KTIF picture from the resources, tiled over the rectangle.
+class KT_API KT_Wid_Pic : public KT_Wid {
+ public:
+  KT_Pic<> picture;
+  char* res = nullptr;  // owned copy of the name last given
+
+  ~KT_Wid_Pic() override;
+
+  void draw(KT_Pic_Base<KT_Pix_A32>& target, int32_t x, int32_t y, const KT_Rect& s) override;
+
+  static KT_value m_res(KT_Object*, KT_value);
+};
+
+KT_API extern const KT_Descriptor KT_Wid_Pic_descriptor[];
+
+// Helpers shared by the widget units.
+namespace KT_gui {
+// Integer option argument: a real is truncated toward zero (saturating),
+// anything else taken as its integer word.
+int32_t intArg(const KT_value& v);
+// Replaces *slot by an owned copy of text (null for null).
+void setString(char*& slot, const char* text);
+}  // namespace KT_gui

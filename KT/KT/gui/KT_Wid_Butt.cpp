@@ -1,0 +1,101 @@
+#include "KT/KT/gui/KT_Wid_Butt.h"
+
+#include "KT/KT/gui/KT_Win.h"
+#include "KT/KT_cfuncs.h"
+
+namespace KT_gui {
+
+bool stripHit(const KT_Vid& strip, int32_t f, int32_t x, int32_t y) {
+  if (!strip.bound() || f < 0 || f >= strip.frameCount) return false;
+  if (x < 0 || y < 0 || x >= strip.width || y >= strip.height) return false;
+  const int64_t bx = strip.blocksX();
+  const int64_t by = strip.blocksY();
+  const uint16_t k = strip.table[f * bx * by + (y / 4) * bx + x / 4];
+  if (k >= strip.blockCount) return false;
+  return strip.blocks[k * 16 + (y % 4) * 4 + x % 4].a >= 128;
+}
+
+void bindStrip(KT_Vid& strip, char*& res, const char* name) {
+  setString(res, name);
+  std::size_t size = 0;
+  const unsigned char* data = KT_resource(res, &size);
+  if (data) strip.map(data, size);
+}
+
+}  // namespace KT_gui
+
+KT_Wid_Butt::~KT_Wid_Butt() {
+  KT_Win::attach(nullptr, this);
+  delete[] res;
+}
+
+void KT_Wid_Butt::draw(KT_Pic_Base<KT_Pix_A32>& target, int32_t x, int32_t y, const KT_Rect& s) {
+  drawFrame(strip, frame, target, x, y, s);
+}
+
+void KT_Wid_Butt::redraw() {
+  frame = state ? 1 : 0;
+  update();
+  if (KT_Win* win = window()) win->repaint(rect());
+}
+
+void KT_Wid_Butt::setState(bool on) {
+  if (static_cast<bool>(state) == on) return;
+  state = on ? 1 : 0;
+  redraw();
+  if (com) com(dat);
+}
+
+void KT_Wid_Butt::mouseDown(int32_t, int32_t) {
+  if (var) {
+    // Only the value word: the record keeps its kind. The application shows
+    // the new state by answering with val.
+    var->value = state ? 0u : 1u;
+    var->notify();
+    return;
+  }
+  setState(!state);
+}
+
+bool KT_Wid_Butt::hitTest(int32_t x, int32_t y) { return KT_gui::stripHit(strip, frame, x, y); }
+
+KT_value KT_Wid_Butt::m_res(KT_Object* o, KT_value v) {
+  auto* b = static_cast<KT_Wid_Butt*>(o);
+  if (v.type == KT_TYPE_STRING && v.asString()) KT_gui::bindStrip(b->strip, b->res, v.asString());
+  return KT_value::ofString(b->res);
+}
+
+KT_value KT_Wid_Butt::m_com(KT_Object* o, KT_value v) {
+  auto* b = static_cast<KT_Wid_Butt*>(o);
+  if (v.given()) b->com = reinterpret_cast<KT_Wid_Callback>(v.value);
+  return KT_value(reinterpret_cast<uintptr_t>(b->com), KT_TYPE_OBJECT);
+}
+
+KT_value KT_Wid_Butt::m_var(KT_Object* o, KT_value v) {
+  auto* b = static_cast<KT_Wid_Butt*>(o);
+  if (v.given()) b->var = reinterpret_cast<KT_value*>(v.value);
+  return KT_value::ofObject(b->var);
+}
+
+KT_value KT_Wid_Butt::m_val(KT_Object* o, KT_value v) {
+  auto* b = static_cast<KT_Wid_Butt*>(o);
+  if (v.type == KT_TYPE_REAL) b->setState(v.asReal() != 0.0f);
+  else if (v.type == KT_TYPE_INT) b->setState(v.asInt() != 0);
+  return KT_value::ofReal(b->state ? 1.0f : 0.0f);
+}
+
+KT_value KT_Wid_Butt::m_dat(KT_Object* o, KT_value v) {
+  auto* b = static_cast<KT_Wid_Butt*>(o);
+  if (v.given()) b->dat = reinterpret_cast<void*>(v.value);
+  return KT_value::ofObject(b->dat);
+}
+
+const KT_Descriptor KT_Wid_Butt_descriptor[] = {
+    KT_Option::create(&KT_create<KT_Wid_Butt>),
+    KT_Option::option("res", &KT_Wid_Butt::m_res),
+    KT_Option::option("com", &KT_Wid_Butt::m_com),
+    KT_Option::option("var", &KT_Wid_Butt::m_var),
+    KT_Option::option("val", &KT_Wid_Butt::m_val),
+    KT_Option::option("dat", &KT_Wid_Butt::m_dat),
+    KT_Option::end(KT_Wid_descriptor),
+};

@@ -1,0 +1,139 @@
+#include "KT/KT/gui/KT_Wid_Knob.h"
+
+#include <cmath>
+
+#include "KT/KT/gui/KT_Win.h"
+#include "KT/KT_cfuncs.h"
+
+namespace {
+// Truncation toward zero that saturates, NaN giving 0.
+int32_t truncSat(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(x);
+}
+}  // namespace
+
+KT_Wid_Knob::~KT_Wid_Knob() {
+  KT_Win::attach(nullptr, this);
+  delete[] res;
+}
+
+void KT_Wid_Knob::draw(KT_Pic_Base<KT_Pix_A32>& target, int32_t x, int32_t y, const KT_Rect& s) {
+  drawFrame(strip, frame, target, x, y, s);
+}
+
+int32_t KT_Wid_Knob::valueToFrame(double v) const {
+  if (mx == mn) return 0;
+  const double f = static_cast<double>(strip.frameCount - 1) * (v - mn) / (static_cast<double>(mx) - mn);
+  return truncSat(f);
+}
+
+float KT_Wid_Knob::frameToValue() const {
+  // A strip of one frame would divide by zero; it shows mn.
+  const double d = strip.frameCount > 1 ? strip.frameCount - 1 : 1;
+  return static_cast<float>(mn + frame / d * (static_cast<double>(mx) - mn));
+}
+
+void KT_Wid_Knob::redraw() {
+  KT_Win* win = window();
+  if (!win || !strip.bound() || frame < 0 || frame >= strip.frameCount) return;
+  update();
+  win->repaint(rect());
+  if (com) com(dat);
+}
+
+void KT_Wid_Knob::mouseDown(int32_t x, int32_t y) {
+  anchorX = x;
+  anchorY = y;
+  anchorFrame = frame;
+}
+
+void KT_Wid_Knob::mouseMove(int32_t x, int32_t y) {
+  const int32_t count = strip.frameCount;
+  if (count <= 0) return;
+  // Wide arithmetic: a captured widget gets any pointer position.
+  const int64_t n = int64_t{anchorFrame} + (int64_t{x} - anchorX) + (int64_t{anchorY} - y);
+  if (n < 0 || n >= count) {
+    // Re-anchor at the end reached, so that moving back turns back at once.
+    anchorX = x;
+    anchorY = y;
+    frame = n < 0 ? 0 : count - 1;
+    anchorFrame = frame;
+  } else {
+    frame = static_cast<int32_t>(n);
+  }
+  if (!var) {
+    redraw();
+    return;
+  }
+  const KT_value now = KT_value::ofReal(frameToValue());
+  var->value = now.value;
+  var->type = now.type;
+  var->extra = now.extra;
+  var->notify();
+}
+
+bool KT_Wid_Knob::hitTest(int32_t x, int32_t y) { return KT_gui::stripHit(strip, frame, x, y); }
+
+KT_value KT_Wid_Knob::m_res(KT_Object* o, KT_value v) {
+  auto* k = static_cast<KT_Wid_Knob*>(o);
+  if (v.type == KT_TYPE_STRING && v.asString()) KT_gui::bindStrip(k->strip, k->res, v.asString());
+  return KT_value::ofString(k->res);
+}
+
+KT_value KT_Wid_Knob::m_com(KT_Object* o, KT_value v) {
+  auto* k = static_cast<KT_Wid_Knob*>(o);
+  if (v.given()) k->com = reinterpret_cast<KT_Wid_Callback>(v.value);
+  return KT_value(reinterpret_cast<uintptr_t>(k->com), KT_TYPE_OBJECT);
+}
+
+KT_value KT_Wid_Knob::m_val(KT_Object* o, KT_value v) {
+  auto* k = static_cast<KT_Wid_Knob*>(o);
+  if ((v.type == KT_TYPE_REAL || v.type == KT_TYPE_INT) && k->strip.bound()) {
+    k->frame = k->valueToFrame(v.asNumber());
+    k->redraw();
+  }
+  return KT_value::ofReal(k->frameToValue());
+}
+
+KT_value KT_Wid_Knob::m_dat(KT_Object* o, KT_value v) {
+  auto* k = static_cast<KT_Wid_Knob*>(o);
+  if (v.given()) k->dat = reinterpret_cast<void*>(v.value);
+  return KT_value::ofObject(k->dat);
+}
+
+namespace {
+// mn and mx keep the value where the new range allows it.
+KT_value rangeEnd(KT_Object* o, KT_value v, float KT_Wid_Knob::*end) {
+  auto* k = static_cast<KT_Wid_Knob*>(o);
+  if (v.type == KT_TYPE_REAL || v.type == KT_TYPE_INT) {
+    const KT_value current = KT_Wid_Knob::m_val(o, KT_EMPTY);
+    k->*end = static_cast<float>(v.asNumber());
+    KT_Wid_Knob::m_val(o, current);
+  }
+  return KT_value::ofReal(k->*end);
+}
+}  // namespace
+
+KT_value KT_Wid_Knob::m_mn(KT_Object* o, KT_value v) { return rangeEnd(o, v, &KT_Wid_Knob::mn); }
+KT_value KT_Wid_Knob::m_mx(KT_Object* o, KT_value v) { return rangeEnd(o, v, &KT_Wid_Knob::mx); }
+
+KT_value KT_Wid_Knob::m_var(KT_Object* o, KT_value v) {
+  auto* k = static_cast<KT_Wid_Knob*>(o);
+  if (v.given()) k->var = reinterpret_cast<KT_value*>(v.value);
+  return KT_value::ofObject(k->var);
+}
+
+const KT_Descriptor KT_Wid_Knob_descriptor[] = {
+    KT_Option::create(&KT_create<KT_Wid_Knob>),
+    KT_Option::option("res", &KT_Wid_Knob::m_res),
+    KT_Option::option("com", &KT_Wid_Knob::m_com),
+    KT_Option::option("val", &KT_Wid_Knob::m_val),
+    KT_Option::option("dat", &KT_Wid_Knob::m_dat),
+    KT_Option::option("mn", &KT_Wid_Knob::m_mn),
+    KT_Option::option("mx", &KT_Wid_Knob::m_mx),
+    KT_Option::option("var", &KT_Wid_Knob::m_var),
+    KT_Option::end(KT_Wid_descriptor),
+};

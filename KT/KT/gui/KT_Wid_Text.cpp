@@ -1,0 +1,83 @@
+#include "KT/KT/gui/KT_Wid_Text.h"
+
+#include <cstring>
+
+#include "KT/KT/gui/KT_Win.h"
+
+KT_Wid_Text_Base::KT_Wid_Text_Base() { KT_gui::setString(text, "test string"); }
+
+KT_Wid_Text_Base::~KT_Wid_Text_Base() {
+  KT_Win::attach(nullptr, this);
+  delete[] text;
+  delete[] font;
+}
+
+void KT_Wid_Text_Base::rebuildFont() {}
+
+namespace {
+KT_Wid_Text_Base* self(KT_Object* o) { return static_cast<KT_Wid_Text_Base*>(o); }
+
+bool sameText(const char* a, const char* b) {
+  if (!a || !b) return a == b;
+  return std::strcmp(a, b) == 0;
+}
+}  // namespace
+
+KT_value KT_Wid_Text_Base::m_text(KT_Object* o, KT_value v) {
+  if (v.type == KT_TYPE_STRING && v.asString()) KT_gui::setString(self(o)->text, v.asString());
+  return KT_value::ofString(self(o)->text);
+}
+
+KT_value KT_Wid_Text_Base::m_color(KT_Object* o, KT_value v) {
+  if (v.given()) self(o)->color = static_cast<uint32_t>(KT_gui::intArg(v));
+  return KT_value::ofInt(static_cast<int32_t>(self(o)->color));
+}
+
+KT_value KT_Wid_Text_Base::m_font(KT_Object* o, KT_value v) {
+  KT_Wid_Text_Base* t = self(o);
+  if (v.type == KT_TYPE_STRING && v.asString() && !sameText(t->font, v.asString())) {
+    KT_gui::setString(t->font, v.asString());
+    t->rebuildFont();
+  }
+  return KT_value::ofString(t->font);
+}
+
+KT_value KT_Wid_Text_Base::m_size(KT_Object* o, KT_value v) {
+  KT_Wid_Text_Base* t = self(o);
+  if (v.given()) {
+    const int32_t s = KT_gui::intArg(v);
+    if (s != t->size) {
+      t->size = s;
+      t->rebuildFont();
+    }
+  }
+  return KT_value::ofInt(t->size);
+}
+
+KT_value KT_Wid_Text_Base::m_horz(KT_Object* o, KT_value v) {
+  if (v.given()) self(o)->horz = KT_gui::intArg(v);
+  return KT_value::ofInt(self(o)->horz);
+}
+
+KT_value KT_Wid_Text_Base::m_bold(KT_Object* o, KT_value v) {
+  KT_Wid_Text_Base* t = self(o);
+  if (v.given()) {
+    const uint8_t b = KT_gui::intArg(v) != 0 ? 1 : 0;
+    if (b != t->bold) {
+      t->bold = b;
+      t->rebuildFont();
+    }
+  }
+  return KT_value::ofInt(t->bold ? 1 : 0);
+}
+
+const KT_Descriptor KT_Wid_Text_descriptor[] = {
+    KT_Option::create(&KT_create<KT_Wid_Text>),
+    KT_Option::option("text", &KT_Wid_Text_Base::m_text),
+    KT_Option::option("color", &KT_Wid_Text_Base::m_color),
+    KT_Option::option("font", &KT_Wid_Text_Base::m_font),
+    KT_Option::option("size", &KT_Wid_Text_Base::m_size),
+    KT_Option::option("horz", &KT_Wid_Text_Base::m_horz),
+    KT_Option::option("bold", &KT_Wid_Text_Base::m_bold),
+    KT_Option::end(KT_Wid_descriptor),
+};

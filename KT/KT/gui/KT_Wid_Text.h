@@ -1,0 +1,47 @@
+// One line of text rendered into the widget's own picture: the pixels the
+// glyphs touch become opaque in the text colour (antialiased edges darken
+// toward black, as on the opaque black background of the system's text
+// drawing), everything else transparent.
+//
+// KT_Wid_Text_Base holds the settings and their options; the platform part
+// renders (KT_Wid_Text_Ft with FreeType and fontconfig); KT_Wid_Text is the
+// class that commands create.
+#pragma once
+
+#include <cstdint>
+
+#include "KT/KT/gui/KT_Wid.h"
+
+class KT_API KT_Wid_Text_Base : public KT_Wid_Pic {
+ public:
+  char* text = nullptr;          // owned; "test string" at first
+  uint32_t color = 0x00FFFFFF;   // 0x00BBGGRR: red in the low byte
+  uint32_t background = 0;       // behind the characters; no option changes it
+  char* font = nullptr;          // owned face name, may be null
+  int32_t size = 0;              // character height in pixels
+  int32_t horz = 0;              // 0 centred, negative left, positive right
+  uint8_t bold = 0;
+
+  KT_Wid_Text_Base();
+  ~KT_Wid_Text_Base() override;
+
+  // Makes a font for font, size and bold; nothing here.
+  virtual void rebuildFont();
+
+  static KT_value m_text(KT_Object*, KT_value);
+  static KT_value m_color(KT_Object*, KT_value);
+  static KT_value m_font(KT_Object*, KT_value);
+  static KT_value m_size(KT_Object*, KT_value);
+  static KT_value m_horz(KT_Object*, KT_value);
+  static KT_value m_bold(KT_Object*, KT_value);
+};
+
+#if defined(_WIN32)
+#include "KT/KT/gui/KT_Wid_Text_Win32.h"
+#else
+#include "KT/KT/gui/KT_Wid_Text_ft.h"
+#endif
+
+class KT_API KT_Wid_Text : public KT_Wid_Text_Platform {};
+
+KT_API extern const KT_Descriptor KT_Wid_Text_descriptor[];

@@ -1,0 +1,103 @@
+// The window on which widgets live.
+//
+// KT_Win is portable: it keeps the attached widgets in a grid of 64 x 64
+// pixel cells, finds the widget under the pointer, routes the mouse to
+// widgets and composes any rectangle cell by cell through a one-cell back
+// buffer. A platform layer (KT_Win_X11, later a Win32 one) feeds it pointer
+// events through mousePress / mouseMove / mouseRelease / mouseLeave and
+// shows what compose produces.
+//
+// Threads: every window has one editor thread, the only thread that
+// changes its widget list, its cells, its hovered and captured widget, and
+// the only one that composes. It is the thread that constructed the window
+// until a platform layer runs a thread of its own. attach() from another
+// thread is carried out on the editor thread (runOnEditorThread).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "KT/KT/Pic/Base.h"
+#include "KT/KT_chain.h"
+#include "KT/KT_export.h"
+
+class KT_Wid;
+
+class KT_API KT_Win {
+ public:
+  static constexpr int32_t cellSize = 64;
+  // Longest wait for the paint lock before a composition is dropped.
+  static constexpr int paintWaitMs = 1000;
+
+  const int32_t width;
+  const int32_t height;
+  KT_Chain widgets;              // attached widgets in attachment order
+  KT_Wid* captured = nullptr;    // widget that took the last press
+  KT_Wid* hovered = nullptr;     // knob or button under the pointer
+  const int32_t cols;
+  const int32_t rows;
+  KT_Chain* cells = nullptr;     // cols x rows lists of cell links, row-major
+  KT_Pic<> back;                 // one cell, composed before it is copied out
+  KT_Pic<> scratch;              // one cell, for highlighted or faded widgets
+
+  KT_Win(int32_t width, int32_t height);
+  KT_Win(const KT_Win&) = delete;
+  KT_Win& operator=(const KT_Win&) = delete;
+  virtual ~KT_Win();
+
+  // Shows the rectangle (right and bottom exclusive) again. Nothing here;
+  // windows that show themselves compose in their override.
+  virtual void repaint(const KT_Rect& r);
+  void repaint(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    repaint(KT_Rect{left, top, right, bottom});
+  }
+  // Asks the editor thread to show the rectangle again soon. Callable from
+  // any thread, the audio thread included: it never blocks, allocates or
+  // calls the platform. Nothing here.
+  virtual void requestRepaint(const KT_Rect& r);
+
+  // Attaches the widget to win (detaching it from any other window first),
+  // or detaches it when win is null. The cells are computed here, from the
+  // widget's rectangle at this moment, and cut to the grid. Attaching again
+  // to the same window changes nothing.
+  static void attach(KT_Win* win, KT_Wid* widget);
+
+  // The topmost visible widget whose rectangle and hit test take the point
+  // (window coordinates inside the window), or null.
+  KT_Wid* widgetAt(int32_t x, int32_t y) const;
+
+  // Pointer operations in window coordinates, called by the platform layer
+  // on the editor thread.
+  void mousePress(int32_t x, int32_t y);
+  void mouseMove(int32_t x, int32_t y);
+  void mouseRelease();
+  void mouseLeave();
+
+  // Composes r into target, a picture at least the window's size, and
+  // copies each composed part to the same place in it. False when the paint
+  // lock could not be had within paintWaitMs (nothing is composed then).
+  bool compose(const KT_Rect& r, KT_Pic_Base<KT_Pix_A32>& target);
+
+  // Held while a rectangle is composed.
+  std::mutex& paintLock() { return m_paint; }
+
+  bool onEditorThread() const { return std::this_thread::get_id() == m_editor.load(); }
+  std::thread::id editorThread() const { return m_editor.load(); }
+  // Runs fn(context) on the editor thread and returns when it has run.
+  // Here the caller's thread is the editor thread, so fn runs at once.
+  virtual void runOnEditorThread(void (*fn)(void*), void* context);
+
+ protected:
+  void setEditorThread(std::thread::id id) { m_editor.store(id); }
+
+ private:
+  void hover(int32_t x, int32_t y);
+  void detachHere(KT_Wid* widget);
+  void attachHere(KT_Wid* widget);
+  void composeWidget(KT_Wid* wid, const KT_Rect& clip, int32_t cellLeft, int32_t cellTop);
+
+  std::mutex m_paint;
+  std::atomic<std::thread::id> m_editor;
+};

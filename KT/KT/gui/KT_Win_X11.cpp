@@ -1,0 +1,401 @@
+#include "KT/KT/gui/KT_Win_X11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "KT/KT_cfuncs.h"
+
+// ---------------------------------------------------------------------------
+// Error handlers. Xlib's defaults end the process; ours record errors of our
+// own connections and pass every other connection's error to the handler
+// that was installed before (the host's, or Xlib's).
+
+namespace {
+
+struct Slot {
+  std::atomic<Display*> display{nullptr};
+  std::atomic<int> lastError{0};
+  std::atomic<bool> dead{false};
+};
+constexpr int kSlots = 32;
+Slot g_slots[kSlots];
+
+std::mutex g_handlerLock;
+int g_handlerUsers = 0;
+XErrorHandler g_prevError = nullptr;
+XIOErrorHandler g_prevIOError = nullptr;
+
+Slot* slotOf(Display* d) {
+  for (Slot& s : g_slots) {
+    if (s.display.load() == d) return &s;
+  }
+  return nullptr;
+}
+
+int onError(Display* d, XErrorEvent* e) {
+  if (Slot* s = slotOf(d)) {
+    s->lastError.store(e->error_code ? e->error_code : -1);
+    return 0;
+  }
+  return g_prevError ? g_prevError(d, e) : 0;
+}
+
+int onIOError(Display* d) {
+  if (Slot* s = slotOf(d)) {
+    s->dead.store(true);
+    return 0;
+  }
+  return g_prevIOError ? g_prevIOError(d) : 0;
+}
+
+// Called instead of exit() when our connection fails: the editor thread
+// sees the flag and stops using the connection.
+void onIOErrorExit(Display* d, void*) {
+  if (Slot* s = slotOf(d)) s->dead.store(true);
+}
+
+Slot* registerDisplay(Display* d) {
+  std::lock_guard<std::mutex> guard(g_handlerLock);
+  Slot* slot = nullptr;
+  for (Slot& s : g_slots) {
+    Display* expected = nullptr;
+    if (s.display.compare_exchange_strong(expected, d)) {
+      s.lastError.store(0);
+      s.dead.store(false);
+      slot = &s;
+      break;
+    }
+  }
+  if (!slot) return nullptr;
+  if (g_handlerUsers++ == 0) {
+    g_prevError = XSetErrorHandler(&onError);
+    g_prevIOError = XSetIOErrorHandler(&onIOError);
+  }
+  XSetIOErrorExitHandler(d, &onIOErrorExit, nullptr);
+  return slot;
+}
+
+void unregisterDisplay(Slot* slot) {
+  if (!slot) return;
+  std::lock_guard<std::mutex> guard(g_handlerLock);
+  slot->display.store(nullptr);
+  if (--g_handlerUsers == 0) {
+    // Put the previous handlers back unless someone replaced ours since.
+    XErrorHandler mine = XSetErrorHandler(g_prevError);
+    if (mine != &onError) XSetErrorHandler(mine);
+    XIOErrorHandler mineIO = XSetIOErrorHandler(g_prevIOError);
+    if (mineIO != &onIOError) XSetIOErrorHandler(mineIO);
+  }
+}
+
+const char* errorName(int code) {
+  switch (code) {
+    case BadWindow: return "the host's window id is not a window (BadWindow)";
+    case BadMatch: return "the window does not fit the host's window (BadMatch)";
+    case BadAlloc: return "the X server is out of memory (BadAlloc)";
+    default: return "the X server refused a request";
+  }
+}
+
+}  // namespace
+
+struct KT_Win_X11::X {
+  Display* display = nullptr;
+  Slot* slot = nullptr;
+  Window parent = 0;
+  Window child = 0;
+  Colormap colormap = 0;
+  GC gc = nullptr;
+  XImage* image = nullptr;
+  bool button = false;  // the first button is held
+
+  bool failed() const { return slot->dead.load(); }
+};
+
+KT_Win_X11::KT_Win_X11(int32_t width_, int32_t height_) : KT_Win_Image(width_, height_) {}
+
+KT_Win_X11::~KT_Win_X11() { close(); }
+
+void KT_Win_X11::setTick(Tick fn, void* context) {
+  std::lock_guard<std::mutex> guard(m_tickLock);
+  m_tick = fn;
+  m_tickCtx = context;
+}
+
+void KT_Win_X11::runTick() {
+  Tick fn;
+  void* ctx;
+  {
+    std::lock_guard<std::mutex> guard(m_tickLock);
+    fn = m_tick;
+    ctx = m_tickCtx;
+  }
+  if (fn) fn(ctx);
+}
+
+void KT_Win_X11::idle() {
+  if (isOpen()) return;
+  runTick();
+  flush();
+}
+
+void KT_Win_X11::wake() {
+  if (m_wake[1] >= 0) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = write(m_wake[1], &c, 1);
+  }
+}
+
+bool KT_Win_X11::open(unsigned long parentId, bool resizeParent) {
+  if (isOpen() && parentId == m_parent && !lost() && !m_stop.load()) return true;
+  if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id()) return false;
+  close();
+  if (parentId == 0) return false;
+  if (pipe(m_wake) != 0) {
+    m_wake[0] = m_wake[1] = -1;
+    KT_message_box("Error", "The editor window cannot be opened: no pipe for its thread.", KT_MESSAGE_ERROR);
+    return false;
+  }
+  fcntl(m_wake[0], F_SETFL, O_NONBLOCK);
+  fcntl(m_wake[1], F_SETFL, O_NONBLOCK);
+  m_stop.store(false);
+  m_lost.store(false);
+  m_startState = 0;
+  m_parent = parentId;
+  m_thread = std::thread(&KT_Win_X11::threadMain, this, parentId, resizeParent);
+  std::unique_lock<std::mutex> lock(m_startLock);
+  m_started.wait(lock, [this] { return m_startState != 0; });
+  if (m_startState > 0) return true;
+  const std::string why = m_startError;
+  lock.unlock();
+  close();
+  const std::string text = "The editor window cannot be opened: " + why + ".";
+  KT_message_box("Error", text.c_str(), KT_MESSAGE_ERROR);
+  return false;
+}
+
+void KT_Win_X11::close() {
+  if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id()) {
+    // From the editor thread itself (a tick, a widget): it cannot wait for
+    // its own end, so it ends after this turn; the next open or close joins it.
+    m_stop.store(true);
+    return;
+  }
+  if (m_thread.joinable()) {
+    m_stop.store(true);
+    wake();
+    m_thread.join();
+  }
+  for (int& fd : m_wake) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  m_parent = 0;
+  setEditorThread(std::this_thread::get_id());
+  // A call that raced with the end of the thread must not wait forever.
+  std::lock_guard<std::mutex> guard(m_callState);
+  if (m_callPending) {
+    m_callFn(m_callCtx);
+    m_callPending = false;
+    m_callDone.notify_all();
+  }
+}
+
+void KT_Win_X11::runOnEditorThread(void (*fn)(void*), void* context) {
+  if (onEditorThread() || !m_running.load()) {
+    fn(context);
+    return;
+  }
+  std::lock_guard<std::mutex> one(m_callLock);
+  std::unique_lock<std::mutex> lock(m_callState);
+  m_callFn = fn;
+  m_callCtx = context;
+  m_callPending = true;
+  wake();
+  while (!m_callDone.wait_for(lock, std::chrono::milliseconds(100), [this] { return !m_callPending; })) {
+    // A thread that has left its loop (a lost display, a stop) no longer
+    // touches the widgets: the call runs here then.
+    if (!m_running.load() && m_callPending) {
+      m_callFn(m_callCtx);
+      m_callPending = false;
+    }
+  }
+}
+
+void KT_Win_X11::runCalls() {
+  std::unique_lock<std::mutex> lock(m_callState);
+  if (!m_callPending) return;
+  m_callFn(m_callCtx);
+  m_callPending = false;
+  m_callDone.notify_all();
+}
+
+void KT_Win_X11::present(const KT_Rect& r) {
+  X* x = m_x;
+  if (!x || !x->image || x->failed() || !onEditorThread()) return;
+  XPutImage(x->display, x->child, x->gc, x->image, r.left, r.top, r.left, r.top,
+            static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()));
+}
+
+bool KT_Win_X11::setUp(X& x, unsigned long parentId, bool resizeParent, std::string& why) {
+  x.display = XOpenDisplay(nullptr);
+  if (!x.display) {
+    why = "no connection to the X display";
+    return false;
+  }
+  x.slot = registerDisplay(x.display);
+  if (!x.slot) {
+    why = "too many editor windows are open";
+    return false;
+  }
+  x.parent = static_cast<Window>(parentId);
+  XWindowAttributes pa;
+  if (!XGetWindowAttributes(x.display, x.parent, &pa) || x.slot->lastError.load()) {
+    why = errorName(x.slot->lastError.load() ? x.slot->lastError.load() : BadWindow);
+    return false;
+  }
+  const int screen = XScreenNumberOfScreen(pa.screen);
+  XVisualInfo vi;
+  if (!XMatchVisualInfo(x.display, screen, 24, TrueColor, &vi) || vi.red_mask != 0xFF0000 ||
+      vi.green_mask != 0xFF00 || vi.blue_mask != 0xFF) {
+    why = "the display has no 24-bit true-colour visual";
+    return false;
+  }
+  x.colormap = XCreateColormap(x.display, x.parent, vi.visual, AllocNone);
+  XSetWindowAttributes attrs{};
+  attrs.colormap = x.colormap;
+  attrs.border_pixel = 0;
+  attrs.background_pixmap = None;
+  attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                     EnterWindowMask | LeaveWindowMask | StructureNotifyMask;
+  x.child = XCreateWindow(x.display, x.parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                          0, 24, InputOutput, vi.visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask,
+                          &attrs);
+  // Version 0, flags: mapped. Some hosts leave the editor blank without it.
+  const Atom xembed = XInternAtom(x.display, "_XEMBED_INFO", False);
+  const long info[2] = {0, 1};
+  XChangeProperty(x.display, x.child, xembed, xembed, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(info), 2);
+  XStoreName(x.display, x.child, "Window");
+  if (resizeParent) XResizeWindow(x.display, x.parent, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XMapWindow(x.display, x.child);
+  x.gc = XCreateGC(x.display, x.child, 0, nullptr);
+  x.image = XCreateImage(x.display, vi.visual, 24, ZPixmap, 0, reinterpret_cast<char*>(image.pixels),
+                         static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
+  XSync(x.display, False);
+  if (x.slot->lastError.load() || x.failed() || !x.image) {
+    why = x.image ? errorName(x.slot->lastError.load()) : "no image for the window";
+    return false;
+  }
+  return true;
+}
+
+void KT_Win_X11::tearDown(X& x) {
+  m_x = nullptr;
+  m_child.store(0);
+  if (!x.display) return;
+  const bool dead = x.slot && x.failed();
+  if (x.image) {
+    x.image->data = nullptr;  // the pixels are the window's image
+    XDestroyImage(x.image);
+  }
+  // On a failed connection Xlib sends nothing more; these only free memory.
+  if (x.gc) XFreeGC(x.display, x.gc);
+  if (!dead) {
+    if (x.child) XDestroyWindow(x.display, x.child);
+    if (x.colormap) XFreeColormap(x.display, x.colormap);
+    XSync(x.display, False);
+  }
+  XCloseDisplay(x.display);
+  unregisterDisplay(x.slot);
+  x = X{};
+}
+
+void KT_Win_X11::threadMain(unsigned long parentId, bool resizeParent) {
+  X x;
+  std::string why;
+  setEditorThread(std::this_thread::get_id());
+  const bool ok = setUp(x, parentId, resizeParent, why);
+  if (ok) {
+    m_x = &x;
+    m_child.store(x.child);
+    m_running.store(true);
+  }
+  {
+    std::lock_guard<std::mutex> guard(m_startLock);
+    m_startState = ok ? 1 : -1;
+    m_startError = why;
+  }
+  m_started.notify_all();
+  if (ok) loop(x);
+  m_running.store(false);
+  tearDown(x);
+}
+
+void KT_Win_X11::loop(X& x) {
+  const int fd = ConnectionNumber(x.display);
+  while (!m_stop.load()) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+    if (XPending(x.display) == 0) poll(fds, 2, turnMs);
+    if (fds[1].revents & POLLIN) {
+      char buf[64];
+      while (read(m_wake[0], buf, sizeof buf) > 0) {
+      }
+    }
+    if (x.failed()) break;
+    runCalls();
+    while (!x.failed() && XPending(x.display) > 0) {
+      XEvent e;
+      XNextEvent(x.display, &e);
+      switch (e.type) {
+        case Expose:
+          repaint(KT_Rect{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
+          break;
+        case MotionNotify: {
+          // Only the latest position of a burst matters.
+          while (XCheckTypedWindowEvent(x.display, x.child, MotionNotify, &e)) {
+          }
+          mouseMove(e.xmotion.x, e.xmotion.y);
+          break;
+        }
+        case EnterNotify:
+          if (!x.button) mouseMove(e.xcrossing.x, e.xcrossing.y);
+          break;
+        case ButtonPress:
+          if (e.xbutton.button == Button1) {
+            x.button = true;
+            mousePress(e.xbutton.x, e.xbutton.y);
+          }
+          break;
+        case ButtonRelease:
+          if (e.xbutton.button == Button1) {
+            x.button = false;
+            mouseRelease();
+          }
+          break;
+        case LeaveNotify:
+          // While the button is held the drag goes on outside the window.
+          if (!x.button && e.xcrossing.mode == NotifyNormal) mouseLeave();
+          break;
+        default:
+          break;
+      }
+    }
+    if (x.failed()) break;
+    runTick();
+    flush();
+    XFlush(x.display);
+  }
+  if (x.failed()) {
+    m_lost.store(true);
+    // The widgets are ours no longer: other threads may use them again.
+    setEditorThread(std::thread::id());
+  }
+}

@@ -1,0 +1,232 @@
+// The X11 window inside a real parent window: composition shown on the
+// display, and pointer input through XTest.
+// Test headers first: Xlib's macros (None, Bool...) clash with them.
+#include "common.h"
+#include "KT/KT/gui/KT_Win_X11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+using namespace guitest;
+
+namespace {
+
+struct AtomicValue : KT_value {
+  std::atomic<int> notices{0};
+  void notify() override { ++notices; }
+};
+
+// Reads a field of the window on its editor thread, where it lives.
+KT_Wid* onEditor(KT_Win_X11& win, KT_Wid* KT_Win::*field) {
+  struct Ctx {
+    KT_Win_X11* win;
+    KT_Wid* KT_Win::*field;
+    KT_Wid* out;
+  } ctx{&win, field, nullptr};
+  win.runOnEditorThread([](void* p) {
+    auto* c = static_cast<Ctx*>(p);
+    c->out = c->win->*(c->field);
+  }, &ctx);
+  return ctx.out;
+}
+
+template <class Pred>
+bool waitFor(Pred pred, int ms = 3000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pred();
+}
+
+class X11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    installResources();
+    clear_captured_boxes();
+    display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "no X display";
+    int ev, err, major, minor;
+    if (!XTestQueryExtension(display, &ev, &err, &major, &minor)) GTEST_SKIP() << "no XTest";
+    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+  }
+  void TearDown() override {
+    if (!display) return;
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+  }
+
+  // The child's pixels as the X server has them, as 0x00RRGGBB words.
+  std::vector<uint32_t> readBack(Window w, int32_t width, int32_t height) {
+    std::vector<uint32_t> out;
+    XImage* img = XGetImage(display, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!img) return out;
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) out.push_back(static_cast<uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFF);
+    XDestroyImage(img);
+    return out;
+  }
+
+  void pointerTo(Window w, int x, int y) {
+    int rx, ry;
+    Window unused;
+    XTranslateCoordinates(display, w, DefaultRootWindow(display), x, y, &rx, &ry, &unused);
+    XTestFakeMotionEvent(display, -1, rx, ry, 0);
+    XSync(display, False);
+  }
+
+  Display* display = nullptr;
+  Window parent = 0;
+};
+
+}  // namespace
+
+TEST_F(X11Test, ShowsComposedWidgetsAndTurnsAKnobWithThePointer) {
+  KT_Win_X11 win(120, 80);
+  auto* bg = create<KT_Wid_Pic>("KT_Wid_Pic -w 120 -h 80 -l 0 -t 0 -res tile");
+  auto* knob = create<KT_Wid_Knob>("KT_Wid_Knob -w 8 -h 8 -l 60 -t 40 -res knob -val 50");
+  AtomicValue var;
+  KT_exec("%o -var %o", knob, &var);
+  ASSERT_TRUE(win.open(parent));
+  const Window child = win.child();
+  ASSERT_NE(child, 0u);
+
+  // Mapped, with the embedding info hosts look for.
+  Atom type;
+  int format;
+  unsigned long items, rest;
+  unsigned char* data = nullptr;
+  const Atom xembed = XInternAtom(display, "_XEMBED_INFO", False);
+  ASSERT_EQ(XGetWindowProperty(display, child, xembed, 0, 2, False, xembed, &type, &format, &items, &rest, &data), Success);
+  ASSERT_EQ(items, 2u);
+  EXPECT_EQ(reinterpret_cast<long*>(data)[1] & 1, 1);
+  XFree(data);
+
+  // Attached from this thread: the window carries it over to its own.
+  attach(bg, &win);
+  attach(knob, &win);
+  win.repaint(0, 0, 120, 80);
+  std::vector<uint32_t> composed;
+  auto copyImage = [&] {
+    struct Ctx {
+      KT_Win_X11* win;
+      std::vector<uint32_t>* out;
+    } ctx{&win, &composed};
+    win.runOnEditorThread([](void* p) {
+      auto* c = static_cast<Ctx*>(p);
+      c->out->clear();
+      for (int32_t i = 0; i < c->win->width * c->win->height; ++i) c->out->push_back(c->win->pixels()[i].word() & 0xFFFFFF);
+    }, &ctx);
+  };
+  EXPECT_TRUE(waitFor([&] {
+    copyImage();
+    return composed[0] != 0 && readBack(child, 120, 80) == composed;
+  })) << "the display shows what was composed";
+
+  // Hover, press, drag ten pixels up, release.
+  pointerTo(child, 64, 44);
+  ASSERT_TRUE(waitFor([&] { return onEditor(win, &KT_Win::hovered) == knob; }));
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XSync(display, False);
+  ASSERT_TRUE(waitFor([&] { return onEditor(win, &KT_Win::captured) == knob; }));
+  pointerTo(child, 64, 34);
+  EXPECT_TRUE(waitFor([&] { return var.notices.load() > 0; }));
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XSync(display, False);
+  EXPECT_TRUE(waitFor([&] { return onEditor(win, &KT_Win::captured) == nullptr; }));
+  EXPECT_EQ(var.type, KT_TYPE_REAL);
+  EXPECT_GT(var.asReal(), 50.0f) << "moving up turns toward mx";
+
+  destroy(knob);
+  destroy(bg);
+  win.close();
+  EXPECT_EQ(win.child(), 0u);
+  EXPECT_TRUE(win.onEditorThread());
+}
+
+TEST_F(X11Test, BadParentIsReportedAndLeavesTheProcessAlive) {
+  KT_Win_X11 win(50, 50);
+  EXPECT_FALSE(win.open(0x7FFFFFF0ul));
+  ASSERT_EQ(captured_boxes().size(), 1u);
+  EXPECT_NE(captured_boxes()[0].text.find("BadWindow"), std::string::npos) << captured_boxes()[0].text;
+  EXPECT_FALSE(win.isOpen());
+  // Still usable: a good parent opens afterwards.
+  EXPECT_TRUE(win.open(parent));
+  win.close();
+}
+
+TEST_F(X11Test, ReopeningMovesTheChildToTheNewParent) {
+  KT_Win_X11 win(40, 40);
+  ASSERT_TRUE(win.open(parent));
+  const Window first = win.child();
+  EXPECT_TRUE(win.open(parent));
+  EXPECT_EQ(win.child(), first) << "the same parent changes nothing";
+  Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 60, 60, 0, 0, 0);
+  XSync(display, False);
+  ASSERT_TRUE(win.open(other, true));
+  Window root, par, *kids = nullptr;
+  unsigned n = 0;
+  XQueryTree(display, win.child(), &root, &par, &kids, &n);
+  if (kids) XFree(kids);
+  EXPECT_EQ(par, other);
+  XWindowAttributes a;
+  XGetWindowAttributes(display, other, &a);
+  EXPECT_EQ(a.width, 40) << "resized to the editor";
+  win.close();
+  XDestroyWindow(display, other);
+}
+
+// A display that goes away while the editor is open ends the editor, not
+// the process. Runs its own X server, so that killing it harms no one.
+TEST(X11Lost, DisplayThatGoesAwayEndsOnlyTheEditor) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string fd = std::to_string(fds[1]);
+  const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", nullptr};
+  pid_t server;
+  ASSERT_EQ(posix_spawn(&server, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+  close(fds[1]);
+  char number[16] = {};
+  ssize_t n = read(fds[0], number, sizeof number - 1);
+  close(fds[0]);
+  ASSERT_GT(n, 0);
+  const std::string name = ":" + std::string(number, static_cast<std::size_t>(n - 1));
+  const char* old = std::getenv("DISPLAY");
+  const std::string saved = old ? old : "";
+  setenv("DISPLAY", name.c_str(), 1);
+  Display* probe = XOpenDisplay(nullptr);
+  ASSERT_NE(probe, nullptr);
+  const Window root = DefaultRootWindow(probe);
+  XCloseDisplay(probe);
+  {
+    KT_Win_X11 win(32, 32);
+    ASSERT_TRUE(win.open(root));
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    EXPECT_TRUE(waitFor([&] { return win.lost(); })) << "the editor notices";
+    win.repaint(0, 0, 32, 32);
+    win.close();
+    EXPECT_FALSE(win.isOpen());
+  }
+  if (old) setenv("DISPLAY", saved.c_str(), 1);
+  else unsetenv("DISPLAY");
+}
