@@ -1,0 +1,76 @@
+// Base of every processing object that a sound pipe runs.
+//
+// Effects are created by command ("KT_Effect_Lopass -f 1500 -i %o -o %o")
+// and join the current pipe's chain. "KT_Effect %o -on 0" switches any
+// effect off with a one-block crossfade, "-clock", "-mode" and "-before"
+// likewise apply to every effect. A derived class overrides process (one
+// block), prepare, clockChanged and reset, and obtains each buffer's
+// samples for the block through activeSamples, which carries out the
+// crossfade while the effect switches.
+#pragma once
+
+#include <cstdint>
+
+#include "KT/KT_chain.h"
+#include "KT/KT_object.h"
+#include "KT/KT/audio/KT_Buffer.h"
+#include "KT/KT/audio/KT_Sample.h"
+
+class KT_Soundpipe;
+
+class KT_API KT_Effect : public KT_Object {
+ public:
+  KT_Chain_Item link{this};
+  KT_Relaxed<uint8_t> prepared{0};
+  KT_Relaxed<int32_t> mode{KT_MODE_SET};
+  KT_Relaxed<int32_t> clock{0};
+  uint8_t wasOn = 1;  // written by the pipe only
+  KT_Relaxed<uint8_t> on{1};
+  KT_Soundpipe* pipe = nullptr;
+  // This block's transition (+1 switching on, -1 off, 0 steady), fixed by
+  // the pipe before process so that every buffer of the block sees one value.
+  int8_t blockTransition = 0;
+
+  static const char* const modeNames[KT_MODES];
+
+  // Joins the current pipe's chain before its insertion mark.
+  KT_Effect();
+  ~KT_Effect() override;
+
+  virtual void process() {}
+  virtual void prepare() { prepared.store(1); }
+  virtual void clockChanged() {}
+  virtual void reset() {}
+
+  // The half of the buffer this effect uses in the current block; merges a
+  // pending crossfade first. Null for a null buffer.
+  int32_t* activeSamples(KT_Buffer* buffer);
+
+  static void mergeFadeOut(int32_t* main, const int32_t* alternate, int32_t n);
+  static void mergeFadeIn(int32_t* main, const int32_t* alternate, int32_t n);
+
+  static KT_value m_before(KT_Object*, KT_value);
+  static KT_value m_mode(KT_Object*, KT_value);
+  static KT_value m_clock(KT_Object*, KT_value);
+  static KT_value m_on(KT_Object*, KT_value);
+};
+
+extern const KT_Descriptor KT_Effect_descriptor[];
+
+// Option helpers shared by the effect classes.
+
+// A buffer reference option: the argument must be a KT_Buffer (or null).
+template <class T, KT_Relaxed<KT_Buffer*> T::*Field>
+KT_value KT_buffer_option(KT_Object* subject, KT_value v) {
+  T* self = dynamic_cast<T*>(subject);
+  if (!self) return KT_EMPTY;
+  if (v.given()) (self->*Field).store(v.type == KT_TYPE_OBJECT ? dynamic_cast<KT_Buffer*>(v.asObject()) : nullptr);
+  return KT_value::ofObject((self->*Field).load());
+}
+
+// The index of `text` among `names` (searched from the last name down), or -1.
+int KT_name_index(KT_value v, const char* const* names, int count);
+
+// The samples an effect may process this block: the input's resolved
+// length limited to the storage of every buffer given (null ones ignored).
+int32_t KT_block_length(const KT_Buffer* input, const KT_Buffer* a = nullptr, const KT_Buffer* b = nullptr);

@@ -1,0 +1,180 @@
+#include "KT/KT/audio/KT_Effect_Arith.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <utility>
+
+const char* const KT_operation_names[KT_OPERATIONS] = {"add", "sub", "mul", "div"};
+
+namespace {
+
+// The operations; Oper and Koef differ in "add" and in what counts as a
+// negative operand for "div".
+template <int Op, bool Koef>
+inline int32_t apply(int32_t a, int32_t b) {
+  if constexpr (Op == KT_OPER_ADD) {
+    if constexpr (Koef) {
+      return KT_add(a, b);
+    } else {
+      return KT_add_saturated(a, b);
+    }
+  } else if constexpr (Op == KT_OPER_SUB) {
+    return KT_sub(a, b);
+  } else if constexpr (Op == KT_OPER_MUL) {
+    return KT_mul824(a, b);
+  } else {
+    return KT_quotient824<Koef>(a, b);
+  }
+}
+
+using CopyKernel = void (*)(const int32_t* src, int32_t* dst, int32_t m, std::ptrdiff_t is, std::ptrdiff_t os);
+
+template <int M>
+void copy_kernel(const int32_t* src, int32_t* dst, int32_t m, std::ptrdiff_t is, std::ptrdiff_t os) {
+  // Unit strides get their own loop, which the compiler can vectorise when
+  // the arrays do not overlap.
+  if (is == 1 && os == 1 && (dst + m <= src || src + m <= dst)) {
+    for (int32_t j = 0; j < m; ++j) KT_put<M>(dst + j, src[j]);
+  } else {
+    for (int32_t j = 0; j < m; ++j) KT_put<M>(dst + j * os, src[j * is]);
+  }
+}
+
+constexpr CopyKernel copy_kernels[KT_MODES] = {copy_kernel<0>, copy_kernel<1>, copy_kernel<2>,
+                                               copy_kernel<3>, copy_kernel<4>, copy_kernel<5>};
+
+using OperKernel = void (*)(const int32_t* a, const int32_t* b, int32_t* dst, int32_t n);
+
+template <int Op, int M>
+void oper_kernel(const int32_t* a, const int32_t* b, int32_t* dst, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) KT_put<M>(dst + k, apply<Op, false>(a[k], b[k]));
+}
+
+using KoefKernel = void (*)(const int32_t* x, int32_t* dst, int32_t n, int32_t kw);
+
+template <int Op, int M>
+void koef_kernel(const int32_t* x, int32_t* dst, int32_t n, int32_t kw) {
+  for (int32_t k = 0; k < n; ++k) KT_put<M>(dst + k, apply<Op, true>(x[k], kw));
+}
+
+// Tables indexed by operation * 6 + mode.
+template <std::size_t... I>
+constexpr auto oper_table(std::index_sequence<I...>) {
+  return std::array<OperKernel, sizeof...(I)>{oper_kernel<I / KT_MODES, I % KT_MODES>...};
+}
+template <std::size_t... I>
+constexpr auto koef_table(std::index_sequence<I...>) {
+  return std::array<KoefKernel, sizeof...(I)>{koef_kernel<I / KT_MODES, I % KT_MODES>...};
+}
+constexpr auto oper_kernels = oper_table(std::make_index_sequence<KT_OPERATIONS * KT_MODES>());
+constexpr auto koef_kernels = koef_table(std::make_index_sequence<KT_OPERATIONS * KT_MODES>());
+
+}  // namespace
+
+void KT_Effect_Copy::process() {
+  KT_Buffer* i = input.load();
+  KT_Buffer* o = output.load();
+  if (!i || !o) return;
+  const int32_t* src = activeSamples(i);
+  int32_t* dst = activeSamples(o);
+  const int32_t m0 = mode.load();
+  if (!src || !dst || (src == dst && m0 == KT_MODE_SET)) return;
+  // Strides below 1 would divide by zero or walk backwards out of the buffers.
+  const int32_t is = std::max(inputStride.load(), 1);
+  const int32_t os = std::max(outputStride.load(), 1);
+  int32_t m = i->usableLength() / is;
+  m = std::min(m, (o->capacity - 1) / os + 1);
+  if (m <= 0) return;
+  copy_kernels[m0](src, dst, m, is, os);
+}
+
+void KT_Effect_Oper::process() {
+  KT_Buffer* ia = input1.load();
+  KT_Buffer* ib = input2.load();
+  KT_Buffer* o = output.load();
+  if (!ia || !ib || !o) return;
+  const int32_t n = KT_block_length(ia, ib, o);
+  int32_t* dst = activeSamples(o);
+  const int32_t* b = activeSamples(ib);
+  const int32_t* a = activeSamples(ia);
+  if (!a || !b || !dst || n <= 0) return;
+  oper_kernels[static_cast<std::size_t>(operation.load() * KT_MODES + mode.load())](a, b, dst, n);
+}
+
+void KT_Effect_Koef::process() {
+  KT_Buffer* i = input.load();
+  KT_Buffer* o = output.load();
+  if (!i || !o) return;
+  const int32_t n = KT_block_length(i, o);
+  int32_t* dst = activeSamples(o);
+  const int32_t* x = activeSamples(i);
+  if (!x || !dst || n <= 0) return;
+  koef_kernels[static_cast<std::size_t>(operation.load() * KT_MODES + mode.load())](x, dst, n, k.load());
+}
+
+KT_value KT_Effect_Copy::m_is(KT_Object* o, KT_value v) {
+  auto* self = dynamic_cast<KT_Effect_Copy*>(o);
+  if (!self) return KT_EMPTY;
+  if (v.given()) self->inputStride.store(v.asInt());
+  return KT_value::ofInt(self->inputStride.load());
+}
+
+KT_value KT_Effect_Copy::m_os(KT_Object* o, KT_value v) {
+  auto* self = dynamic_cast<KT_Effect_Copy*>(o);
+  if (!self) return KT_EMPTY;
+  if (v.given()) self->outputStride.store(v.asInt());
+  return KT_value::ofInt(self->outputStride.load());
+}
+
+namespace {
+template <class T>
+KT_value operation_option(KT_Object* o, KT_value v) {
+  auto* self = dynamic_cast<T*>(o);
+  if (!self) return KT_EMPTY;
+  int i = KT_name_index(v, KT_operation_names, KT_OPERATIONS);
+  if (i >= 0) self->operation.store(i);
+  return KT_value::ofString(KT_operation_names[self->operation.load()]);
+}
+}  // namespace
+
+KT_value KT_Effect_Oper::m_oper(KT_Object* o, KT_value v) { return operation_option<KT_Effect_Oper>(o, v); }
+KT_value KT_Effect_Koef::m_oper(KT_Object* o, KT_value v) { return operation_option<KT_Effect_Koef>(o, v); }
+
+KT_value KT_Effect_Koef::m_k(KT_Object* o, KT_value v) {
+  auto* self = dynamic_cast<KT_Effect_Koef*>(o);
+  if (!self) return KT_EMPTY;
+  if (v.given()) {
+    const double kr = std::bit_cast<float>(static_cast<uint32_t>(v.value));
+    self->k.store(KT_coefficient(kr * (1.0 / 127) * 2147483648.0));
+  }
+  return KT_value::ofInt(self->k.load());
+}
+
+const KT_Descriptor KT_Effect_Copy_descriptor[] = {
+    KT_Option::create(&KT_create<KT_Effect_Copy>),
+    KT_Option::option("i", &KT_buffer_option<KT_Effect_Copy, &KT_Effect_Copy::input>),
+    KT_Option::option("o", &KT_buffer_option<KT_Effect_Copy, &KT_Effect_Copy::output>),
+    KT_Option::option("is", &KT_Effect_Copy::m_is),
+    KT_Option::option("os", &KT_Effect_Copy::m_os),
+    KT_Option::end(KT_Effect_descriptor),
+};
+
+const KT_Descriptor KT_Effect_Oper_descriptor[] = {
+    KT_Option::create(&KT_create<KT_Effect_Oper>),
+    KT_Option::option("i1", &KT_buffer_option<KT_Effect_Oper, &KT_Effect_Oper::input1>),
+    KT_Option::option("i2", &KT_buffer_option<KT_Effect_Oper, &KT_Effect_Oper::input2>),
+    KT_Option::option("o", &KT_buffer_option<KT_Effect_Oper, &KT_Effect_Oper::output>),
+    KT_Option::option("oper", &KT_Effect_Oper::m_oper),
+    KT_Option::end(KT_Effect_descriptor),
+};
+
+const KT_Descriptor KT_Effect_Koef_descriptor[] = {
+    KT_Option::create(&KT_create<KT_Effect_Koef>),
+    KT_Option::option("i", &KT_buffer_option<KT_Effect_Koef, &KT_Effect_Koef::input>),
+    KT_Option::option("o", &KT_buffer_option<KT_Effect_Koef, &KT_Effect_Koef::output>),
+    KT_Option::option("oper", &KT_Effect_Koef::m_oper),
+    KT_Option::option("k", &KT_Effect_Koef::m_k),
+    KT_Option::end(KT_Effect_descriptor),
+};

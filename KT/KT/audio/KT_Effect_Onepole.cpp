@@ -1,0 +1,103 @@
+#include "KT/KT/audio/KT_Effect_Onepole.h"
+
+#include <cstring>
+
+namespace {
+
+using LopassKernel = void (*)(const int32_t* in, int32_t* out, int32_t n, uint32_t c, int32_t& state);
+
+template <int M>
+void lopass_kernel(const int32_t* in, int32_t* out, int32_t n, uint32_t c, int32_t& state) {
+  int32_t y = state;
+  for (int32_t k = 0; k < n; ++k) {
+    y = KT_onepole_step(in[k], y, c);
+    KT_put<M>(out + k, y);
+  }
+  state = y;
+}
+
+constexpr LopassKernel lopass_kernels[KT_MODES] = {
+    lopass_kernel<0>, lopass_kernel<1>, lopass_kernel<2>, lopass_kernel<3>, lopass_kernel<4>, lopass_kernel<5>,
+};
+
+void hipass_kernel(const int32_t* in, int32_t* out, int32_t n, uint32_t c, int32_t& state) {
+  int32_t y = state;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t x = in[k];
+    y = KT_onepole_step(x, y, c);
+    out[k] = KT_sub(x, y);
+  }
+  state = y;
+}
+
+}  // namespace
+
+void KT_Effect_Zero::process() {
+  KT_Buffer* o = output.load();
+  if (!o) return;
+  int32_t n = o->usableLength();
+  int32_t* out = activeSamples(o);
+  if (!out || n <= 0) return;
+  std::memset(out, 0, sizeof(int32_t) * static_cast<std::size_t>(n));
+}
+
+void KT_Effect_Onepole::updateCoefficient() {
+  const int32_t fs = clock.load();
+  if (frequency == 0 || fs == 0) return;
+  const double f = frequency;
+  coefficient.store(static_cast<uint32_t>(KT_coefficient(f * 13493037704.522018 / (f * 3.141592653589793 + fs * 0.5))));
+}
+
+void KT_Effect_Lopass::process() {
+  KT_Buffer* i = input.load();
+  KT_Buffer* o = output.load();
+  if (!i || !o) return;
+  const int32_t n = KT_block_length(i, o);
+  int32_t* out = activeSamples(o);
+  const int32_t* in = activeSamples(i);
+  if (!in || !out || n <= 0) return;
+  lopass_kernels[mode.load()](in, out, n, coefficient.load(), state);
+}
+
+void KT_Effect_Hipass::process() {
+  KT_Buffer* i = input.load();
+  KT_Buffer* o = output.load();
+  if (!i || !o) return;
+  const int32_t n = KT_block_length(i, o);
+  int32_t* out = activeSamples(o);
+  const int32_t* in = activeSamples(i);
+  if (!in || !out || n <= 0) return;
+  hipass_kernel(in, out, n, coefficient.load(), state);
+}
+
+KT_value KT_Effect_Onepole::m_f(KT_Object* o, KT_value v) {
+  auto* self = dynamic_cast<KT_Effect_Onepole*>(o);
+  if (!self) return KT_EMPTY;
+  if (v.given()) {
+    self->frequency = v.type == KT_TYPE_REAL ? KT_truncate_int32(v.asReal()) : v.asInt();
+    self->updateCoefficient();
+  }
+  return KT_value::ofInt(self->frequency);
+}
+
+const KT_Descriptor KT_Effect_Zero_descriptor[] = {
+    KT_Option::create(&KT_create<KT_Effect_Zero>),
+    KT_Option::option("o", &KT_buffer_option<KT_Effect_Zero, &KT_Effect_Zero::output>),
+    KT_Option::end(KT_Effect_descriptor),
+};
+
+const KT_Descriptor KT_Effect_Hipass_descriptor[] = {
+    KT_Option::create(&KT_create<KT_Effect_Hipass>),
+    KT_Option::option("i", &KT_buffer_option<KT_Effect_Onepole, &KT_Effect_Onepole::input>),
+    KT_Option::option("o", &KT_buffer_option<KT_Effect_Onepole, &KT_Effect_Onepole::output>),
+    KT_Option::option("f", &KT_Effect_Onepole::m_f),
+    KT_Option::end(KT_Effect_descriptor),
+};
+
+const KT_Descriptor KT_Effect_Lopass_descriptor[] = {
+    KT_Option::create(&KT_create<KT_Effect_Lopass>),
+    KT_Option::option("i", &KT_buffer_option<KT_Effect_Onepole, &KT_Effect_Onepole::input>),
+    KT_Option::option("o", &KT_buffer_option<KT_Effect_Onepole, &KT_Effect_Onepole::output>),
+    KT_Option::option("f", &KT_Effect_Onepole::m_f),
+    KT_Option::end(KT_Effect_descriptor),
+};

@@ -1,0 +1,57 @@
+#include "KT/KT/audio/KT_Effect_Oversam.h"
+
+#include <algorithm>
+
+// Within a group of eight the blend (8 - a)(a*s0 + p0) + a(p1 - (8 - a)*s1)
+// is the polynomial 8*p0 + a*(8*s0 - p0 + p1 - 8*s1) + a^2*(s1 - s0); the
+// two are equal modulo 2^32, and the second costs fewer multiplications.
+void KT_oversam_kernel(const int32_t* in, int32_t* out, int32_t n, KT_OversamState& state) {
+  KT_OversamState s = state;
+  for (int32_t base = 0, j = 0; base < n; base += 8, ++j) {
+    s.slope0 = s.slope1;
+    s.p0 = s.p1;
+    s.p1 = s.p2;
+    s.p2 = in[j] / 8;
+    s.slope1 = KT_sub(s.p2, s.p0) / 2 / 8;
+    const uint32_t p0 = static_cast<uint32_t>(s.p0), p1 = static_cast<uint32_t>(s.p1);
+    const uint32_t s0 = static_cast<uint32_t>(s.slope0), s1 = static_cast<uint32_t>(s.slope1);
+    const uint32_t a0 = 8u * p0, b = 8u * s0 - p0 + p1 - 8u * s1, c = s1 - s0;
+    int32_t* o = out + base;
+    if (n - base >= 8) {
+      for (uint32_t a = 0; a < 8; ++a) o[a] = KT_wrap(a0 + a * b + a * a * c);
+    } else {
+      for (uint32_t a = 0; a < static_cast<uint32_t>(n - base); ++a) o[a] = KT_wrap(a0 + a * b + a * a * c);
+    }
+  }
+  state = s;
+}
+
+void KT_Effect_Oversam::process() {
+  KT_Buffer* i = input.load();
+  KT_Buffer* o = output.load();
+  if (!i || !o) return;
+  const int32_t* in = activeSamples(i);
+  int32_t* out = activeSamples(o);
+  if (!in || !out) return;
+  // The output's own length drives the loop; it never reads past the
+  // input's block nor writes past the output's storage.
+  const int64_t limit = static_cast<int64_t>(i->usableLength()) * 8;
+  const int32_t n = static_cast<int32_t>(std::min<int64_t>({o->requestedLength.load(), o->capacity, limit}));
+  if (n <= 0) return;
+  KT_oversam_kernel(in, out, n, state);
+}
+
+KT_value KT_Effect_Oversam::m_k(KT_Object* o, KT_value v) {
+  auto* self = dynamic_cast<KT_Effect_Oversam*>(o);
+  if (!self) return KT_EMPTY;
+  if (v.given()) self->factor = v.type == KT_TYPE_REAL ? KT_truncate_int32(v.asReal()) : v.asInt();
+  return KT_value::ofInt(self->factor);
+}
+
+const KT_Descriptor KT_Effect_Oversam_descriptor[] = {
+    KT_Option::create(&KT_create<KT_Effect_Oversam>),
+    KT_Option::option("i", &KT_buffer_option<KT_Effect_Oversam, &KT_Effect_Oversam::input>),
+    KT_Option::option("o", &KT_buffer_option<KT_Effect_Oversam, &KT_Effect_Oversam::output>),
+    KT_Option::option("k", &KT_Effect_Oversam::m_k),
+    KT_Option::end(KT_Effect_descriptor),
+};

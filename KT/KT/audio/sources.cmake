@@ -1,0 +1,12 @@
+# Buffers, the sound pipe, the effect base and the effects.
+target_sources(KT_objects PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Buffer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Soundpipe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Effect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Onepole.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Bapass.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Arith.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Ampdet.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Dist.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Oversam.cpp
+)

@@ -1,0 +1,148 @@
+// Kernel costs per sample ("per_sample", in seconds with an SI prefix), and
+// the real-time factor of the plug-in's whole graph at 48 kHz in 512-sample
+// blocks ("realtime", audio seconds processed per second; shown as a rate).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "KT/KT_interp.h"
+#include "KT/KT/audio/KT_Buffer.h"
+#include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/audio/KT_Soundpipe.h"
+#include "bench/audio/ventrix_graph.h"
+
+namespace {
+
+// One effect in its own pipe over buffers of n samples.
+class Single {
+ public:
+  KT_Soundpipe* pipe = nullptr;
+  KT_Buffer *in = nullptr, *in2 = nullptr, *out = nullptr;
+  KT_Object* effect = nullptr;
+  std::vector<int32_t> signal;
+
+  Single(int32_t n, int32_t outLength, const char* command, int32_t amplitude) {
+    KT_Object* o = nullptr;
+    KT_exec("KT_Soundpipe -bl %i", &o, n);
+    pipe = static_cast<KT_Soundpipe*>(o);
+    KT_exec("KT_Buffer", &o);
+    in = static_cast<KT_Buffer*>(o);
+    KT_exec("KT_Buffer", &o);
+    in2 = static_cast<KT_Buffer*>(o);
+    KT_exec("KT_Buffer -l %i", &o, outLength);
+    out = static_cast<KT_Buffer*>(o);
+    KT_exec(command, &effect, in, out, in2);
+    KT_exec("%o -e", pipe, nullptr);
+    std::mt19937 g(1);
+    std::uniform_int_distribution<int32_t> d(-amplitude, amplitude);
+    signal.resize(static_cast<std::size_t>(n));
+    for (auto& x : signal) x = d(g);
+    for (int32_t k = 0; k < n; ++k) in->mainHalf[k] = in2->mainHalf[k] = signal[static_cast<std::size_t>(k)];
+  }
+  ~Single() {
+    for (KT_Object* x : {effect, static_cast<KT_Object*>(out), static_cast<KT_Object*>(in2),
+                         static_cast<KT_Object*>(in), static_cast<KT_Object*>(pipe)}) {
+      KT_exec("%o -delete", x);
+    }
+  }
+};
+
+void run_single(benchmark::State& state, const char* command, int32_t outFactor, int32_t amplitude) {
+  const int32_t n = 512;
+  Single s(n, n * outFactor, command, amplitude);
+  for (auto _ : state) {
+    // In-place effects would drive the buffer to a fixed point; refresh it.
+    if (s.out == s.in) std::copy(s.signal.begin(), s.signal.end(), s.in->mainHalf);
+    s.pipe->process();
+    benchmark::ClobberMemory();
+  }
+  const double samples = static_cast<double>(n) * outFactor;
+  state.counters["per_sample"] =
+      benchmark::Counter(samples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The machine is shared: with --benchmark_repetitions the minimum is the
+// figure least disturbed by other load.
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+#define KERNEL(name, command, factor, amplitude)                                         \
+  void BM_##name(benchmark::State& state) { run_single(state, command, factor, amplitude); } \
+  BENCHMARK(BM_##name)->ComputeStatistics("min", minimum)
+
+constexpr int32_t kHalf = 0x20000000;
+constexpr int32_t kHot = 0x7FFFFFFF;
+
+KERNEL(Zero, "KT_Effect_Zero -o %o", 1, kHalf);
+KERNEL(Lopass_set, "KT_Effect_Lopass -clock 48000 -f 1500 -i %o -o %o", 1, kHalf);
+KERNEL(Lopass_sub, "KT_Effect_Lopass -clock 48000 -f 1500 -mode sub -i %o -o %o", 1, kHalf);
+KERNEL(Hipass, "KT_Effect_Hipass -clock 48000 -f 450 -i %o -o %o", 1, kHalf);
+KERNEL(Bapass_set, "KT_Effect_Bapass -clock 48000 -f 1500 -q 0.618 -i %o -o %o", 1, kHalf);
+KERNEL(Bapass_sub, "KT_Effect_Bapass -clock 48000 -f 1500 -q 0.618 -mode sub -i %o -o %o", 1, kHalf);
+KERNEL(Copy, "KT_Effect_Copy -i %o -o %o", 1, kHalf);
+KERNEL(Copy_add, "KT_Effect_Copy -mode add -i %o -o %o", 1, kHalf);
+KERNEL(Oper_add, "KT_Effect_Oper -oper add -i1 %o -o %o -i2 %o", 1, kHot);
+KERNEL(Oper_mul, "KT_Effect_Oper -oper mul -i1 %o -o %o -i2 %o", 1, kHalf);
+KERNEL(Oper_div, "KT_Effect_Oper -oper div -i1 %o -o %o -i2 %o", 1, kHalf);
+KERNEL(Koef_mul, "KT_Effect_Koef -oper mul -k 16. -i %o -o %o", 1, kHalf);
+KERNEL(Koef_mul_add, "KT_Effect_Koef -oper mul -k 16. -mode add -i %o -o %o", 1, kHalf);
+KERNEL(Koef_div, "KT_Effect_Koef -oper div -k 3. -i %o -o %o", 1, kHalf);
+KERNEL(Ampdet, "KT_Effect_Ampdet -clock 48000 -f1 5000 -f2 .5 -i %o -o %o", 1, kHalf);
+KERNEL(Dist_linear, "KT_Effect_Dist -clock 384000 -d 1.9 -s 0.5 -k 0.01 -i %o -o %o", 1, 0x1000000);
+KERNEL(Dist_clipping, "KT_Effect_Dist -clock 384000 -d 0.0001 -s 0.5 -k 0.01 -l 1 -i %o -o %o", 1, kHalf);
+KERNEL(Oversam_per_output, "KT_Effect_Oversam -i %o -o %o -k 8", 8, kHalf);
+
+// The fade of a buffer shared by a switching effect and a later reader.
+void BM_Crossfade(benchmark::State& state) {
+  const int32_t n = 512;
+  Single s(n, n, "KT_Effect_Copy -i %o -o %o -mode add", kHalf);
+  KT_Object* reader = nullptr;
+  KT_exec("KT_Soundpipe %o -b", s.pipe, nullptr);
+  KT_exec("KT_Effect_Copy -i %o -o %o", &reader, s.out, s.in2);
+  KT_exec("KT_Soundpipe %o -e", s.pipe, nullptr);
+  int on = 0;
+  for (auto _ : state) {
+    KT_exec("KT_Effect %o -on %i", s.effect, on);  // every block is a fade block
+    on ^= 1;
+    s.pipe->process();
+  }
+  KT_exec("%o -delete", reader);
+  state.counters["per_sample"] =
+      benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Crossfade)->ComputeStatistics("min", minimum);
+
+// The whole graph: 8 buffers, 70 effects, 48 kHz, 512-sample blocks.
+void run_graph(benchmark::State& state, bool defaults) {
+  VentrixGraph g;
+  g.distributeClock(48000);
+  if (defaults) g.applyDefaults();
+  const int32_t n = VentrixGraph::blockSize;
+  std::vector<int32_t> input(static_cast<std::size_t>(n) * 16);
+  for (std::size_t k = 0; k < input.size(); ++k) {
+    input[k] = static_cast<int32_t>(0x30000000 * (std::sin(k * 2 * std::numbers::pi * 220 / 48000) + 0.3 * std::sin(k * 0.9)) / 1.3);
+  }
+  std::size_t block = 0;
+  for (auto _ : state) {
+    g.process(input.data() + (block++ % 16) * n, n);
+    benchmark::ClobberMemory();
+  }
+  state.counters["realtime"] =
+      benchmark::Counter(static_cast<double>(n) / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["effects"] = static_cast<double>(g.pipe->effects.count);
+}
+
+// Exactly the build commands: band filters untuned (they pass silence).
+void BM_Graph_AsBuilt(benchmark::State& state) { run_graph(state, false); }
+BENCHMARK(BM_Graph_AsBuilt)->ComputeStatistics("min", minimum);
+// With the parameter defaults' band tuning: the shapers clip hard.
+void BM_Graph_Defaults(benchmark::State& state) { run_graph(state, true); }
+BENCHMARK(BM_Graph_Defaults)->ComputeStatistics("min", minimum);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,350 @@
+// The Ventrix application: the three-band distortion built on the KT
+// framework. It creates its sound pipe, buffers, effects and editor widgets
+// by commands, holds the 32 host parameters and reads and writes preset
+// files.
+//
+// How a plug-in drives it (all on the host's user-interface thread unless
+// said otherwise):
+//   KT_Application app;          // records with their class defaults
+//   app.build();                 // graph, widgets, defaults applied; 488 x 296
+//   app.clock = rate; app.distributeClock();
+//   app.process(in, out, frames);            // audio thread
+//   app.params[i]->setNormalized(x);         // host value 0..1, any thread
+//   app.params[i]->normalized(); ->writeHostName/Label/Display(text, size)
+//   app.attachWindow(win) / app.detachWindow();   // editor open / close
+//   app.flushWidgetUpdates();                // editor thread, from its idle/timer
+//   app.loadPreset() / app.savePreset();     // editor thread (the buttons do it)
+//   app.destroyObjects();                    // before the object goes
+//
+// Threads: a parameter record may be changed on any thread. Its effect
+// commands are sent at once; what it shows in the editor (knob and button
+// values, value texts, enabled states) is carried out on the editor thread
+// only: at once when the change comes from that thread, otherwise queued,
+// coalesced per parameter, and carried out by the next flushWidgetUpdates.
+// The editor thread is the one that ran attachWindow (a window with a
+// thread of its own attaches there), and otherwise the one that ran build.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <thread>
+
+#include "KT/KT_cfuncs.h"
+#include "KT/KT_object.h"
+#include "KT/KT/gui/KT_Dlg_File.h"
+#include "KT/KT/gui/KT_Wid_Pal.h"
+
+class KT_Soundpipe;
+class KT_Buffer;
+class KT_Effect;
+class KT_Wid;
+class KT_Win;
+
+class KT_Application : public KT_Apptpl {
+ public:
+  static constexpr const char* vendorString = "Northbank Audio";
+  static constexpr const char* productName = "Ventrix";
+  static constexpr const char* productString = "Northbank Audio Ventrix";
+  // Bytes of the preset header: the product string and its zero byte.
+  static constexpr std::size_t productLength = 24;
+  static constexpr std::size_t presetSize = productLength + 4 * 32;
+
+  static constexpr int32_t editorWidth = 488;
+  static constexpr int32_t editorHeight = 296;
+  static constexpr int32_t maxBlock = 512;
+  static constexpr int32_t bands = 3;
+  static constexpr int32_t speakerFilters = 17;
+  static constexpr int32_t numParams = 32;
+  static constexpr int32_t numWidgets = 102;
+
+  // Host inputs the plug-in reports; build sets it to 1 again.
+  static inline int32_t numInputs = 1;
+
+  // The -dat object of every per-band widget.
+  struct Band {
+    KT_Application* app;
+    int32_t index;
+  };
+
+  // Kinds of parameter record (value type codes).
+  enum : int32_t { KIND_NONE = KT_TYPE_QUERY, KIND_INT = KT_TYPE_INT, KIND_REAL = KT_TYPE_REAL, KIND_SWITCH = 6 };
+
+  // A host parameter. value, type (the kind) and extra are the KT_value
+  // part; a widget bound with -var writes them and calls notify.
+  struct Param : KT_value {
+    const char* name = "";
+    // Real and integer: the unit. Switch: two texts of 10 bytes each, the
+    // "on" text first.
+    const char* label = defaultLabelPair;
+    KT_Wid* widget = nullptr;
+    int32_t minimum = 0;
+    int32_t maximum = 0;
+    // Range of a real parameter: its knob's -mn and -mx.
+    float rangeMin = 0.0f;
+    float rangeMax = 1.0f;
+    // The application and the band this record belongs to; the argument
+    // that the records' operations take as dat.
+    KT_Application* app = nullptr;
+    int32_t band = 0;
+    int32_t index = -1;
+
+    static const char defaultLabelPair[20];
+
+    Param() = default;
+    Param(const Param&) = delete;
+    Param& operator=(const Param&) = delete;
+
+    // A new value has been stored.
+    void notify() override { apply(); }
+    virtual void writeName(char* text, std::size_t size) const;
+    virtual void writeDisplay(char* text, std::size_t size) const;
+    virtual void writeLabel(char* text, std::size_t size) const;
+    // Sends the value to the graph and (through the editor thread) to the
+    // widgets. Overridden by each parameter class.
+    virtual void apply() {}
+    // The editor part of apply; runs on the editor thread only.
+    virtual void show() {}
+
+    // Host mapping: x in 0..1 to the value, then notify.
+    void setNormalized(float x);
+    float normalized() const;
+    void writeHostName(char* text, std::size_t size) const;
+    void writeHostLabel(char* text, std::size_t size) const;
+    void writeHostDisplay(char* text, std::size_t size) const;
+
+    // The value word as stored (32 bits), safe against a writer on another thread.
+    uint32_t word() const;
+    void setWord(uint32_t w);
+    float real() const { return std::bit_cast<float>(word()); }
+    int32_t integer() const { return static_cast<int32_t>(word()); }
+    bool on() const { return word() != 0; }
+  };
+
+  // Switches whose change runs the stage switching.
+  struct SwitchParam : Param {
+    int widgetSlot = 0;
+    void apply() override;
+    void show() override;
+  };
+  struct DistortionParam : SwitchParam {};
+  struct StateParam : SwitchParam {};
+  struct SpeakerParam : SwitchParam {};
+  struct AsymmetryParam : Param {
+    void apply() override;
+    void show() override;
+  };
+
+  // Knob parameters: the editor part sets the knob and writes the value
+  // text; each class adds its effect commands.
+  struct KnobParam : Param {
+    int group = 0;  // 0..7, which text buffers and widgets
+    void show() override;
+  };
+  struct Tone1Param : KnobParam {
+    void apply() override;
+  };
+  struct Band1Param : KnobParam {
+    void apply() override;
+  };
+  struct CutoffParam : KnobParam {
+    void apply() override;
+  };
+  struct KneeParam : KnobParam {
+    void apply() override;
+  };
+  struct LevelParam : KnobParam {
+    void apply() override;
+  };
+  struct FeedbackParam : KnobParam {
+    void apply() override;
+  };
+  struct Tone2Param : KnobParam {
+    void apply() override;
+  };
+  struct Band2Param : KnobParam {
+    void apply() override;
+  };
+
+  // The load and save parameters behind the Load and Save buttons.
+  struct LoadParam : Param {
+    void notify() override;
+  };
+  struct SaveParam : Param {
+    void notify() override;
+  };
+
+  // Field order as the application keeps it.
+  int32_t meterPhase = 0;
+  int32_t blockSize = maxBlock;
+  int32_t clock = 0;  // host sample rate, stored by the plug-in
+
+  KT_Soundpipe* pipe = nullptr;
+  KT_Buffer* buf_i = nullptr;
+  KT_Buffer* buf_r1 = nullptr;
+  KT_Buffer* buf_r2 = nullptr;
+  KT_Buffer* buf_t = nullptr;
+  KT_Buffer* buf_o = nullptr;
+  KT_Buffer* buf_s = nullptr;
+  KT_Buffer* buf_ai = nullptr;
+  KT_Buffer* buf_ao = nullptr;
+
+  // Effect slots; updateSwitches and destroyObjects walk ranges of them.
+  struct Effects {
+    KT_Effect* bypassCopy = nullptr;
+    KT_Effect* finalCopy = nullptr;
+    KT_Effect* bandFilter[bands] = {};
+    KT_Effect* upsampler[bands] = {};
+    KT_Effect* shaper[bands] = {};
+    KT_Effect* levelGain[bands] = {};
+    KT_Effect* bandMix[bands] = {};
+    KT_Effect* aliasLowpass[bands] = {};
+    KT_Effect* aliasBandCut[bands] = {};
+    KT_Effect* toneFilter[bands] = {};
+    KT_Effect* downsampler[bands] = {};
+    KT_Effect* preHighpass = nullptr;
+    KT_Effect* inputDetector = nullptr;
+    KT_Effect* outputDetector = nullptr;
+    KT_Effect* preLowpass = nullptr;
+    KT_Effect* preBandCut = nullptr;
+    KT_Effect* outputClear = nullptr;
+    KT_Effect* speakerFilter[speakerFilters] = {};
+    KT_Effect* speakerGain[speakerFilters] = {};
+    KT_Effect* speakerOut = nullptr;
+  } fx;
+
+  KT_Wid_Pal_Line inputLine;
+  KT_Wid_Pal_Line outputLine;
+
+  // Widget slots, in attachment order (see the W_ indices).
+  KT_Wid* widgets[numWidgets] = {};
+  KT_Win* window = nullptr;
+  Band bandRecords[bands];
+  KT_Dlg_File dialog;
+
+  // The 32 host parameters, in index order.
+  Param* params[numParams] = {};
+  DistortionParam distortionState;
+  StateParam state[bands];
+  Tone1Param tone1[bands];
+  Band1Param band1[bands];
+  CutoffParam cutoff[bands];
+  KneeParam knee[bands];
+  LevelParam level[bands];
+  FeedbackParam feedback[bands];
+  AsymmetryParam asymmetry[bands];
+  Tone2Param tone2[bands];
+  Band2Param band2[bands];
+  SpeakerParam speaker;
+  LoadParam loadParam;
+  SaveParam saveParam;
+
+  // Widget slot indices.
+  enum : int {
+    W_BACKGROUND = 0,
+    W_OUTER_FRAME = 1,  // 8 pieces
+    W_LOGO = 9,
+    W_TITLE = 10,
+    W_GROUP_FRAME = 11,  // 9 pieces
+    W_LOAD = 20,
+    W_SAVE = 21,
+    W_MASTER = 22,
+    W_DIST_CAPTION = 23,
+    W_HEADINGS = 24,  // 20 texts
+    W_STATE = 44,
+    W_TONE1_TEXT = 47,
+    W_TONE1_KNOB = 50,
+    W_BAND1_TEXT = 53,
+    W_BAND1_KNOB = 56,
+    W_COLOR_TEXT = 59,
+    W_COLOR_KNOB = 62,
+    W_KNEE_TEXT = 65,
+    W_KNEE_KNOB = 68,
+    W_LEVEL_TEXT = 71,
+    W_LEVEL_KNOB = 74,
+    W_FBACK_TEXT = 77,
+    W_FBACK_KNOB = 80,
+    W_TONE2_TEXT = 83,
+    W_TONE2_KNOB = 86,
+    W_BAND2_TEXT = 89,
+    W_BAND2_KNOB = 92,
+    W_ASYM = 95,
+    W_INOUT = 98,
+    W_METER = 99,
+    W_SPEAKER = 100,
+    W_SPEAKER_CAPTION = 101,
+  };
+
+  // Parameter indices of the first band of each group.
+  enum : int32_t {
+    P_DISTORTION = 0,
+    P_STATE = 1,
+    P_TONE1 = 4,
+    P_BAND1 = 7,
+    P_CUTOFF = 10,
+    P_KNEE = 13,
+    P_LEVEL = 16,
+    P_FEEDBACK = 19,
+    P_ASYM = 22,
+    P_TONE2 = 25,
+    P_BAND2 = 28,
+    P_SPEAKER = 31,
+  };
+
+  KT_Application();
+  ~KT_Application() override;
+  KT_Application(const KT_Application&) = delete;
+  KT_Application& operator=(const KT_Application&) = delete;
+
+  void build() override;
+  void attachWindow(KT_Win* win) override;
+  void detachWindow() override;
+  void destroyObjects() override;
+
+  void distributeClock();
+  void process(float** inputs, float** outputs, int32_t frames);
+  void updateSwitches();
+
+  // Runs the dialog, then loads or saves; failures show a box "Error".
+  void loadPreset();
+  void savePreset();
+  // The same without the dialog. They return the message shown, or null.
+  const char* loadPresetFile(const char* path);
+  const char* savePresetFile(const char* path);
+  // Loading from an open stream (the file checks included); shows nothing.
+  const char* loadPresetStream(std::FILE* file);
+
+  // Carries out the editor updates queued by changes from other threads.
+  // Call regularly on the editor thread.
+  void flushWidgetUpdates();
+
+  // The text buffer of a band's value text (group: 0..7 in knob order).
+  const char* bandText(int group, int b) const { return texts_[group][b]; }
+
+  // Used by the parameter records.
+  void sendLevelGain(int b);
+  void widgetChanged(int32_t pendingBit);
+  bool onEditorThread() const;
+  char* textBuffer(int group, int b) { return texts_[group][b]; }
+
+  // Pending editor work: bit i for parameter i, this bit for enabled states.
+  static constexpr int32_t PENDING_SWITCHES = 32;
+
+ private:
+  void buildGraph();
+  void buildWidgets();
+  void setupParams();
+  void applyAll();
+  void showSwitches();
+  // Every effect slot, in field order.
+  static constexpr int numEffects = 70;
+  std::array<KT_Effect**, numEffects> effectSlots();
+
+  char texts_[8][bands][64] = {};
+  std::atomic<uint64_t> pending_{0};
+  std::atomic<std::thread::id> editorThread_{};
+  std::thread::id buildThread_{};
+  bool flushing_ = false;  // editor thread only
+};

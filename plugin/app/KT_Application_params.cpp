@@ -1,0 +1,306 @@
+// The 32 host parameters: records, host mapping, texts and what each
+// change sends to the graph and the editor.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/gui/KT_Wid.h"
+#include "KT/KT_interp.h"
+#include "plugin/app/KT_App_commands.h"
+#include "plugin/app/KT_Application.h"
+
+using kt_app::obj;
+
+namespace {
+
+// "On" and "Off", ten bytes each.
+constexpr char kOnOff[20] = {'O', 'n', 0, 0, 0, 0, 0, 0, 0, 0, 'O', 'f', 'f', 0, 0, 0, 0, 0, 0, 0};
+
+struct Setup {
+  const char* name;
+  const char* label;
+  int32_t kind;
+  float rangeMin, rangeMax;
+  float defaults[3];
+};
+
+// One row per group, in index order; per-band groups cover three indices.
+// The ranges are the knobs' -mn and -mx.
+constexpr Setup kSetup[] = {
+    {"Distortion state", kOnOff, KT_Application::KIND_SWITCH, 0.0f, 1.0f, {1}},
+    {"State", kOnOff, KT_Application::KIND_SWITCH, 0.0f, 1.0f, {1, 1, 1}},
+    {"Tone", "Hz", KT_Application::KIND_REAL, 200.0f, 2000.0f, {800.0f, 909.0f, 982.0f}},
+    {"Band", "of freq", KT_Application::KIND_REAL, 0.05f, 0.6f, {0.1f, 0.16f, 0.05f}},
+    {"Cutoff", "dB", KT_Application::KIND_REAL, 0.0f, -72.0f, {-72.0f, -72.0f, -72.0f}},
+    {"Knee", "%", KT_Application::KIND_REAL, 0.01f, 1.0f, {0.01f, 1.0f, 1.0f}},
+    {"Level", "dB", KT_Application::KIND_REAL, -48.0f, 0.0f, {-12.1f, 0.0f, -7.3f}},
+    {"Feedback", "dB", KT_Application::KIND_REAL, 0.001f, 0.06f, {0.01f, 0.001f, 0.01f}},
+    {"Asymmetry", kOnOff, KT_Application::KIND_SWITCH, 0.0f, 1.0f, {1, 0, 1}},
+    {"Tone", "Hz", KT_Application::KIND_REAL, 100.0f, 5000.0f, {1486.0f, 149.0f, 2129.0f}},
+    {"Band", "of freq", KT_Application::KIND_REAL, 0.05f, 0.5f, {0.24f, 0.5f, 0.2f}},
+    {"Speaker", kOnOff, KT_Application::KIND_SWITCH, 0.0f, 1.0f, {1}},
+};
+
+// Widget slot of the knob or button of each index (-1: none).
+int widgetSlotOf(int32_t index) {
+  using A = KT_Application;
+  if (index == A::P_DISTORTION || index == A::P_SPEAKER) return -1;
+  if (index < A::P_TONE1) return A::W_STATE + (index - A::P_STATE);
+  if (index >= A::P_ASYM && index < A::P_TONE2) return A::W_ASYM + (index - A::P_ASYM);
+  // Knob groups: Tone, Band, Cutoff, Knee, Level, Feedback, then the second Tone and Band.
+  static constexpr int knobs[] = {A::W_TONE1_KNOB, A::W_BAND1_KNOB, A::W_COLOR_KNOB, A::W_KNEE_KNOB,
+                                  A::W_LEVEL_KNOB, A::W_FBACK_KNOB, A::W_TONE2_KNOB, A::W_BAND2_KNOB};
+  int group = index < A::P_ASYM ? (index - A::P_TONE1) / 3 : 6 + (index - A::P_TONE2) / 3;
+  return knobs[group] + (index - A::P_TONE1) % 3;
+}
+
+// Value texts of the eight knob groups.
+struct TextFormat {
+  const char* format;
+  bool percent;  // shows v x 100
+};
+constexpr TextFormat kTextFormats[8] = {{"%.0f", false}, {"%.0f", true},  {"%.1f", false}, {"%.0f", true},
+                                        {"%.1f", false}, {"%.1f", true},  {"%.0f", false}, {"%.0f", true}};
+
+// Float to int for an integer parameter: truncation, NaN to 0, saturated.
+int32_t toInt(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+long double powerOfTen(long double exponent) { return std::exp(kt_app::kLn10 * exponent); }
+
+void copyText(char* text, std::size_t size, const char* s) {
+  if (size) std::snprintf(text, size, "%s", s ? s : "");
+}
+
+}  // namespace
+
+// --- The record -------------------------------------------------------
+
+uint32_t KT_Application::Param::word() const {
+  return static_cast<uint32_t>(std::atomic_ref<uintptr_t>(const_cast<uintptr_t&>(value)).load(std::memory_order_relaxed));
+}
+
+void KT_Application::Param::setWord(uint32_t w) {
+  std::atomic_ref<uintptr_t>(value).store(w, std::memory_order_relaxed);
+}
+
+void KT_Application::Param::writeName(char* text, std::size_t size) const { copyText(text, size, name); }
+
+void KT_Application::Param::writeLabel(char* text, std::size_t size) const { copyText(text, size, label); }
+
+void KT_Application::Param::writeDisplay(char* text, std::size_t size) const {
+  if (!size) return;
+  switch (type) {
+    case KIND_INT:
+      std::snprintf(text, size, "%i", integer());
+      break;
+    case KIND_REAL:
+      std::snprintf(text, size, "%f", static_cast<double>(real()));
+      break;
+    case KIND_SWITCH:
+      copyText(text, size, on() ? "On" : "Off");
+      break;
+    default:
+      break;
+  }
+}
+
+void KT_Application::Param::setNormalized(float x) {
+  switch (type) {
+    case KIND_REAL: {
+      float d = rangeMax - rangeMin;
+      float p = x * d;
+      setWord(std::bit_cast<uint32_t>(rangeMin + p));
+      break;
+    }
+    case KIND_SWITCH:
+      setWord(x > 0.5f ? 1u : 0u);
+      break;
+    case KIND_INT: {
+      double v = (static_cast<double>(maximum) - minimum + 0.999999999) * x + minimum;
+      setWord(static_cast<uint32_t>(toInt(v)));
+      break;
+    }
+    default:
+      break;
+  }
+  notify();
+}
+
+float KT_Application::Param::normalized() const {
+  switch (type) {
+    case KIND_REAL: {
+      float above = real() - rangeMin;
+      float d = rangeMax - rangeMin;
+      return above / d;
+    }
+    case KIND_SWITCH:
+      return on() ? 1.0f : 0.0f;
+    case KIND_INT:
+      return static_cast<float>((static_cast<double>(integer()) - minimum + 0.5) /
+                                (static_cast<double>(maximum) - minimum + 1));
+    default:
+      return 0.0f;
+  }
+}
+
+void KT_Application::Param::writeHostName(char* text, std::size_t size) const { copyText(text, size, name); }
+
+void KT_Application::Param::writeHostLabel(char* text, std::size_t size) const {
+  if (!size) return;
+  if (type == KIND_SWITCH) {
+    std::snprintf(text, size, "%s/%s", label, label + 10);
+  } else {
+    copyText(text, size, label);
+  }
+}
+
+void KT_Application::Param::writeHostDisplay(char* text, std::size_t size) const {
+  if (!size) return;
+  bool hasLabel = label && label[0];
+  switch (type) {
+    case KIND_INT:
+      std::snprintf(text, size, "%d%s%s", integer(), hasLabel ? " " : "", hasLabel ? label : "");
+      break;
+    case KIND_REAL:
+      std::snprintf(text, size, "%f%s%s", static_cast<double>(real()), " ", label ? label : "");
+      break;
+    case KIND_SWITCH:
+      copyText(text, size, on() ? label : label + 10);
+      break;
+    default:
+      text[0] = '\0';
+      break;
+  }
+}
+
+// --- Set-up in build ----------------------------------------------------
+
+void KT_Application::setupParams() {
+  int32_t index = 0;
+  for (const Setup& s : kSetup) {
+    int count = (index == P_DISTORTION || index == P_SPEAKER) ? 1 : bands;
+    for (int b = 0; b < count; ++b, ++index) {
+      Param& p = *params[index];
+      p.type = s.kind;
+      p.extra = -1;
+      p.name = s.name;
+      p.label = s.label;
+      p.rangeMin = s.rangeMin;
+      p.rangeMax = s.rangeMax;
+      p.band = count == 1 ? 0 : b;
+      if (s.kind == KIND_SWITCH) {
+        p.setWord(s.defaults[b] != 0.0f ? 1u : 0u);
+      } else {
+        p.setWord(std::bit_cast<uint32_t>(s.defaults[b]));
+      }
+      int slot = widgetSlotOf(index);
+      p.widget = slot < 0 ? nullptr : widgets[slot];
+    }
+  }
+  distortionState.widgetSlot = W_MASTER;
+  speaker.widgetSlot = W_SPEAKER;
+  for (int b = 0; b < bands; ++b) {
+    state[b].widgetSlot = W_STATE + b;
+    KnobParam* groups[8] = {&tone1[b], &band1[b], &cutoff[b], &knee[b],
+                            &level[b], &feedback[b], &tone2[b], &band2[b]};
+    for (int g = 0; g < 8; ++g) groups[g]->group = g;
+  }
+}
+
+// --- What each change sends ------------------------------------------
+
+void KT_Application::SwitchParam::apply() {
+  app->widgetChanged(index);
+  app->updateSwitches();
+}
+
+void KT_Application::SwitchParam::show() {
+  if (KT_Wid* w = app->widgets[widgetSlot]) KT_exec("KT_Wid_Butt %o -val %i", obj(w), static_cast<int>(integer()));
+}
+
+void KT_Application::AsymmetryParam::apply() {
+  app->widgetChanged(index);
+  if (KT_Effect* e = app->fx.shaper[band]) KT_exec("KT_Effect_Dist %o -l %i", obj(e), static_cast<int>(integer()));
+}
+
+void KT_Application::AsymmetryParam::show() {
+  if (KT_Wid* w = app->widgets[W_ASYM + band]) KT_exec("KT_Wid_Butt %o -val %i", obj(w), static_cast<int>(integer()));
+}
+
+void KT_Application::KnobParam::show() {
+  float v = real();
+  if (KT_Wid* knob = app->widgets[W_TONE1_KNOB + 6 * group + band]) {
+    KT_exec("KT_Wid_Knob %o -val %f", obj(knob), static_cast<double>(v));
+  }
+  const TextFormat& f = kTextFormats[group];
+  double shown = f.percent ? static_cast<double>(static_cast<long double>(v) * 100) : static_cast<double>(v);
+  char* buffer = app->textBuffer(group, band);
+  std::snprintf(buffer, 64, f.format, shown);
+  if (KT_Wid* text = app->widgets[W_TONE1_TEXT + 6 * group + band]) {
+    KT_exec("KT_Wid_Text %o -text %s", obj(text), static_cast<const char*>(buffer));
+    text->update();
+    text->redraw();
+  }
+}
+
+namespace {
+// Sends "<command> %f" to an effect when it exists.
+void sendReal(const char* command, KT_Effect* e, long double v) {
+  if (e) KT_exec(command, obj(e), static_cast<double>(v));
+}
+long double oneMinus(float v) { return 1.0L - static_cast<long double>(v); }
+}  // namespace
+
+void KT_Application::Tone1Param::apply() {
+  app->widgetChanged(index);
+  sendReal("%o -f %f", app->fx.bandFilter[band], real());
+}
+
+void KT_Application::Band1Param::apply() {
+  app->widgetChanged(index);
+  sendReal("%o -q %f", app->fx.bandFilter[band], oneMinus(real()));
+}
+
+void KT_Application::CutoffParam::apply() {
+  app->widgetChanged(index);
+  sendReal("KT_Effect_Dist %o -d %f", app->fx.shaper[band], 0.5L * powerOfTen(static_cast<long double>(real()) * 0.05));
+  app->sendLevelGain(band);
+}
+
+void KT_Application::KneeParam::apply() {
+  app->widgetChanged(index);
+  sendReal("KT_Effect_Dist %o -s %f", app->fx.shaper[band], real());
+}
+
+void KT_Application::LevelParam::apply() {
+  app->widgetChanged(index);
+  app->sendLevelGain(band);
+}
+
+void KT_Application::FeedbackParam::apply() {
+  app->widgetChanged(index);
+  sendReal("KT_Effect_Dist %o -k %f", app->fx.shaper[band], real());
+}
+
+void KT_Application::Tone2Param::apply() {
+  app->widgetChanged(index);
+  sendReal("%o -f %f", app->fx.toneFilter[band], real());
+}
+
+void KT_Application::Band2Param::apply() {
+  app->widgetChanged(index);
+  sendReal("%o -q %f", app->fx.toneFilter[band], oneMinus(real()));
+}
+
+// The gain after the shaper follows both Level and Cutoff of the band.
+void KT_Application::sendLevelGain(int b) {
+  long double exponent =
+      (static_cast<long double>(level[b].real()) - static_cast<long double>(cutoff[b].real()) - 12.5) * 0.05;
+  sendReal("KT_Effect_Koef %o -k %f", fx.levelGain[b], 0.125L * powerOfTen(exponent));
+}

@@ -1,0 +1,119 @@
+// Preset files: the product string with its zero byte, then the 32 value
+// words, little-endian.
+#include <cstdio>
+#include <cstring>
+
+#include "KT/KT/gui/KT_Win.h"
+#include "KT/KT_interp.h"
+#include "plugin/app/KT_App_commands.h"
+#include "plugin/app/KT_Application.h"
+
+using kt_app::obj;
+
+namespace {
+
+constexpr const char* kCannotOpen = "Cannot open this file.";
+constexpr const char* kBadContent = "Bad content in preset file.";
+constexpr const char* kCannotReadHeader = "Cannot read header in preset file.";
+constexpr const char* kWrongHeader = "Wrong header in preset file.";
+constexpr const char* kCannotReadParams = "Cannot read params from preset file.";
+constexpr const char* kCannotOpenSave = "Cannot open preset file.";
+constexpr const char* kCannotWriteHeader = "Cannot write header to preset file.";
+constexpr const char* kCannotWriteParams = "Cannot write params to preset file.";
+
+static_assert(KT_Application::productLength == sizeof("Northbank Audio Ventrix"));
+static_assert(KT_Application::productLength <= 256, "the loader reads the header into 256 bytes");
+
+void showError(const char* message) {
+  if (message) KT_message_box("Error", message, KT_MESSAGE_ERROR);
+}
+
+}  // namespace
+
+const char* KT_Application::loadPresetStream(std::FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0 || std::ftell(file) != static_cast<long>(presetSize)) return kBadContent;
+  char header[256] = {};
+  if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(header, productLength, 1, file) != 1) {
+    return kCannotReadHeader;
+  }
+  if (std::strncmp(header, productString, productLength) != 0) return kWrongHeader;
+  for (Param* p : params) {
+    unsigned char bytes[4];
+    if (std::fread(bytes, sizeof bytes, 1, file) != 1) return kCannotReadParams;
+    p->setWord(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+               static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+    p->notify();
+  }
+  return nullptr;
+}
+
+const char* KT_Application::loadPresetFile(const char* path) {
+  const char* message = nullptr;
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) {
+    message = kCannotOpen;
+  } else {
+    message = loadPresetStream(file);
+    std::fclose(file);
+  }
+  showError(message);
+  return message;
+}
+
+const char* KT_Application::savePresetFile(const char* path) {
+  const char* message = nullptr;
+  std::FILE* file = std::fopen(path, "wb");
+  // Unbuffered, so that each write reports its own failure.
+  if (file) std::setvbuf(file, nullptr, _IONBF, 0);
+  if (!file) {
+    message = kCannotOpenSave;
+  } else if (std::fwrite(productString, productLength, 1, file) != 1) {
+    message = kCannotWriteHeader;
+  } else {
+    for (const Param* p : params) {
+      uint32_t w = p->word();
+      unsigned char bytes[4] = {static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8),
+                                static_cast<unsigned char>(w >> 16), static_cast<unsigned char>(w >> 24)};
+      if (std::fwrite(bytes, sizeof bytes, 1, file) != 1) {
+        message = kCannotWriteParams;
+        break;
+      }
+    }
+  }
+  // A write error may only show when the buffered bytes go out.
+  if (file && std::fclose(file) != 0 && !message) message = kCannotWriteParams;
+  showError(message);
+  return message;
+}
+
+void KT_Application::loadPreset() {
+  if (const char* path = dialog.open()) loadPresetFile(path);
+}
+
+void KT_Application::savePreset() {
+  if (const char* path = dialog.save()) savePresetFile(path);
+}
+
+namespace {
+// The button shows pressed while its dialog runs. The dialog took the
+// release and the pointer movements, so the window forgets its capture.
+template <class Run>
+void withButton(KT_Application* app, int slot, Run run) {
+  KT_Wid* button = app->widgets[slot];
+  if (button) KT_exec("KT_Wid_Butt %o -val %i", obj(button), 1);
+  run();
+  if (button) KT_exec("KT_Wid_Butt %o -val %i", obj(button), 0);
+  if (app->window) {
+    app->window->captured = nullptr;
+    app->window->hovered = nullptr;
+  }
+}
+}  // namespace
+
+void KT_Application::LoadParam::notify() {
+  withButton(app, W_LOAD, [this] { app->loadPreset(); });
+}
+
+void KT_Application::SaveParam::notify() {
+  withButton(app, W_SAVE, [this] { app->savePreset(); });
+}

@@ -1,0 +1,171 @@
+#include "plugin/vst/KT_Main_Vst.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT_cfuncs.h"
+#include "plugin/vst/KT_Main_Vst_Editor.h"
+#include "plugin/vst/ventrix_ext.h"
+
+namespace {
+// Clears a field of size bytes and writes at most size - 1 characters of
+// text into it: longer texts are cut.
+void writeField(char* field, std::size_t size, const char* text) {
+  std::memset(field, 0, size);
+  if (text) std::memcpy(field, text, strnlen(text, size - 1));
+}
+
+// Text of a parameter record, cut to the host's 8-byte parameter field.
+template <class Write>
+void writeParamField(char* field, Write write) {
+  char text[256] = {};
+  write(text, sizeof text);
+  writeField(field, vst2::kMaxParamStrLen, text);
+}
+
+// Message boxes raised while a tool's request runs go to its reply, not
+// to the desktop.
+char g_requestMessage[256];
+int quietSink(const char*, const char* text, int) {
+  if (!g_requestMessage[0]) writeField(g_requestMessage, sizeof g_requestMessage, text);
+  return 1;
+}
+}  // namespace
+
+KT_Main_Vst::KT_Main_Vst(audioMasterCallback host) : AudioEffectX(host, kPrograms, kParams) {
+  application.build();
+  sizeWindow(application.width, application.height);
+  if (application.hasChunk()) programsAreChunks(true);
+  setNumInputs(kInputs);
+  setNumOutputs(kOutputs);
+  setUniqueID(kUniqueId);
+  setEditor(new KT_Main_Vst_Editor(this));
+}
+
+KT_Main_Vst::~KT_Main_Vst() {
+  // A host may end the plug-in with its editor still open: the widgets leave
+  // the window before they go.
+  if (KT_Main_Vst_Editor* e = bridge()) {
+    if (e->isOpen()) e->close();
+  }
+  application.destroyObjects();
+}
+
+KT_Main_Vst_Editor* KT_Main_Vst::bridge() const { return static_cast<KT_Main_Vst_Editor*>(editor); }
+
+void KT_Main_Vst::open() {
+  if (application.pipe) application.pipe->reset();
+}
+
+void KT_Main_Vst::setSampleRate(float rate) {
+  // 0, negative, NaN and rates beyond the clock's range leave the clock
+  // as it was.
+  if (!(rate >= 1.0f) || !(rate < static_cast<float>(kMaxClock))) return;
+  application.clock = static_cast<int32_t>(rate);
+  application.distributeClock();
+}
+
+void KT_Main_Vst::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
+  application.process(inputs, outputs, sampleFrames);
+}
+
+KT_Application::Param* KT_Main_Vst::param(int32_t index) const {
+  if (index < 0 || index >= kParams) return nullptr;
+  return application.params[index];
+}
+
+void KT_Main_Vst::setParameter(int32_t index, float value) {
+  if (KT_Application::Param* p = param(index)) p->setNormalized(value);
+}
+
+float KT_Main_Vst::getParameter(int32_t index) {
+  const KT_Application::Param* p = param(index);
+  return p ? p->normalized() : 0.0f;
+}
+
+void KT_Main_Vst::getProgramName(char* name) { writeField(name, vst2::kMaxProgNameLen, kProgramName); }
+
+void KT_Main_Vst::getParameterLabel(int32_t index, char* label) {
+  const KT_Application::Param* p = param(index);
+  writeParamField(label, [p](char* t, std::size_t n) {
+    if (p) p->writeHostLabel(t, n);
+  });
+}
+
+void KT_Main_Vst::getParameterDisplay(int32_t index, char* text) {
+  const KT_Application::Param* p = param(index);
+  writeParamField(text, [p](char* t, std::size_t n) {
+    if (p) p->writeHostDisplay(t, n);
+  });
+}
+
+void KT_Main_Vst::getParameterName(int32_t index, char* text) {
+  const KT_Application::Param* p = param(index);
+  writeParamField(text, [p](char* t, std::size_t n) {
+    if (p) p->writeHostName(t, n);
+  });
+}
+
+int32_t KT_Main_Vst::getChunk(void** data, bool) {
+  KT_value reply = application.saveChunk();
+  if (reply.type != KT_TYPE_OBJECT || reply.extra < 0 || !reply.value) {
+    *data = nullptr;
+    return 0;
+  }
+  *data = reinterpret_cast<void*>(reply.value);
+  return reply.extra;
+}
+
+int32_t KT_Main_Vst::setChunk(void* data, int32_t byteSize, bool) {
+  application.loadChunk(KT_value(reinterpret_cast<uintptr_t>(data), KT_TYPE_QUERY, byteSize));
+  return byteSize;
+}
+
+bool KT_Main_Vst::getProgramNameIndexed(int32_t, int32_t, char* text) {
+  writeField(text, vst2::kMaxProgNameLen, kProgramName);
+  return true;
+}
+
+bool KT_Main_Vst::getEffectName(char* name) {
+  writeField(name, vst2::kMaxEffectNameLen, KT_Application::productName);
+  return true;
+}
+
+bool KT_Main_Vst::getVendorString(char* text) {
+  writeField(text, vst2::kMaxVendorStrLen, KT_Application::vendorString);
+  return true;
+}
+
+bool KT_Main_Vst::getProductString(char* text) {
+  writeField(text, vst2::kMaxProductStrLen, KT_Application::productString);
+  return true;
+}
+
+intptr_t KT_Main_Vst::presetRequest(intptr_t request, void* ptr) {
+  auto* r = static_cast<ventrix_ext::PresetRequest*>(ptr);
+  writeField(r->message, sizeof r->message, nullptr);
+  if (!r->path) return 0;
+  g_requestMessage[0] = 0;
+  KT_MessageSink previous = KT_set_message_sink(&quietSink);
+  const char* message = request == ventrix_ext::kLoadPreset ? application.loadPresetFile(r->path)
+                                                            : application.savePresetFile(r->path);
+  KT_set_message_sink(previous);
+  if (!message && !g_requestMessage[0]) return 1;
+  writeField(r->message, sizeof r->message, message ? message : g_requestMessage);
+  return 0;
+}
+
+intptr_t KT_Main_Vst::vendorSpecific(int32_t index, intptr_t value, void* ptr, float) {
+  if (index != ventrix_ext::kIndex || !ptr) return 0;
+  switch (value) {
+    case ventrix_ext::kLoadPreset:
+    case ventrix_ext::kSavePreset:
+      return presetRequest(value, ptr);
+    case ventrix_ext::kSnapshot:
+      return bridge() && bridge()->snapshot(*static_cast<ventrix_ext::SnapshotRequest*>(ptr)) ? 1 : 0;
+    default:
+      return 0;
+  }
+}

@@ -1,0 +1,60 @@
+// The Ventrix plug-in as the host sees it: a VST 2 effect with one
+// program, 32 parameters, one input and two outputs, whose whole state is
+// the application it contains.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/app/KT_Application.h"
+#include "plugin/vst/audioeffectx.h"
+
+class KT_Main_Vst_Editor;
+
+class KT_Main_Vst : public AudioEffectX {
+ public:
+  static constexpr int32_t kUniqueId = vst2::fourcc("NbVx");
+  static constexpr int32_t kPrograms = 1;
+  static constexpr int32_t kParams = KT_Application::numParams;
+  static constexpr int32_t kInputs = 1;
+  static constexpr int32_t kOutputs = 2;
+  static constexpr int32_t kVendorVersion = 1000;
+  static constexpr const char* kProgramName = "Default program";
+  // The framework's sample clock is an integer, and the oversampled filters
+  // run at 8 times it: rates outside this range are not taken.
+  static constexpr int32_t kMaxClock = 0x7FFFFFFF / 8;
+
+  KT_Application application;
+
+  explicit KT_Main_Vst(audioMasterCallback host);
+  ~KT_Main_Vst() override;
+
+  void open() override;
+  void setSampleRate(float rate) override;
+  void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
+  void setParameter(int32_t index, float value) override;
+  float getParameter(int32_t index) override;
+  int32_t getProgram() override { return 0; }
+  void setProgram(int32_t) override {}
+  void setProgramName(char*) override {}
+  void getProgramName(char* name) override;
+  void getParameterLabel(int32_t index, char* label) override;
+  void getParameterDisplay(int32_t index, char* text) override;
+  void getParameterName(int32_t index, char* text) override;
+  int32_t getChunk(void** data, bool isPreset) override;
+  int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
+  bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
+  bool getEffectName(char* name) override;
+  bool getVendorString(char* text) override;
+  bool getProductString(char* text) override;
+  int32_t getVendorVersion() override { return kVendorVersion; }
+  int32_t getPlugCategory() override { return kPlugCategEffect; }
+  // Our own tools' requests (plugin/vst/ventrix_ext.h).
+  intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
+
+  KT_Main_Vst_Editor* bridge() const;
+
+ private:
+  // The record of a host index, or null for an index the plug-in does not have.
+  KT_Application::Param* param(int32_t index) const;
+  intptr_t presetRequest(intptr_t request, void* ptr);
+};

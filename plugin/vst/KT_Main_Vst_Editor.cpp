@@ -1,0 +1,90 @@
+#include "plugin/vst/KT_Main_Vst_Editor.h"
+
+#include <cstring>
+
+#include "KT/KT/gui/KT_Win_X11.h"
+#include "plugin/vst/KT_Main_Vst.h"
+
+namespace {
+// Widget work runs on the window's editor thread, which while the editor
+// is open is the window's own.
+void attachWidgets(void* context) {
+  auto* editor = static_cast<KT_Main_Vst_Editor*>(context);
+  editor->plugin->application.attachWindow(editor->window);
+}
+
+void detachWidgets(void* context) { static_cast<KT_Main_Vst_Editor*>(context)->plugin->application.detachWindow(); }
+
+void flushWidgets(void* context) { static_cast<KT_Application*>(context)->flushWidgetUpdates(); }
+
+struct Snapshot {
+  KT_Main_Vst_Editor* editor;
+  ventrix_ext::SnapshotRequest* request;
+  bool attach;
+  bool done;
+};
+
+void takeSnapshot(void* context) {
+  auto* s = static_cast<Snapshot*>(context);
+  KT_Win_X11* win = s->editor->window;
+  KT_Application& app = s->editor->plugin->application;
+  if (s->attach) app.attachWindow(win);
+  app.flushWidgetUpdates();
+  win->repaint(KT_Rect{0, 0, win->width, win->height});
+  if (win->pixels()) {
+    std::memcpy(s->request->pixels, win->pixels(),
+                static_cast<size_t>(win->width) * static_cast<size_t>(win->height) * sizeof(uint32_t));
+    s->request->width = win->width;
+    s->request->height = win->height;
+    s->done = true;
+  }
+  if (s->attach) app.detachWindow();
+}
+}  // namespace
+
+KT_Main_Vst_Editor::KT_Main_Vst_Editor(KT_Main_Vst* p) : AEffEditor(p), plugin(p) {
+  window = new KT_Win_X11(p->application.width, p->application.height);
+  window->setTick(&flushWidgets, &p->application);
+}
+
+KT_Main_Vst_Editor::~KT_Main_Vst_Editor() {
+  if (window) window->close();
+  delete window;
+  window = nullptr;
+}
+
+bool KT_Main_Vst_Editor::getRect(ERect** rect) {
+  rect_.top = 0;
+  rect_.left = 0;
+  rect_.bottom = static_cast<int16_t>(plugin->application.height);
+  rect_.right = static_cast<int16_t>(plugin->application.width);
+  *rect = &rect_;
+  return true;
+}
+
+bool KT_Main_Vst_Editor::open(void* parent) {
+  // The window tells the user itself when it cannot open (no display, a bad
+  // parent id); the host then gets no editor.
+  if (!window->open(reinterpret_cast<unsigned long>(parent), true)) return false;
+  systemWindow = parent;
+  window->runOnEditorThread(&attachWidgets, this);
+  window->repaint(KT_Rect{0, 0, window->width, window->height});
+  return true;
+}
+
+void KT_Main_Vst_Editor::close() {
+  if (window->isOpen()) window->runOnEditorThread(&detachWidgets, this);
+  else plugin->application.detachWindow();
+  window->close();
+  systemWindow = nullptr;
+}
+
+void KT_Main_Vst_Editor::idle() { window->idle(); }
+
+bool KT_Main_Vst_Editor::snapshot(ventrix_ext::SnapshotRequest& request) {
+  const size_t need = static_cast<size_t>(window->width) * static_cast<size_t>(window->height);
+  if (!request.pixels || request.capacity < need) return false;
+  Snapshot s{this, &request, !window->isOpen(), false};
+  window->runOnEditorThread(&takeSnapshot, &s);
+  return s.done;
+}

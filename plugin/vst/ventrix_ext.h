@@ -1,0 +1,37 @@
+// Ventrix's private requests through effVendorSpecific, for our own host
+// tools: preset files by path and an offscreen picture of the editor. index
+// is the plug-in's unique identifier, value the request, ptr its record.
+// Other hosts never send them; a plug-in that does not know them answers 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "plugin/vst/vst2.h"
+
+namespace ventrix_ext {
+
+constexpr int32_t kIndex = vst2::fourcc("NbVx");
+
+enum : intptr_t {
+  kLoadPreset = 1,  // PresetRequest; answers 1 when loaded
+  kSavePreset = 2,  // PresetRequest; answers 1 when written
+  kSnapshot = 3,    // SnapshotRequest; answers 1 when composed
+};
+
+struct PresetRequest {
+  const char* path;   // in
+  char message[256];  // out: the failure message, empty on success
+};
+
+// The editor composed without any display. Pixels are 32-bit words of the
+// framework's picture format (blue, green, red, alpha bytes in memory
+// order), row after row without padding.
+struct SnapshotRequest {
+  uint32_t* pixels;  // in: room for capacity pixels
+  size_t capacity;   // in
+  int32_t width;     // out
+  int32_t height;    // out
+};
+
+}  // namespace ventrix_ext

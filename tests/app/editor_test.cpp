@@ -1,0 +1,168 @@
+// The editor: widget geometry, bindings, enabled states, attach and detach,
+// and the level meter's feeding.
+#include <cmath>
+
+#include "KT/KT/gui/KT_Wid.h"
+#include "KT/KT/gui/KT_Wid_Butt.h"
+#include "KT/KT/gui/KT_Wid_Knob.h"
+#include "KT/KT/gui/KT_Win.h"
+#include "app_fixture.h"
+
+namespace {
+
+using A = KT_Application;
+class Editor : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    for (int i = 0; i < A::numWidgets; ++i) ASSERT_NE(app.widgets[i], nullptr) << "slot " << i;
+  }
+};
+
+TEST_F(Editor, WidgetGeometry) {
+  struct Case {
+    int slot;
+    int l, t, w, h;
+  } cases[] = {
+      {A::W_BACKGROUND, 0, 0, 488, 296},
+      {A::W_TITLE, 170, 12, 218, 20},
+      {A::W_OUTER_FRAME + 1, 10, 0, 468, 10},
+      {A::W_OUTER_FRAME + 4, 478, 10, 10, 276},
+      {A::W_OUTER_FRAME + 7, 478, 286, 10, 10},
+      {A::W_LOAD, 398, 10, 40, 24},
+      {A::W_SAVE, 438, 10, 40, 24},
+      {A::W_GROUP_FRAME + 4, 16, 42, 456, 238},
+      {A::W_GROUP_FRAME + 8, 468, 276, 10, 10},
+      {A::W_MASTER, 21, 47, 40, 24},
+      {A::W_DIST_CAPTION, 58, 51, 80, 16},
+      {A::W_HEADINGS, 11, 81, 52, 14},
+      {A::W_HEADINGS + 19, 425, 96, 52, 14},
+      {A::W_STATE, 21, 121, 40, 24},
+      {A::W_TONE1_KNOB, 67, 117, 32, 32},
+      {A::W_TONE1_TEXT, 57, 150, 52, 14},
+      {A::W_COLOR_KNOB + 2, 159, 229, 32, 32},
+      {A::W_COLOR_TEXT + 2, 159, 262, 32, 14},
+      {A::W_FBACK_KNOB + 1, 251, 173, 32, 32},
+      {A::W_ASYM, 293, 121, 40, 24},
+      {A::W_ASYM + 1, 293, 177, 40, 24},
+      {A::W_ASYM + 2, 293, 233, 40, 24},
+      {A::W_LEVEL_KNOB + 1, 343, 173, 32, 32},
+      {A::W_BAND2_TEXT + 2, 435, 262, 32, 14},
+      {A::W_INOUT, 160, 52, 40, 14},
+      {A::W_METER, 205, 51, 61, 17},
+      {A::W_SPEAKER_CAPTION, 356, 52, 80, 14},
+      {A::W_SPEAKER, 427, 47, 40, 24},
+  };
+  for (const Case& c : cases) {
+    const KT_Wid* w = app.widgets[c.slot];
+    ASSERT_NE(w, nullptr) << c.slot;
+    EXPECT_EQ((std::vector<int>{w->l, w->t, w->w, w->h}), (std::vector<int>{c.l, c.t, c.w, c.h})) << "slot " << c.slot;
+  }
+}
+
+TEST_F(Editor, ControlsAreBoundToTheirRecords) {
+  for (int b = 0; b < 3; ++b) {
+    auto* knob = static_cast<KT_Wid_Knob*>(app.widgets[A::W_COLOR_KNOB + b]);
+    EXPECT_EQ(knob->var, static_cast<KT_value*>(app.params[A::P_CUTOFF + b]));
+    EXPECT_EQ(knob->dat, static_cast<void*>(&app.bandRecords[b]));
+    EXPECT_EQ(app.params[A::P_CUTOFF + b]->widget, app.widgets[A::W_COLOR_KNOB + b]);
+    auto* asym = static_cast<KT_Wid_Butt*>(app.widgets[A::W_ASYM + b]);
+    EXPECT_EQ(asym->var, static_cast<KT_value*>(app.params[A::P_ASYM + b]));
+  }
+  auto* master = static_cast<KT_Wid_Butt*>(app.widgets[A::W_MASTER]);
+  EXPECT_EQ(master->var, static_cast<KT_value*>(app.params[A::P_DISTORTION]));
+  EXPECT_EQ(master->dat, static_cast<void*>(&app));
+  EXPECT_EQ(app.params[A::P_DISTORTION]->widget, nullptr);
+  EXPECT_EQ(static_cast<KT_Wid_Butt*>(app.widgets[A::W_LOAD])->var, static_cast<KT_value*>(&app.loadParam));
+  // The knobs show the defaults: Cutoff -72 is the last frame of 0..-72.
+  EXPECT_FLOAT_EQ(queryReal("KT_Wid_Knob %o -val", o(app.widgets[A::W_COLOR_KNOB])), -72.0f);
+  EXPECT_EQ(queryReal("KT_Wid_Butt %o -val", o(app.widgets[A::W_ASYM + 1])), 0.0f);
+}
+
+TEST_F(Editor, EnabledStatesFollowTheSwitches) {
+  struct Case {
+    int d, s1;
+  } cases[] = {{1, 1}, {1, 0}, {0, 1}, {0, 0}};
+  const int band1[] = {A::W_TONE1_TEXT, A::W_TONE1_KNOB, A::W_BAND1_TEXT, A::W_BAND1_KNOB, A::W_COLOR_TEXT,
+                       A::W_COLOR_KNOB, A::W_KNEE_TEXT,  A::W_KNEE_KNOB,  A::W_LEVEL_TEXT, A::W_LEVEL_KNOB,
+                       A::W_FBACK_TEXT, A::W_FBACK_KNOB, A::W_ASYM,       A::W_TONE2_TEXT, A::W_TONE2_KNOB,
+                       A::W_BAND2_TEXT, A::W_BAND2_KNOB};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "D " << c.d << " S1 " << c.s1);
+    app.params[A::P_DISTORTION]->setNormalized(static_cast<float>(c.d));
+    app.params[A::P_STATE + 1]->setNormalized(static_cast<float>(c.s1));
+    auto enabled = [&](int slot) { return app.widgets[slot]->enabled != 0; };
+    const int always[] = {A::W_BACKGROUND, A::W_LOGO, A::W_TITLE, A::W_LOAD, A::W_SAVE, A::W_MASTER, A::W_DIST_CAPTION};
+    for (int slot : always) {
+      EXPECT_TRUE(enabled(slot)) << slot;
+    }
+    const int followD[] = {A::W_INOUT,    A::W_METER,     A::W_SPEAKER,   A::W_SPEAKER_CAPTION, A::W_HEADINGS,
+                           A::W_HEADINGS + 19, A::W_STATE + 0, A::W_STATE + 1, A::W_STATE + 2};
+    for (int slot : followD) {
+      EXPECT_EQ(enabled(slot), c.d != 0) << slot;
+    }
+    for (int slot : band1) {
+      EXPECT_EQ(enabled(slot + 1), c.d && c.s1) << slot;
+      EXPECT_EQ(enabled(slot + 2), c.d != 0) << slot;
+    }
+  }
+}
+
+TEST_F(Editor, OpeningTwiceAttachesTheSameWidgets) {
+  KT_Win win(A::editorWidth, A::editorHeight);
+  for (int round = 0; round < 2; ++round) {
+    app.attachWindow(&win);
+    EXPECT_EQ(app.window, &win);
+    EXPECT_EQ(app.dialog.window, &win);
+    EXPECT_EQ(win.widgets.count, A::numWidgets);
+    EXPECT_EQ(static_cast<KT_Wid*>(win.widgets.first()->data), app.widgets[0]);  // background first
+    for (KT_Wid* w : app.widgets) EXPECT_EQ(w->window(), &win);
+    app.detachWindow();
+    EXPECT_EQ(win.widgets.count, 0);
+    for (KT_Wid* w : app.widgets) EXPECT_EQ(w->window(), nullptr);
+  }
+  EXPECT_EQ(app.window, &win);  // kept after detaching
+  // Changes while detached still reach the widgets.
+  app.params[A::P_TONE1]->setNormalized(1.0f);
+  EXPECT_FLOAT_EQ(queryReal("KT_Wid_Knob %o -val", o(app.widgets[A::W_TONE1_KNOB])), 2000.0f);
+}
+
+TEST_F(Editor, MetersAreFedOnEverySecondCall) {
+  app.clock = 44100;
+  app.distributeClock();
+  std::vector<float> loud;
+  for (int i = 0; i < 256; ++i) loud.push_back(0.9f * static_cast<float>(std::sin(i * 0.2)));
+  int changes = 0;
+  for (int call = 0; call < 12; ++call) {
+    const int phase = app.meterPhase;
+    const float in = app.inputLine.level, out = app.outputLine.level;
+    run(loud, 256);
+    EXPECT_EQ(app.meterPhase, 1 - phase);
+    if (phase == 1) {
+      EXPECT_EQ(app.inputLine.level, in);
+      EXPECT_EQ(app.outputLine.level, out);
+    } else {
+      changes += app.inputLine.level != in;
+      EXPECT_GE(app.inputLine.level, 0.0f);
+      EXPECT_LE(app.outputLine.level, 1.0f);
+    }
+  }
+  EXPECT_GT(changes, 0);
+  EXPECT_GT(app.inputLine.level, 0.5f);
+  // A call without frames still takes its meter step.
+  const int phase = app.meterPhase;
+  run({}, 0);
+  EXPECT_EQ(app.meterPhase, 1 - phase);
+}
+
+TEST_F(Editor, DestroyingReportsEmptySlots) {
+  KT_Object* spare = app.widgets[A::W_LOGO];
+  app.widgets[A::W_LOGO] = nullptr;
+  KT_exec("%o -delete", o(spare));
+  ::testing::internal::CaptureStdout();
+  app.destroyObjects();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "NULL WIDGET\n");
+  for (KT_Wid* w : app.widgets) EXPECT_EQ(w, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// The host parameters: texts, host mapping, what changes send, threads.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "KT/KT/audio/KT_Effect.h"
+#include "app_fixture.h"
+
+namespace {
+
+using Params = AppTest;
+using A = KT_Application;
+
+std::string hostName(const A::Param& p) {
+  char t[64];
+  p.writeHostName(t, sizeof t);
+  return t;
+}
+std::string hostLabel(const A::Param& p) {
+  char t[64];
+  p.writeHostLabel(t, sizeof t);
+  return t;
+}
+std::string hostDisplay(const A::Param& p) {
+  char t[64];
+  p.writeHostDisplay(t, sizeof t);
+  return t;
+}
+
+TEST_F(Params, DefaultsAsTheHostSeesThem) {
+  struct Row {
+    const char* name;
+    const char* label;
+    const char* display[3];
+  } rows[] = {
+      {"Distortion state", "On/Off", {"On"}},
+      {"State", "On/Off", {"On", "On", "On"}},
+      {"Tone", "Hz", {"800.000000 Hz", "909.000000 Hz", "982.000000 Hz"}},
+      {"Band", "of freq", {"0.100000 of freq", "0.160000 of freq", "0.050000 of freq"}},
+      {"Cutoff", "dB", {"-72.000000 dB", "-72.000000 dB", "-72.000000 dB"}},
+      {"Knee", "%", {"0.010000 %", "1.000000 %", "1.000000 %"}},
+      {"Level", "dB", {"-12.100000 dB", "0.000000 dB", "-7.300000 dB"}},
+      {"Feedback", "dB", {"0.010000 dB", "0.001000 dB", "0.010000 dB"}},
+      {"Asymmetry", "On/Off", {"On", "Off", "On"}},
+      {"Tone", "Hz", {"1486.000000 Hz", "149.000000 Hz", "2129.000000 Hz"}},
+      {"Band", "of freq", {"0.240000 of freq", "0.500000 of freq", "0.200000 of freq"}},
+      {"Speaker", "On/Off", {"On"}},
+  };
+  int index = 0;
+  for (const Row& r : rows) {
+    int count = r.display[1] ? 3 : 1;
+    for (int b = 0; b < count; ++b, ++index) {
+      SCOPED_TRACE(index);
+      const A::Param& p = *app.params[index];
+      EXPECT_EQ(hostName(p), r.name);
+      EXPECT_EQ(hostLabel(p), r.label);
+      EXPECT_EQ(hostDisplay(p), r.display[b]);
+    }
+  }
+  EXPECT_EQ(index, 32);
+}
+
+TEST_F(Params, HostValuesMapLinearlyOverTheKnobRange) {
+  struct Case {
+    int index;
+    float x;
+    float value;
+  } cases[] = {
+      {A::P_TONE1, 0.0f, 200.0f},      {A::P_TONE1, 1.0f, 2000.0f},   {A::P_CUTOFF, 0.5f, -36.0f},
+      {A::P_CUTOFF, 1.0f, -72.0f},     {A::P_LEVEL + 2, 0.25f, -36.0f}, {A::P_TONE2 + 1, 0.0f, 100.0f},
+      {A::P_LEVEL, 2.0f, 48.0f},  // outside 0..1: mapped all the same
+  };
+  EXPECT_NEAR(app.params[A::P_LEVEL]->normalized(), 0.7479, 1e-4);  // -12.1 of -48..0
+  EXPECT_EQ(app.params[A::P_CUTOFF]->normalized(), 1.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    A::Param& p = *app.params[c.index];
+    p.setNormalized(c.x);
+    EXPECT_EQ(p.type, A::KIND_REAL);
+    EXPECT_EQ(p.real(), c.value);
+    EXPECT_FLOAT_EQ(p.normalized(), c.x);
+  }
+}
+
+TEST_F(Params, SwitchesAreOnAboveOneHalf) {
+  struct Case {
+    float x;
+    int32_t value;
+  } cases[] = {{0.5f, 0}, {0.50001f, 1}, {1.0f, 1}, {0.0f, 0}, {std::nanf(""), 0}, {-1.0f, 0}};
+  for (const Case& c : cases) {
+    A::Param& p = *app.params[A::P_DISTORTION];
+    p.setNormalized(c.x);
+    EXPECT_EQ(p.integer(), c.value) << c.x;
+    EXPECT_EQ(p.type, A::KIND_SWITCH);
+    EXPECT_EQ(p.normalized(), static_cast<float>(c.value));
+    EXPECT_EQ(app.fx.bypassCopy->on.load(), c.value == 0);
+  }
+}
+
+TEST_F(Params, CutoffMovesClippingAndGainTogether) {
+  app.params[A::P_CUTOFF]->setNormalized(0.5f);
+  EXPECT_EQ(app.params[A::P_CUTOFF]->real(), -36.0f);
+  const float d = 0.5f * 0.0158489319f, gain = 0.46442f;  // 0.5 * 10^-1.8; 0.125 * 10^((-12.1 + 36 - 12.5) / 20)
+  EXPECT_NEAR(queryReal("KT_Effect_Dist %o -d", o(app.fx.shaper[0])), distReply(d), 1e-7);
+  EXPECT_NEAR(queryInt("KT_Effect_Koef %o -k", o(app.fx.levelGain[0])), koefWord(gain), 2e-5 * koefWord(gain));
+  EXPECT_STREQ(app.bandText(2, 0), "-36.0");
+  // Level alone changes the gain, not the clipping.
+  app.params[A::P_LEVEL]->setNormalized(1.0f);
+  const float louder = static_cast<float>(0.125 * std::pow(10.0, 23.5 / 20));
+  EXPECT_NEAR(queryInt("KT_Effect_Koef %o -k", o(app.fx.levelGain[0])), koefWord(louder), 2e-6 * koefWord(louder));
+  EXPECT_NEAR(queryReal("KT_Effect_Dist %o -d", o(app.fx.shaper[0])), distReply(d), 1e-7);
+}
+
+// What an editor write followed by notify does, as a knob or button does it.
+TEST_F(Params, WidgetWritesApplyThroughNotify) {
+  A::Param& band = *app.params[A::P_BAND1 + 1];
+  band.value = std::bit_cast<uint32_t>(0.6f);
+  band.type = KT_TYPE_REAL;
+  band.notify();
+  EXPECT_EQ(queryReal("%o -q", o(app.fx.bandFilter[1])), static_cast<float>(1.0L - 0.6f));
+  EXPECT_STREQ(app.bandText(1, 1), "60");
+
+  A::Param& state = *app.params[A::P_STATE + 1];
+  state.value = 0;  // a button writes the value word only
+  state.notify();
+  EXPECT_EQ(state.type, A::KIND_SWITCH);
+  EXPECT_EQ(state.normalized(), 0.0f);
+  EXPECT_EQ(hostDisplay(state), "Off");
+  EXPECT_EQ(app.fx.shaper[1]->on.load(), 0);
+  EXPECT_EQ(app.fx.shaper[0]->on.load(), 1);
+}
+
+TEST_F(Params, ValueTextsOfTheDefaults) {
+  struct Case {
+    int group, band;
+    const char* text;
+  } cases[] = {{0, 0, "800"}, {1, 1, "16"}, {2, 2, "-72.0"}, {3, 0, "1"},    {3, 1, "100"},
+               {4, 0, "-12.1"}, {5, 0, "1.0"}, {5, 1, "0.1"}, {6, 2, "2129"}, {7, 0, "24"}};
+  for (const Case& c : cases) EXPECT_STREQ(app.bandText(c.group, c.band), c.text) << c.group << "/" << c.band;
+}
+
+TEST_F(Params, ChangesFromAnotherThreadReachTheEditorOnlyWhenFlushed) {
+  std::thread host([&] {
+    app.params[A::P_TONE1]->setNormalized(1.0f);
+    app.params[A::P_TONE1]->setNormalized(0.5f);  // coalesced with the first
+    app.flushWidgetUpdates();                      // not the editor thread: does nothing
+  });
+  host.join();
+  EXPECT_EQ(queryReal("%o -f", o(app.fx.bandFilter[0])), 1100.0f);  // the graph at once
+  EXPECT_STREQ(app.bandText(0, 0), "800");
+  app.flushWidgetUpdates();
+  EXPECT_STREQ(app.bandText(0, 0), "1100");
+}
+
+TEST(ParamRecord, IntegerKindMapping) {
+  A::Param p;
+  EXPECT_EQ(p.type, KT_TYPE_QUERY);
+  EXPECT_EQ(p.extra, -1);
+  char t[32];
+  p.writeHostLabel(t, sizeof t);
+  EXPECT_STREQ(t, "Yes");
+  p.type = A::KIND_INT;
+  p.minimum = 0;
+  p.maximum = 10;
+  p.label = "";
+  struct Case {
+    float x;
+    int32_t value;
+  } cases[] = {{0.0f, 0}, {0.5f, 5}, {1.0f, 10}, {std::nanf(""), 0}, {1e30f, INT32_MAX}};
+  for (const Case& c : cases) {
+    p.setNormalized(c.x);
+    EXPECT_EQ(p.integer(), c.value) << c.x;
+  }
+  p.setNormalized(0.5f);
+  EXPECT_FLOAT_EQ(p.normalized(), 0.5f);
+  p.writeHostDisplay(t, sizeof t);
+  EXPECT_STREQ(t, "5");
+  p.writeDisplay(t, sizeof t);
+  EXPECT_STREQ(t, "5");
+  p.label = "st";
+  p.writeHostDisplay(t, sizeof t);
+  EXPECT_STREQ(t, "5 st");
+}
+
+}  // namespace

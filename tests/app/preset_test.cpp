@@ -1,0 +1,227 @@
+// Preset files: layout, round trip, every failure and hostile content.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/gui/KT_Win.h"
+#include "app_fixture.h"
+
+namespace {
+
+using A = KT_Application;
+
+class Preset : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    char pattern[] = "/tmp/ventrix_preset_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override {
+    for (const std::string& f : files) std::remove(f.c_str());
+    rmdir(dir.c_str());
+    AppTest::TearDown();
+  }
+  std::string path(const char* name) {
+    files.push_back(dir + "/" + name);
+    return files.back();
+  }
+  std::string write(const char* name, const std::string& bytes) {
+    std::string p = path(name);
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  static std::string header() { return std::string(A::productString, A::productLength); }
+  static std::string words(uint32_t (*word)(int)) {
+    std::string s;
+    for (int i = 0; i < 32; ++i) {
+      uint32_t w = word(i);
+      for (int k = 0; k < 4; ++k) s += static_cast<char>(w >> (8 * k));
+    }
+    return s;
+  }
+  std::vector<uint32_t> current() {
+    std::vector<uint32_t> v;
+    for (A::Param* p : app.params) v.push_back(p->word());
+    return v;
+  }
+  std::vector<std::string> boxTexts() {
+    std::vector<std::string> t;
+    for (const CapturedBox& b : captured_boxes()) {
+      EXPECT_EQ(b.caption, "Error");
+      EXPECT_EQ(b.kind, KT_MESSAGE_ERROR);
+      t.push_back(b.text);
+    }
+    return t;
+  }
+  // One block of a loud signal; every output sample must be finite.
+  void expectFiniteOutput() {
+    std::vector<float> in;
+    for (int i = 0; i < 700; ++i) in.push_back(static_cast<float>(std::sin(i * 0.37)) * 1.2f);
+    for (int block = 0; block < 3; ++block) {
+      for (float y : run(in, 1300)) {
+        ASSERT_TRUE(std::isfinite(y));
+        ASSERT_LE(std::fabs(y), 2.0f);
+      }
+    }
+  }
+
+  std::string dir;
+  std::vector<std::string> files;
+};
+
+TEST_F(Preset, DefaultsRoundTripBitForBit) {
+  const std::vector<uint32_t> defaults = current();
+  std::vector<int32_t> kinds;
+  for (A::Param* p : app.params) kinds.push_back(p->type);
+  std::string file = path("defaults.zelk");
+  EXPECT_EQ(app.savePresetFile(file.c_str()), nullptr);
+
+  std::ifstream stream(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), A::presetSize);
+  EXPECT_EQ(bytes.substr(0, A::productLength), std::string("Northbank Audio Ventrix", 24));
+  // Level of band 0, -12.1, low byte first.
+  EXPECT_EQ(bytes.substr(A::productLength + 4 * 16, 4), std::string("\x9A\x99\x41\xC1", 4));
+  EXPECT_EQ(bytes.substr(A::productLength, 4), std::string("\x01\0\0\0", 4));
+
+  for (int i = 0; i < 32; ++i) app.params[i]->setNormalized(0.3f);
+  ASSERT_NE(current(), defaults);
+  EXPECT_EQ(app.loadPresetFile(file.c_str()), nullptr);
+  EXPECT_EQ(current(), defaults);
+  for (A::Param* p : app.params) {
+    EXPECT_EQ(p->type, kinds[p->index]) << p->index;  // the kinds stay
+  }
+  EXPECT_EQ(queryReal("%o -f", o(app.fx.bandFilter[0])), 800.0f);  // applied
+  EXPECT_TRUE(captured_boxes().empty());
+}
+
+TEST_F(Preset, RefusedFilesChangeNothing) {
+  const std::string good = header() + std::string(128, '\0');
+  std::string otherHeader = header();
+  otherHeader.replace(16, 7, "Centrix");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"short.zelk", good.substr(0, good.size() - 1), "Bad content in preset file."},
+      {"long.zelk", good + '\0', "Bad content in preset file."},
+      {"empty.zelk", "", "Bad content in preset file."},
+      {"other.zelk", otherHeader + std::string(128, '\0'), "Wrong header in preset file."},
+      {"unterminated.zelk", header().substr(0, 23) + "!" + std::string(128, '\0'), "Wrong header in preset file."},
+  };
+  const std::vector<uint32_t> before = current();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_captured_boxes();
+    std::string file = write(c.name, c.bytes);
+    EXPECT_STREQ(app.loadPresetFile(file.c_str()), c.message);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(current(), before);
+  }
+  clear_captured_boxes();
+  EXPECT_STREQ(app.loadPresetFile((dir + "/missing.zelk").c_str()), "Cannot open this file.");
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{"Cannot open this file."});
+}
+
+TEST_F(Preset, SaveFailuresAreShown) {
+  EXPECT_STREQ(app.savePresetFile((dir + "/no/such/dir.zelk").c_str()), "Cannot open preset file.");
+  if (access("/dev/full", W_OK) == 0) {
+    EXPECT_STREQ(app.savePresetFile("/dev/full"), "Cannot write header to preset file.");
+  }
+  std::vector<std::string> expected = {"Cannot open preset file."};
+  if (access("/dev/full", W_OK) == 0) expected.push_back("Cannot write header to preset file.");
+  EXPECT_EQ(boxTexts(), expected);
+}
+
+// Words no editor can produce are loaded unchanged; the output stays finite.
+TEST_F(Preset, HostileWordsKeepTheOutputFinite) {
+  struct Case {
+    const char* name;
+    uint32_t (*word)(int);
+  } cases[] = {
+      {"nan.zelk", [](int) { return 0x7FC00000u; }},
+      {"negnan.zelk", [](int) { return 0xFFFFFFFFu; }},
+      {"huge.zelk", [](int i) { return i % 2 ? 0x7F7FFFFFu : 0xFF7FFFFFu; }},
+      {"inf.zelk", [](int i) { return i % 2 ? 0x7F800000u : 0xFF800000u; }},
+      {"tiny.zelk", [](int) { return 0x00000001u; }},
+      {"ints.zelk", [](int i) { return i % 2 ? 0x80000000u : 0x7FFFFFFFu; }},
+      {"random.zelk",
+       [](int i) {
+         static std::mt19937 rng(1234);
+         (void)i;
+         return static_cast<uint32_t>(rng());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string content = words(c.word);
+    std::string file = write(c.name, header() + content);
+    EXPECT_EQ(app.loadPresetFile(file.c_str()), nullptr);
+    for (int i = 0; i < 32; ++i) {
+      uint32_t w = 0;
+      for (int k = 0; k < 4; ++k) w |= static_cast<uint32_t>(static_cast<unsigned char>(content[4 * i + k])) << (8 * k);
+      EXPECT_EQ(app.params[i]->word(), w) << i;
+    }
+    for (A::Param* p : app.params) {
+      char text[64];
+      p->writeHostDisplay(text, sizeof text);
+      (void)p->normalized();
+    }
+    expectFiniteOutput();
+  }
+  EXPECT_TRUE(captured_boxes().empty());
+}
+
+// The Load and Save buttons through the desktop's chooser, here a stand-in
+// zenity that answers with $VENTRIX_CHOICE or cancels when it is empty.
+TEST_F(Preset, ButtonsRunTheDialogs) {
+  const std::string script = write("zenity", "#!/bin/sh\n[ -n \"$VENTRIX_CHOICE\" ] || exit 1\necho \"$VENTRIX_CHOICE\"\n");
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", dir.c_str(), 1);
+  KT_Win win(A::editorWidth, A::editorHeight);
+  app.attachWindow(&win);
+  KT_Wid* load = app.widgets[A::W_LOAD];
+  auto pressed = [&](KT_Wid* button) { return queryReal("KT_Wid_Butt %o -val", o(button)); };
+
+  unsetenv("VENTRIX_CHOICE");
+  const std::vector<uint32_t> defaults = current();
+  win.captured = win.hovered = load;
+  app.loadParam.notify();
+  EXPECT_EQ(current(), defaults);
+  EXPECT_EQ(pressed(load), 0.0f);
+  EXPECT_EQ(win.captured, nullptr);
+  EXPECT_EQ(win.hovered, nullptr);
+
+  const std::string file = path("chosen.zelk");
+  setenv("VENTRIX_CHOICE", file.c_str(), 1);
+  app.saveParam.notify();
+  EXPECT_EQ(pressed(app.widgets[A::W_SAVE]), 0.0f);
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<std::size_t>(st.st_size), A::presetSize);
+
+  app.params[A::P_TONE2]->setNormalized(0.0f);
+  app.loadParam.notify();
+  EXPECT_EQ(current(), defaults);
+  EXPECT_STREQ(app.bandText(6, 0), "1486");
+
+  unsetenv("VENTRIX_CHOICE");
+  setenv("PATH", savedPath.c_str(), 1);
+  app.detachWindow();
+  EXPECT_TRUE(captured_boxes().empty());
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// Commands change options while another thread runs the pipe. Run under
+// ThreadSanitizer (KT_SANITIZE=thread) to check that this is race-free.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "bench/audio/ventrix_graph.h"
+
+namespace {
+
+std::vector<int32_t> tone(int n, int phase) {
+  std::vector<int32_t> v(n);
+  for (int k = 0; k < n; ++k) v[k] = static_cast<int32_t>(0x30000000 * std::sin((phase * n + k) * 0.031));
+  return v;
+}
+
+// The settings both graphs end with.
+void settle(VentrixGraph& g) {
+  g.applyDefaults();
+  for (KT_Object* e : g.effects) KT_exec("KT_Effect %o -on 1", e);
+  g.distributeClock(48000);
+}
+
+std::vector<int32_t> render(VentrixGraph& g) {
+  const int n = VentrixGraph::blockSize;
+  g.process(tone(n, 0).data(), n);  // completes any fade block
+  g.pipe->reset();
+  std::vector<int32_t> out;
+  for (int block = 0; block < 4; ++block) {
+    g.process(tone(n, block).data(), n);
+    out.insert(out.end(), g.buf_o->mainHalf, g.buf_o->mainHalf + n);
+  }
+  return out;
+}
+
+TEST(Concurrency, OptionChangesWhileThePipeRuns) {
+  VentrixGraph g;
+  g.distributeClock(44100);
+  g.applyDefaults();
+  std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    const auto input = tone(VentrixGraph::blockSize, 3);
+    while (!stop.load()) {
+      g.process(input.data(), 64 + blocks.load() % 449);
+      blocks.fetch_add(1);
+    }
+  });
+
+  const char* modes[] = {"set", "add", "sub", "stn", "adn", "sbn"};
+  for (int i = 0; i < 300 || blocks.load() < 50; ++i) {
+    const int b = i % 3;
+    KT_exec("%o -f %f -q %f", g.bandFilter[b], 300.0 + 7 * i, 0.5 + 0.001 * (i % 300));
+    KT_exec("KT_Effect_Dist %o -d %f -s %f -k %f -l %i", g.shaper[b], 0.01 + 0.002 * (i % 100), 0.003 * (i % 300),
+            0.0001 * (i % 50), i & 1);
+    KT_exec("KT_Effect_Koef %o -k %f -oper %s", g.levelGain[b], 1.0 + i % 40, i % 7 == 0 ? "add" : "mul");
+    KT_exec("%o -mode %s", g.toneFilter[b], modes[i % 6]);
+    KT_exec("KT_Effect %o -on %i", g.effects[static_cast<std::size_t>(i) % g.effects.size()], i % 5 != 0);
+    if (i % 50 == 0) g.distributeClock(i % 100 == 0 ? 44100 : 48000);
+    if (i % 10 == 0) std::this_thread::yield();
+  }
+  stop.store(true);
+  audio.join();
+  EXPECT_GE(blocks.load(), 50);
+
+  // After the storm, the same final settings give the same sound as on a
+  // graph that never saw concurrent changes.
+  for (int b = 0; b < 3; ++b) {
+    KT_exec("%o -mode set", g.toneFilter[b]);
+    KT_exec("%o -oper mul", g.levelGain[b]);
+  }
+  settle(g);
+  VentrixGraph fresh;
+  settle(fresh);
+  EXPECT_EQ(render(g), render(fresh));
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The editor bridge inside a parent X11 window, as a Linux host opens it.
+#include <gtest/gtest.h>
+// After gtest: Xlib defines macros (None, Bool) that gtest uses as names.
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "KT/KT/gui/KT_Wid.h"
+#include "KT/KT/gui/KT_Win_X11.h"
+#include "plugin/vst/KT_Main_Vst.h"
+#include "plugin/vst/KT_Main_Vst_Editor.h"
+#include "resources/ventrix_resources.h"
+#include "support/capture.h"
+
+// Under LeakSanitizer: fontconfig keeps a little of its configuration for
+// the life of the process by design (once, not per editor).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+namespace {
+
+// The module entry does this for a host; here the plug-in is linked in.
+const bool g_resources = (ventrix_install_resources(), true);
+
+intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+class Editor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plugin = new KT_Main_Vst(&host);
+    e = plugin->getAeffect();
+  }
+  void TearDown() override {
+    e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
+    if (display) {
+      XDestroyWindow(display, parent);
+      XCloseDisplay(display);
+    }
+  }
+  intptr_t dispatch(int32_t op, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr) {
+    return e->dispatcher(e, op, index, value, ptr, 0.0f);
+  }
+  bool openDisplay() {
+    display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    return true;
+  }
+  // The parent's size once the plug-in's own connection has resized it.
+  void waitForParentSize(unsigned want_w, unsigned want_h, unsigned& w, unsigned& h) {
+    for (int i = 0; i < 200; ++i) {
+      Window root;
+      int x, y;
+      unsigned border, depth;
+      XGetGeometry(display, parent, &root, &x, &y, &w, &h, &border, &depth);
+      if (w == want_w && h == want_h) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  bool isChildOfParent(unsigned long child) {
+    Window root, up;
+    Window* children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &n)) return false;
+    bool found = false;
+    for (unsigned i = 0; i < n; ++i) found = found || children[i] == child;
+    if (children) XFree(children);
+    return found;
+  }
+  bool widgetsAttached() {
+    KT_Win* win = plugin->bridge()->window;
+    for (KT_Wid* w : plugin->application.widgets) {
+      if (!w || w->window() != win) return false;
+    }
+    return true;
+  }
+  bool widgetsDetached() {
+    for (KT_Wid* w : plugin->application.widgets) {
+      if (w && w->window()) return false;
+    }
+    return true;
+  }
+
+  KT_Main_Vst* plugin = nullptr;
+  AEffect* e = nullptr;
+  Display* display = nullptr;
+  Window parent = 0;
+};
+
+TEST_F(Editor, RectangleBeforeAnyOpen) {
+  ERect* rect = nullptr;
+  EXPECT_EQ(dispatch(effEditGetRect, 0, 0, &rect), 1);
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(rect->top, 0);
+  EXPECT_EQ(rect->left, 0);
+  EXPECT_EQ(rect->bottom, 296);
+  EXPECT_EQ(rect->right, 488);
+}
+
+TEST_F(Editor, CloseWithoutOpenChangesNothing) {
+  dispatch(effEditClose);
+  dispatch(effEditIdle);
+  EXPECT_FALSE(plugin->bridge()->window->isOpen());
+  EXPECT_TRUE(widgetsDetached());
+}
+
+TEST_F(Editor, OpensInTheParentEachTime) {
+  if (!openDisplay()) GTEST_SKIP() << "no X display";
+  KT_Win_X11* win = plugin->bridge()->window;
+  for (int round = 0; round < 2; ++round) {
+    XResizeWindow(display, parent, 100, 100);
+    XSync(display, False);
+    ASSERT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1) << "round " << round;
+    unsigned w = 0, h = 0;
+    waitForParentSize(488, 296, w, h);
+    EXPECT_EQ(w, 488u);
+    EXPECT_EQ(h, 296u);
+    EXPECT_TRUE(win->isOpen());
+    EXPECT_TRUE(isChildOfParent(win->child()));
+    EXPECT_TRUE(widgetsAttached());
+    dispatch(effEditIdle);
+
+    dispatch(effEditClose);
+    EXPECT_FALSE(win->isOpen());
+    EXPECT_TRUE(widgetsDetached());
+    XSync(display, False);
+    EXPECT_FALSE(isChildOfParent(win->child()));
+  }
+}
+
+TEST_F(Editor, HostMayCloseThePluginWithItsEditorOpen) {
+  if (!openDisplay()) GTEST_SKIP() << "no X display";
+  ASSERT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1);
+  // TearDown closes the plug-in; the editor must go with it cleanly.
+}
+
+TEST_F(Editor, BadParentIsRefusedWithAMessage) {
+  if (!openDisplay()) GTEST_SKIP() << "no X display";
+  clear_captured_boxes();
+  EXPECT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(0x7ffffff0ul)), 0);
+  EXPECT_FALSE(plugin->bridge()->window->isOpen());
+  EXPECT_FALSE(captured_boxes().empty());
+  // Still usable afterwards.
+  EXPECT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1);
+  dispatch(effEditClose);
+}
+
+}  // namespace

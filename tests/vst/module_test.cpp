@@ -1,0 +1,175 @@
+// The built module as a host loads it: its entry points, what it exports
+// and that two copies in one process keep to themselves.
+#include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "plugin/vst/vst2.h"
+
+namespace {
+
+bool g_refuse = false;
+
+intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  if (opcode == audioMasterVersion) return g_refuse ? 0 : 2400;
+  return 0;
+}
+
+struct Module {
+  explicit Module(const std::string& path, int flags = RTLD_NOW | RTLD_LOCAL) : handle(dlopen(path.c_str(), flags)) {}
+  ~Module() {
+    if (handle) dlclose(handle);
+  }
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+  VstPluginMainProc entry(const char* name) const {
+    return reinterpret_cast<VstPluginMainProc>(dlsym(handle, name));
+  }
+  void* handle;
+};
+
+void closeEffect(AEffect* e) { e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f); }
+
+TEST(Module, EveryEntryPointCreatesThePlugin) {
+  Module m(VENTRIX_MODULE);
+  ASSERT_NE(m.handle, nullptr) << dlerror();
+  for (const char* name : {"VSTPluginMain", "main", "MAIN", "_VSTPluginMain", "_MAIN"}) {
+    VstPluginMainProc entry = m.entry(name);
+    ASSERT_NE(entry, nullptr) << name;
+    AEffect* e = entry(&host);
+    ASSERT_NE(e, nullptr) << name;
+    EXPECT_EQ(e->magic, vst2::kEffectMagic) << name;
+    EXPECT_EQ(e->numParams, 32) << name;
+    EXPECT_EQ(e->uniqueID, vst2::fourcc("NbVx")) << name;
+    closeEffect(e);
+  }
+}
+
+TEST(Module, HostWithoutVersionGetsNoPlugin) {
+  Module m(VENTRIX_MODULE);
+  ASSERT_NE(m.handle, nullptr) << dlerror();
+  g_refuse = true;
+  EXPECT_EQ(m.entry("VSTPluginMain")(&host), nullptr);
+  g_refuse = false;
+  EXPECT_EQ(m.entry("VSTPluginMain")(nullptr), nullptr);
+}
+
+std::vector<std::string> exportedNames(const std::string& path) {
+  std::vector<std::string> names;
+  std::string command = "nm -D --defined-only --demangle '" + path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return names;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::string l(line);
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    // "address type name"
+    size_t first = l.find(' ');
+    if (first == std::string::npos || first + 3 > l.size()) continue;
+    names.push_back(l.substr(first + 1));  // "T name"
+  }
+  pclose(pipe);
+  return names;
+}
+
+TEST(Module, ExportsOnlyEntryPointsAndFrameworkInterface) {
+  const std::vector<std::string> names = exportedNames(VENTRIX_MODULE);
+  ASSERT_FALSE(names.empty()) << "nm found nothing";
+  const std::set<std::string> plain = {"VSTPluginMain", "main",       "MAIN",        "_VSTPluginMain",
+                                       "_MAIN",         "hInstance",  "KT_error_func", "KT_initall",
+                                       "_KT",           "KT_EMPTY",   "KT_specialobject", "KT_result_codes",
+                                       "KT_OK"};
+  const std::vector<std::string> prefixes = {"KT_ERROR_",    "KT_Soundpipe::process(", "KT_Wid_Pal::level(",
+                                             "KT_Win::",     "KT_Win_Image::",         "KT_Win_X11::",
+                                             "KT_Pic_Base<", "KT_Dlg_File::"};
+  std::set<std::string> seen;
+  for (const std::string& typed : names) {
+    const char type = typed[0];
+    const std::string name = typed.substr(2);
+    // A unique global would be shared with another module's copy.
+    EXPECT_NE(type, 'u') << name;
+    bool allowed = plain.count(name) > 0;
+    for (const std::string& p : prefixes) allowed = allowed || name.rfind(p, 0) == 0;
+    EXPECT_TRUE(allowed) << "exported: " << name;
+    seen.insert(name);
+  }
+  for (const char* required : {"VSTPluginMain", "main", "hInstance", "KT_EMPTY", "_KT", "KT_Soundpipe::process()"}) {
+    EXPECT_TRUE(seen.count(required)) << required;
+  }
+}
+
+TEST(Module, BindsItsOwnReferencesToItself) {
+  Module m(VENTRIX_MODULE);
+  ASSERT_NE(m.handle, nullptr) << dlerror();
+  link_map* map = nullptr;
+  ASSERT_EQ(dlinfo(m.handle, RTLD_DI_LINKMAP, &map), 0);
+  bool symbolic = false;
+  for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
+    if (d->d_tag == DT_SYMBOLIC) symbolic = true;
+    if (d->d_tag == DT_FLAGS && (d->d_un.d_val & DF_SYMBOLIC)) symbolic = true;
+  }
+  EXPECT_TRUE(symbolic);
+}
+
+std::string copyModule(const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("ventrix-module-test-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path target = dir / name;
+  std::filesystem::copy_file(VENTRIX_MODULE, target, std::filesystem::copy_options::overwrite_existing);
+  return target.string();
+}
+
+TEST(Module, TwoCopiesInOneProcessKeepTheirOwnState) {
+  const std::string pathA = copyModule("A.so"), pathB = copyModule("B.so");
+  {
+    // Both global, the worst case: B's references could bind to A's copies.
+    Module a(pathA, RTLD_NOW | RTLD_GLOBAL);
+    Module b(pathB, RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE(a.handle, nullptr) << dlerror();
+    ASSERT_NE(b.handle, nullptr) << dlerror();
+    ASSERT_NE(a.handle, b.handle);
+    EXPECT_NE(dlsym(a.handle, "_KT"), dlsym(b.handle, "_KT"));
+
+    AEffect* ea = a.entry("VSTPluginMain")(&host);
+    AEffect* eb = b.entry("VSTPluginMain")(&host);
+    ASSERT_NE(ea, nullptr);
+    ASSERT_NE(eb, nullptr);
+    // Each effect's code lies in its own copy.
+    Dl_info ia{}, ib{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(ea->dispatcher), &ia), 0);
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(eb->dispatcher), &ib), 0);
+    EXPECT_NE(ia.dli_fbase, ib.dli_fbase);
+
+    for (AEffect* e : {ea, eb}) e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    ea->setParameter(ea, 31, 0.0f);
+    EXPECT_EQ(eb->getParameter(eb, 31), 1.0f);
+    ea->setParameter(ea, 31, 1.0f);
+
+    std::vector<float> in(1024), outA(1024), outB(1024), scratch(1024);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = 0.5f * static_cast<float>(std::sin(0.01 * static_cast<double>(i)));
+    float* ins[] = {in.data()};
+    float* outsA[] = {outA.data(), scratch.data()};
+    float* outsB[] = {outB.data(), scratch.data()};
+    ea->processReplacing(ea, ins, outsA, 1024);
+    eb->processReplacing(eb, ins, outsB, 1024);
+    EXPECT_EQ(outA, outB);
+    closeEffect(ea);
+    closeEffect(eb);
+  }
+  std::filesystem::remove_all(std::filesystem::path(pathA).parent_path());
+}
+
+}  // namespace

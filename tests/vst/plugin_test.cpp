@@ -1,0 +1,254 @@
+// The plug-in object as a host drives it: identity, parameter calls, sample
+// rate, reset, chunks and independent instances.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "plugin/vst/KT_Main_Vst.h"
+#include "resources/ventrix_resources.h"
+#include "support/capture.h"
+
+namespace {
+
+// The module entry does this for a host; here the plug-in is linked in.
+const bool g_resources = (ventrix_install_resources(), true);
+
+struct SizeRequest {
+  int32_t width = 0, height = 0;
+};
+SizeRequest g_size;
+
+intptr_t host(AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float) {
+  if (opcode == audioMasterSizeWindow) g_size = {index, static_cast<int32_t>(value)};
+  return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+// One plug-in instance, closed through the dispatcher as a host closes it.
+class Instance {
+ public:
+  Instance() : e(createEffect()) {}
+  ~Instance() {
+    if (e) e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
+  }
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  intptr_t dispatch(int32_t op, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f) {
+    return e->dispatcher(e, op, index, value, ptr, opt);
+  }
+  std::string text(int32_t op, int32_t index = 0) {
+    char buf[128];
+    std::memset(buf, 0, sizeof buf);
+    dispatch(op, index, 0, buf);
+    return buf;
+  }
+  KT_Main_Vst& plugin() { return *static_cast<KT_Main_Vst*>(e->object); }
+
+  // Runs the signal in host blocks of the given size; returns the left
+  // channel and checks that the right one is the same.
+  std::vector<float> run(const std::vector<float>& in, int32_t block) {
+    std::vector<float> left(in.size()), right(in.size());
+    for (size_t at = 0; at < in.size(); at += static_cast<size_t>(block)) {
+      int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), in.size() - at));
+      float* ins[] = {const_cast<float*>(in.data()) + at};
+      float* outs[] = {left.data() + at, right.data() + at};
+      e->processReplacing(e, ins, outs, n);
+    }
+    EXPECT_EQ(left, right);
+    return left;
+  }
+
+  AEffect* e;
+
+ private:
+  static AEffect* createEffect() {
+    auto* plugin = new KT_Main_Vst(&host);
+    return plugin->getAeffect();
+  }
+};
+
+std::vector<float> testSignal(size_t n, unsigned seed) {
+  std::vector<float> s(n);
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    s[i] = 0.6f * std::sin(0.05f * static_cast<float>(i)) + 0.2f * (static_cast<float>(seed >> 9) / 8388608.0f - 1.0f);
+  }
+  return s;
+}
+
+TEST(Plugin, ReportsItsIdentity) {
+  g_size = {};
+  Instance p;
+  EXPECT_EQ(p.e->uniqueID, vst2::fourcc("NbVx"));
+  EXPECT_EQ(p.e->numPrograms, 1);
+  EXPECT_EQ(p.e->numParams, 32);
+  EXPECT_EQ(p.e->numInputs, 1);
+  EXPECT_EQ(p.e->numOutputs, 2);
+  EXPECT_EQ(p.e->flags, effFlagsHasEditor | effFlagsCanReplacing);
+  EXPECT_EQ(g_size.width, 488);
+  EXPECT_EQ(g_size.height, 296);
+
+  struct {
+    int32_t opcode;
+    intptr_t answer;
+    const char* text;
+  } const cases[] = {
+      {effGetEffectName, 1, "Ventrix"},
+      {effGetVendorString, 1, "Northbank Audio"},
+      {effGetProductString, 1, "Northbank Audio Ventrix"},
+      {effGetVendorVersion, 1000, ""},
+      {effGetPlugCategory, 1, ""},
+      {effGetProgram, 0, ""},
+      {effGetVstVersion, 2400, ""},
+      {effCanDo, 0, "receiveVstMidiEvent"},
+  };
+  for (const auto& c : cases) {
+    char buf[80] = {};
+    std::strcpy(buf, c.opcode == effCanDo ? c.text : "");
+    EXPECT_EQ(p.dispatch(c.opcode, 0, 0, buf), c.answer) << "opcode " << c.opcode;
+    if (c.opcode != effCanDo) {
+      EXPECT_STREQ(buf, c.text) << "opcode " << c.opcode;
+    }
+  }
+}
+
+TEST(Plugin, OneProgramWhateverIsAsked) {
+  Instance p;
+  char name[32];
+  std::memset(name, 'x', sizeof name);
+  p.dispatch(effGetProgramName, 0, 0, name);
+  EXPECT_STREQ(name, "Default program");
+  for (int i = 15; i < 24; ++i) EXPECT_EQ(name[i], 0) << i;  // the whole field is cleared
+  EXPECT_EQ(name[24], 'x');
+
+  std::memset(name, 'x', sizeof name);
+  EXPECT_EQ(p.dispatch(effGetProgramNameIndexed, 5, 7, name), 1);
+  EXPECT_STREQ(name, "Default program");
+
+  char rename[] = "Other";
+  p.dispatch(effSetProgramName, 0, 0, rename);
+  p.dispatch(effSetProgram, 0, 0);
+  EXPECT_EQ(p.dispatch(effGetProgram), 0);
+  EXPECT_EQ(p.text(effGetProgramName), "Default program");
+}
+
+TEST(Plugin, ParameterTextsFitTheHostField) {
+  Instance p;
+  char field[16];
+  std::memset(field, 'x', sizeof field);
+  p.dispatch(effGetParamName, 0, 0, field);
+  EXPECT_STREQ(field, "Distort");  // "Distortion state" cut to 7
+  EXPECT_EQ(field[8], 'x');        // nothing beyond the 8-byte field
+
+  EXPECT_EQ(p.text(effGetParamName, 22), "Asymmet");
+  EXPECT_EQ(p.text(effGetParamLabel, 22), "On/Off");
+  EXPECT_EQ(p.text(effGetParamDisplay, 22), "On");
+  EXPECT_EQ(p.text(effGetParamLabel, 4), "Hz");
+  EXPECT_EQ(p.text(effGetParamDisplay, 4), "800.000");
+  EXPECT_EQ(p.e->getParameter(p.e, 22), 1.0f);
+  EXPECT_NEAR(p.e->getParameter(p.e, 16), (48.0 - 12.1) / 48.0, 1e-6);
+}
+
+TEST(Plugin, HostMappingReachesTheRecords) {
+  Instance p;
+  p.e->setParameter(p.e, 10, 0.5f);
+  EXPECT_EQ(p.plugin().application.params[10]->real(), -36.0f);
+  EXPECT_EQ(p.text(effGetParamDisplay, 10), "-36.000");
+  p.e->setParameter(p.e, 0, 0.5f);  // not above one half: off
+  EXPECT_EQ(p.e->getParameter(p.e, 0), 0.0f);
+  EXPECT_EQ(p.text(effGetParamDisplay, 0), "Off");
+}
+
+TEST(Plugin, UnknownParameterIndicesChangeNothing) {
+  Instance p;
+  std::vector<float> before;
+  for (int32_t i = 0; i < 32; ++i) before.push_back(p.e->getParameter(p.e, i));
+  for (int32_t index : {-1, 32, 33, 1 << 20, std::numeric_limits<int32_t>::min()}) {
+    p.e->setParameter(p.e, index, 0.25f);
+    EXPECT_EQ(p.e->getParameter(p.e, index), 0.0f) << index;
+    for (int32_t op : {effGetParamName, effGetParamLabel, effGetParamDisplay}) {
+      char field[8];
+      std::memset(field, 'x', sizeof field);
+      p.dispatch(op, index, 0, field);
+      for (char c : field) EXPECT_EQ(c, 0) << "opcode " << op << " index " << index;
+    }
+  }
+  for (int32_t i = 0; i < 32; ++i) EXPECT_EQ(p.e->getParameter(p.e, i), before[static_cast<size_t>(i)]) << i;
+}
+
+TEST(Plugin, NoChunks) {
+  Instance p;
+  void* data = &data;
+  EXPECT_EQ(p.dispatch(effGetChunk, 0, 0, &data), 0);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(p.dispatch(effGetChunk, 1, 0, &data), 0);
+  char block[16] = {};
+  EXPECT_EQ(p.dispatch(effSetChunk, 0, sizeof block, block), static_cast<intptr_t>(sizeof block));
+}
+
+TEST(Plugin, SampleRateSetsTheClockWhenItIsARate) {
+  Instance p;
+  p.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.9f);
+  EXPECT_EQ(p.plugin().application.clock, 44100);
+  for (float bad : {0.0f, 0.5f, -48000.0f, std::nanf(""), std::numeric_limits<float>::infinity(), 1e12f}) {
+    p.dispatch(effSetSampleRate, 0, 0, nullptr, bad);
+    EXPECT_EQ(p.plugin().application.clock, 44100) << bad;
+  }
+  p.dispatch(effSetSampleRate, 0, 0, nullptr, 96000.0f);
+  EXPECT_EQ(p.plugin().application.clock, 96000);
+}
+
+TEST(Plugin, OpenStartsFromSilence) {
+  const std::vector<float> noise = testSignal(3000, 1), probe = testSignal(2000, 2);
+  Instance used, fresh;
+  for (Instance* p : {&used, &fresh}) p->dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+  used.run(noise, 512);
+  used.dispatch(effOpen);
+  EXPECT_EQ(used.run(probe, 512), fresh.run(probe, 512));
+}
+
+TEST(Plugin, BlockSizeDoesNotChangeTheSound) {
+  const std::vector<float> in = testSignal(4000, 3);
+  Instance a, b, c;
+  for (Instance* p : {&a, &b, &c}) p->dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  const std::vector<float> out = a.run(in, 512);
+  for (float s : out) ASSERT_TRUE(std::isfinite(s));
+  // The plug-in cuts host blocks into its own sub-blocks; state carries over.
+  EXPECT_EQ(b.run(in, 64), out);
+  EXPECT_EQ(c.run(in, 1300), out);
+  float peak = 0.0f;
+  for (float s : out) peak = std::max(peak, std::fabs(s));
+  EXPECT_GT(peak, 0.0f);
+}
+
+TEST(Plugin, InstancesAreIndependent) {
+  const std::vector<float> in = testSignal(2048, 4);
+  auto* a = new Instance;
+  auto* b = new Instance;
+  a->dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  b->dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+  a->e->setParameter(a->e, 31, 0.0f);
+  EXPECT_EQ(b->e->getParameter(b->e, 31), 1.0f);
+  EXPECT_EQ(b->plugin().application.clock, 48000);
+  const std::vector<float> outB = b->run(in, 256);
+  a->run(in, 256);
+
+  // b sounds the same as a fresh instance in b's state, whatever a did.
+  Instance c;
+  c.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+  EXPECT_EQ(c.run(in, 256), outB);
+
+  // Destroyed in creation order here, in reverse order below.
+  delete a;
+  delete b;
+  auto* d = new Instance;
+  auto* f = new Instance;
+  delete f;
+  delete d;
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include "tools/ventrix/audio_file.h"
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace ventrix {
+
+InputFile::~InputFile() {
+  if (file_) sf_close(file_);
+}
+
+bool InputFile::open(const std::string& path, std::string& error) {
+  SF_INFO info{};
+  file_ = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file_) {
+    error = "cannot read " + path + ": " + sf_strerror(nullptr);
+    return false;
+  }
+  if (info.channels < 1 || info.samplerate < 1) {
+    error = "cannot read " + path + ": no audio in it";
+    return false;
+  }
+  rate_ = info.samplerate;
+  channels_ = info.channels;
+  format_ = info.format;
+  frames_ = info.frames;
+  return true;
+}
+
+int64_t InputFile::read(float* mono, int32_t frames) {
+  if (!file_) return -1;
+  interleaved_.resize(static_cast<size_t>(frames) * static_cast<size_t>(channels_));
+  sf_count_t got = sf_readf_float(file_, interleaved_.data(), frames);
+  if (got < 0) return -1;
+  if (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR) return -1;
+  for (sf_count_t i = 0; i < got; ++i) mono[i] = interleaved_[static_cast<size_t>(i * channels_)];
+  return got;
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+bool OutputFile::create(const std::string& path, int32_t format, int32_t rate, std::string& error) {
+  discard();
+  path_ = path;
+  // Written beside the target so that the final rename stays on one file system.
+  temp_ = path + ".part-" + std::to_string(::getpid());
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 2;
+  info.format = format;
+  file_ = sf_open(temp_.c_str(), SFM_WRITE, &info);
+  if (!file_) {
+    error = "cannot write " + path + ": " + sf_strerror(nullptr);
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return false;
+  }
+  // Float input beyond full scale is clipped, not wrapped, in integer files.
+  sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  return true;
+}
+
+bool OutputFile::write(const float* left, const float* right, int32_t frames, std::string& error) {
+  interleaved_.resize(static_cast<size_t>(frames) * 2);
+  for (int32_t i = 0; i < frames; ++i) {
+    interleaved_[2 * static_cast<size_t>(i)] = left[i];
+    interleaved_[2 * static_cast<size_t>(i) + 1] = right[i];
+  }
+  if (sf_writef_float(file_, interleaved_.data(), frames) != frames) {
+    error = "cannot write " + path_ + ": " + sf_strerror(file_);
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::commit(std::string& error) {
+  if (!file_) {
+    error = "cannot write " + path_;
+    return false;
+  }
+  int rc = sf_close(file_);
+  file_ = nullptr;
+  if (rc != 0) {
+    error = "cannot write " + path_ + ": " + sf_error_number(rc);
+    discard();
+    return false;
+  }
+  if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+    error = "cannot write " + path_ + ": the finished file could not be given its name";
+    discard();
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+void OutputFile::discard() {
+  if (file_) {
+    sf_close(file_);
+    file_ = nullptr;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+int32_t stereoFormatFor(int32_t inputFormat, int32_t rate) {
+  const int32_t major = inputFormat & SF_FORMAT_TYPEMASK;
+  const int32_t sub = inputFormat & SF_FORMAT_SUBMASK;
+  SF_INFO probe{};
+  probe.samplerate = rate;
+  probe.channels = 2;
+  for (int32_t candidate : {major | sub, major | SF_FORMAT_PCM_24, major | SF_FORMAT_VORBIS,
+                            major | SF_FORMAT_PCM_16}) {
+    probe.format = candidate;
+    if (sf_format_check(&probe)) return candidate;
+  }
+  // A family that cannot hold stereo at this rate: a plain WAV file.
+  return SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+}
+
+bool writeWav(const std::string& path, const std::vector<float>& left, const std::vector<float>& right,
+              int32_t rate, std::string& error) {
+  OutputFile out;
+  if (!out.create(path, SF_FORMAT_WAV | SF_FORMAT_PCM_24, rate, error)) return false;
+  if (!out.write(left.data(), right.data(), static_cast<int32_t>(left.size()), error)) return false;
+  return out.commit(error);
+}
+
+}  // namespace ventrix

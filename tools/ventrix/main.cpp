@@ -1,0 +1,474 @@
+// ventrix: renders audio files through the Ventrix plug-in, shows and writes
+// its presets and draws its editor, all by loading the plug-in module the
+// way a DAW does.
+//
+// Exit codes: 0 done, 1 bad use or bad input, 2 internal failure.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugin/vst/ventrix_ext.h"
+#include "tools/ventrix/audio_file.h"
+#include "tools/ventrix/params.h"
+#include "tools/ventrix/png_file.h"
+#include "tools/ventrix/render.h"
+#include "tools/ventrix/synth.h"
+#include "tools/ventrix/vst_host.h"
+
+namespace ventrix {
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kBadUse = 1;
+constexpr int kInternal = 2;
+
+const char* const kUsage =
+    "usage: ventrix [--plugin MODULE] COMMAND [ARGS]\n"
+    "\n"
+    "Commands:\n"
+    "  demo [DIR]             render a built-in riff dry, with the defaults and two\n"
+    "                         presets; write the sounds, presets and an editor picture\n"
+    "  render IN OUT          run an audio file through Ventrix\n"
+    "  info                   list the plug-in's identity and parameters\n"
+    "  preset save FILE.zelk  write a preset file\n"
+    "  preset show FILE.zelk  list the parameters a preset file holds\n"
+    "  snapshot FILE.png      draw the editor into a PNG picture\n"
+    "\n"
+    "'ventrix COMMAND --help' tells more. The plug-in module is found beside the\n"
+    "program, in ~/.vst or VST_PATH; --plugin or VENTRIX_PLUGIN names it.\n";
+
+const char* const kRenderUsage =
+    "usage: ventrix render IN OUT [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...] [--block N]\n"
+    "\n"
+    "Runs IN (WAV, FLAC, AIFF, Ogg or any file libsndfile reads) through Ventrix\n"
+    "and writes OUT in the same family and rate, in stereo. Only the first channel\n"
+    "of IN is used, as the plug-in uses its first input. OUT appears only once it\n"
+    "is complete.\n"
+    "\n"
+    "  --preset FILE.zelk     start from a preset file\n"
+    "  --set NAME=VALUE       set a parameter after the preset; VALUE in its unit\n"
+    "                         (tone.1=800, cutoff.2=-36) or on/off for a switch;\n"
+    "                         'ventrix info' lists the names\n"
+    "  --block N              host block size in frames, 1 to 65536 (default 512)\n";
+
+const char* const kInfoUsage =
+    "usage: ventrix info [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...]\n"
+    "\n"
+    "Lists the plug-in's identity and every parameter with its index, name,\n"
+    "unit, display text and normalised value.\n";
+
+const char* const kPresetUsage =
+    "usage: ventrix preset save FILE.zelk [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...]\n"
+    "       ventrix preset show FILE.zelk\n"
+    "\n"
+    "save writes the defaults, changed by any --set, as a preset file that the\n"
+    "editor's Load button reads. show lists the parameters the file holds.\n";
+
+const char* const kSnapshotUsage =
+    "usage: ventrix snapshot FILE.png [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...]\n"
+    "\n"
+    "Draws the editor with every widget and value in place, without any display.\n";
+
+const char* const kDemoUsage =
+    "usage: ventrix demo [DIR]\n"
+    "\n"
+    "Synthesises a few seconds of a plucked-string riff and renders it dry,\n"
+    "through Ventrix with its defaults and with two presets (crunch, fuzz).\n"
+    "Writes the WAV files, the presets and an editor picture into DIR\n"
+    "(default: ventrix-demo) and prints peak, RMS and real-time factor.\n";
+
+void fail(const std::string& message) { std::fprintf(stderr, "ventrix: %s\n", message.c_str()); }
+
+int badUse(const std::string& message, const char* usage) {
+  fail(message);
+  std::fputs(usage, stderr);
+  return kBadUse;
+}
+
+bool wantsHelp(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") return true;
+  }
+  return false;
+}
+
+struct Tool {
+  std::string program;
+  std::string module;
+};
+
+// The options that put the plug-in into a state: --preset and --set.
+struct StateOptions {
+  std::string preset;
+  std::vector<std::string> settings;
+};
+
+// Takes --preset and --set out of args; false on a malformed option.
+bool takeStateOptions(std::vector<std::string>& args, StateOptions& state, std::string& error) {
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](const std::string& name, std::string& out) {
+      if (a.rfind(name + "=", 0) == 0) {
+        out = a.substr(name.size() + 1);
+        return true;
+      }
+      if (a == name) {
+        if (i + 1 >= args.size()) {
+          error = name + " needs a value";
+          return false;
+        }
+        out = args[++i];
+        return true;
+      }
+      return false;
+    };
+    std::string v;
+    if (a == "--preset" || a.rfind("--preset=", 0) == 0) {
+      if (!value("--preset", v)) return false;
+      state.preset = v;
+    } else if (a == "--set" || a.rfind("--set=", 0) == 0) {
+      if (!value("--set", v)) return false;
+      state.settings.push_back(v);
+    } else {
+      rest.push_back(a);
+    }
+  }
+  args = rest;
+  return true;
+}
+
+int loadPlugin(const Tool& tool, VstHost& host) {
+  if (tool.module.empty()) {
+    fail("cannot find the plug-in module Ventrix.so; name it with --plugin or VENTRIX_PLUGIN");
+    return kInternal;
+  }
+  if (!host.load(tool.module)) {
+    fail(host.error());
+    return kInternal;
+  }
+  return kOk;
+}
+
+int presetRequest(VstHost& host, intptr_t request, const std::string& path) {
+  ventrix_ext::PresetRequest r{};
+  r.path = path.c_str();
+  if (host.dispatch(effVendorSpecific, ventrix_ext::kIndex, request, &r) == 1) return kOk;
+  if (r.message[0]) fail(path + ": " + r.message);
+  else fail(path + ": the plug-in does not handle preset files");
+  return kBadUse;
+}
+
+// Applies --preset and --set to a loaded plug-in.
+int applyState(VstHost& host, const StateOptions& state) {
+  if (!state.preset.empty()) {
+    int rc = presetRequest(host, ventrix_ext::kLoadPreset, state.preset);
+    if (rc != kOk) return rc;
+  }
+  if (state.settings.empty()) return kOk;
+  std::vector<ParamInfo> params = describeParams(host);
+  for (const std::string& s : state.settings) {
+    std::string error;
+    if (!applySetting(host, params, s, error)) {
+      fail(error);
+      return kBadUse;
+    }
+  }
+  return kOk;
+}
+
+void printParams(VstHost& host) {
+  std::printf("%5s  %-11s %-8s %-8s %-8s %s\n", "index", "key", "name", "unit", "display", "normalised");
+  for (const ParamInfo& p : describeParams(host)) {
+    std::printf("%5d  %-11s %-8s %-8s %-8s %.6f\n", p.index, p.key.c_str(), p.name.c_str(), p.label.c_str(),
+                p.display.c_str(), static_cast<double>(p.normalized));
+  }
+}
+
+std::string fourccText(int32_t id) {
+  std::string s;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    char c = static_cast<char>((static_cast<uint32_t>(id) >> shift) & 0xFF);
+    s += (c >= 32 && c < 127) ? c : '?';
+  }
+  return s;
+}
+
+int cmdInfo(const Tool& tool, std::vector<std::string> args) {
+  if (wantsHelp(args)) return std::fputs(kInfoUsage, stdout), kOk;
+  StateOptions state;
+  std::string error;
+  if (!takeStateOptions(args, state, error)) return badUse(error, kInfoUsage);
+  if (!args.empty()) return badUse("unexpected argument '" + args[0] + "'", kInfoUsage);
+  VstHost host;
+  if (int rc = loadPlugin(tool, host)) return rc;
+  if (int rc = applyState(host, state)) return rc;
+  AEffect* e = host.effect();
+  const int32_t category = static_cast<int32_t>(host.dispatch(effGetPlugCategory));
+  std::printf("module          %s\n", tool.module.c_str());
+  std::printf("effect name     %s\n", host.effectName().c_str());
+  std::printf("vendor          %s\n", host.vendorString().c_str());
+  std::printf("product         %s\n", host.productString().c_str());
+  std::printf("vendor version  %d\n", static_cast<int>(host.dispatch(effGetVendorVersion)));
+  std::printf("unique id       '%s' (0x%08X)\n", fourccText(e->uniqueID).c_str(), static_cast<unsigned>(e->uniqueID));
+  std::printf("category        %d%s\n", category, category == kPlugCategEffect ? " (effect)" : "");
+  std::printf("VST version     %d\n", static_cast<int>(host.dispatch(effGetVstVersion)));
+  std::printf("inputs/outputs  %d/%d\n", e->numInputs, e->numOutputs);
+  std::printf("programs        %d\n", e->numPrograms);
+  std::printf("editor          %s, %d x %d\n", (e->flags & effFlagsHasEditor) ? "yes" : "no", host.requestedWidth(),
+              host.requestedHeight());
+  std::printf("parameters      %d\n\n", e->numParams);
+  printParams(host);
+  return kOk;
+}
+
+int parseBlock(const std::string& text, int32_t& block) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (errno || end == text.c_str() || *end || v < 1 || v > 65536) return kBadUse;
+  block = static_cast<int32_t>(v);
+  return kOk;
+}
+
+int cmdRender(const Tool& tool, std::vector<std::string> args) {
+  if (wantsHelp(args)) return std::fputs(kRenderUsage, stdout), kOk;
+  StateOptions state;
+  std::string error;
+  if (!takeStateOptions(args, state, error)) return badUse(error, kRenderUsage);
+  int32_t block = 512;
+  std::vector<std::string> files;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string blockText;
+    if (args[i] == "--block") {
+      if (i + 1 >= args.size()) return badUse("--block needs a value", kRenderUsage);
+      blockText = args[++i];
+    } else if (args[i].rfind("--block=", 0) == 0) {
+      blockText = args[i].substr(8);
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      return badUse("unknown option '" + args[i] + "'", kRenderUsage);
+    } else {
+      files.push_back(args[i]);
+      continue;
+    }
+    if (parseBlock(blockText, block) != kOk) {
+      return badUse("--block takes a whole number from 1 to 65536, not '" + blockText + "'", kRenderUsage);
+    }
+  }
+  if (files.size() != 2) return badUse("render takes an input and an output file", kRenderUsage);
+  VstHost host;
+  if (int rc = loadPlugin(tool, host)) return rc;
+  if (int rc = applyState(host, state)) return rc;
+  FileRender result;
+  if (!renderFile(host, files[0], files[1], block, ::isatty(2) != 0, result, error)) {
+    fail(error);
+    return kBadUse;
+  }
+  const double audio = result.rate ? static_cast<double>(result.frames) / result.rate : 0.0;
+  std::fprintf(stderr, "ventrix: %s: %.2f s at %d Hz, %d channel%s in, %.0fx real time\n", files[1].c_str(), audio,
+               result.rate, result.channels, result.channels == 1 ? "" : "s",
+               result.seconds > 0 ? audio / result.seconds : 0.0);
+  return kOk;
+}
+
+int cmdPreset(const Tool& tool, std::vector<std::string> args) {
+  if (wantsHelp(args)) return std::fputs(kPresetUsage, stdout), kOk;
+  if (args.empty() || (args[0] != "save" && args[0] != "show")) {
+    return badUse("preset takes 'save' or 'show'", kPresetUsage);
+  }
+  const bool save = args[0] == "save";
+  args.erase(args.begin());
+  StateOptions state;
+  std::string error;
+  if (!takeStateOptions(args, state, error)) return badUse(error, kPresetUsage);
+  if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
+    return badUse("preset " + std::string(save ? "save" : "show") + " takes one preset file", kPresetUsage);
+  }
+  if (!save && (!state.preset.empty() || !state.settings.empty())) {
+    return badUse("preset show takes no --preset or --set", kPresetUsage);
+  }
+  VstHost host;
+  if (int rc = loadPlugin(tool, host)) return rc;
+  if (save) {
+    if (int rc = applyState(host, state)) return rc;
+    return presetRequest(host, ventrix_ext::kSavePreset, args[0]);
+  }
+  if (int rc = presetRequest(host, ventrix_ext::kLoadPreset, args[0])) return rc;
+  printParams(host);
+  return kOk;
+}
+
+int snapshot(VstHost& host, const std::string& path) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(4096) * 4096);
+  ventrix_ext::SnapshotRequest r{};
+  r.pixels = pixels.data();
+  r.capacity = pixels.size();
+  if (host.dispatch(effVendorSpecific, ventrix_ext::kIndex, ventrix_ext::kSnapshot, &r) != 1) {
+    fail("the plug-in could not draw its editor");
+    return kInternal;
+  }
+  std::string error;
+  if (!writePng(path, pixels.data(), r.width, r.height, error)) {
+    fail(error);
+    return kBadUse;
+  }
+  return kOk;
+}
+
+int cmdSnapshot(const Tool& tool, std::vector<std::string> args) {
+  if (wantsHelp(args)) return std::fputs(kSnapshotUsage, stdout), kOk;
+  StateOptions state;
+  std::string error;
+  if (!takeStateOptions(args, state, error)) return badUse(error, kSnapshotUsage);
+  if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
+    return badUse("snapshot takes one picture file", kSnapshotUsage);
+  }
+  VstHost host;
+  if (int rc = loadPlugin(tool, host)) return rc;
+  if (int rc = applyState(host, state)) return rc;
+  return snapshot(host, args[0]);
+}
+
+bool makeDirs(const std::string& dir, std::string& error) {
+  std::string path;
+  size_t start = 0;
+  while (start <= dir.size()) {
+    size_t slash = dir.find('/', start);
+    path = dir.substr(0, slash);
+    if (!path.empty() && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+      error = "cannot create the folder " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = dir + " is not a folder";
+    return false;
+  }
+  return true;
+}
+
+struct DemoRun {
+  const char* name;
+  std::vector<const char*> settings;
+};
+
+int cmdDemo(const Tool& tool, std::vector<std::string> args) {
+  if (wantsHelp(args)) return std::fputs(kDemoUsage, stdout), kOk;
+  if (args.size() > 1 || (!args.empty() && args[0].size() > 1 && args[0][0] == '-')) {
+    return badUse("demo takes at most one folder", kDemoUsage);
+  }
+  const std::string dir = args.empty() ? "ventrix-demo" : args[0];
+  std::string error;
+  if (!makeDirs(dir, error)) return fail(error), kBadUse;
+
+  const int32_t rate = 44100;
+  const int32_t block = 512;
+  const std::vector<float> riff = pluckedRiff(rate);
+  if (!writeWav(dir + "/dry.wav", riff, riff, rate, error)) return fail(error), kBadUse;
+
+  const std::vector<DemoRun> runs = {
+      {"default", {}},
+      // Gentle: less drive, soft knees, the speaker on.
+      {"crunch",
+       {"cutoff.1=-30", "cutoff.2=-24", "cutoff.3=-30", "knee.1=0.6", "knee.2=0.6", "knee.3=0.6", "level.1=-6",
+        "level.2=-3", "level.3=-6", "asymmetry.1=off", "asymmetry.3=off", "speaker=on"}},
+      // Extreme: full drive, hard knees, feedback and asymmetry, no speaker.
+      {"fuzz",
+       {"cutoff.1=-72", "cutoff.2=-72", "cutoff.3=-72", "knee.1=0.01", "knee.2=0.01", "knee.3=0.01",
+        "feedback.1=0.06", "feedback.2=0.06", "feedback.3=0.06", "asymmetry.1=on", "asymmetry.2=on",
+        "asymmetry.3=on", "tone.1=300", "tone.2=1200", "tone.3=2000", "speaker=off"}},
+  };
+
+  struct Row {
+    std::string name;
+    Level level;
+  };
+  std::vector<Row> rows = {{"dry (input)", measure(riff)}};
+  double processing = 0.0;
+  double audio = 0.0;
+  for (const DemoRun& run : runs) {
+    VstHost host;
+    if (int rc = loadPlugin(tool, host)) return rc;
+    std::vector<ParamInfo> params = describeParams(host);
+    for (const char* s : run.settings) {
+      if (!applySetting(host, params, s, error)) return fail(error), kInternal;
+    }
+    host.start(static_cast<float>(rate), block);
+    std::vector<float> left, right;
+    processing += renderSignal(host, riff, block, left, right);
+    audio += static_cast<double>(riff.size()) / rate;
+    host.stop();
+    const std::string base = dir + "/" + run.name;
+    if (!writeWav(base + ".wav", left, right, rate, error)) return fail(error), kBadUse;
+    if (int rc = presetRequest(host, ventrix_ext::kSavePreset, base + ".zelk")) return rc;
+    if (std::string(run.name) == "default") {
+      if (int rc = snapshot(host, dir + "/editor.png")) return rc;
+    }
+    rows.push_back({run.name, measure(left)});
+  }
+
+  std::printf("Ventrix demo: %.1f s plucked-string riff at %d Hz, blocks of %d\n\n",
+              static_cast<double>(riff.size()) / rate, rate, block);
+  std::printf("  %-14s %10s %10s\n", "", "peak dBFS", "RMS dBFS");
+  for (const Row& r : rows) {
+    std::printf("  %-14s %10s %10s\n", r.name.c_str(), dbText(r.level.peak).c_str(), dbText(r.level.rms).c_str());
+  }
+  std::printf("\n  processing: %.1f s of audio in %.3f s, %.0fx real time on one core\n", audio, processing,
+              processing > 0 ? audio / processing : 0.0);
+  std::printf("  written to %s/: dry.wav default.wav crunch.wav fuzz.wav,\n"
+              "  default.zelk crunch.zelk fuzz.zelk, editor.png\n",
+              dir.c_str());
+  return kOk;
+}
+
+int run(int argc, char** argv) {
+  Tool tool;
+  tool.program = argc > 0 ? argv[0] : "ventrix";
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::string explicitModule;
+  while (!args.empty() && (args[0] == "--plugin" || args[0].rfind("--plugin=", 0) == 0)) {
+    if (args[0] == "--plugin") {
+      if (args.size() < 2) return badUse("--plugin needs a module path", kUsage);
+      explicitModule = args[1];
+      args.erase(args.begin(), args.begin() + 2);
+    } else {
+      explicitModule = args[0].substr(9);
+      args.erase(args.begin());
+    }
+  }
+  if (args.empty()) return badUse("no command given", kUsage);
+  const std::string command = args[0];
+  args.erase(args.begin());
+  if (command == "--help" || command == "-h" || command == "help") return std::fputs(kUsage, stdout), kOk;
+  tool.module = explicitModule.empty() ? findModule(tool.program) : explicitModule;
+  if (command == "render") return cmdRender(tool, args);
+  if (command == "info") return cmdInfo(tool, args);
+  if (command == "preset") return cmdPreset(tool, args);
+  if (command == "snapshot") return cmdSnapshot(tool, args);
+  if (command == "demo") return cmdDemo(tool, args);
+  return badUse("unknown command '" + command + "'", kUsage);
+}
+
+}  // namespace
+}  // namespace ventrix
+
+int main(int argc, char** argv) {
+  try {
+    return ventrix::run(argc, argv);
+  } catch (const std::exception& e) {
+    ventrix::fail(std::string("internal failure: ") + e.what());
+    return 2;
+  } catch (...) {
+    ventrix::fail("internal failure");
+    return 2;
+  }
+}

@@ -1,0 +1,121 @@
+#include "tools/ventrix/render.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+
+#include "tools/ventrix/audio_file.h"
+
+namespace ventrix {
+namespace {
+volatile std::sig_atomic_t g_interrupted = 0;
+void onInterrupt(int) { g_interrupted = 1; }
+
+double now() {
+  using clock = std::chrono::steady_clock;
+  return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
+}
+
+class Progress {
+ public:
+  explicit Progress(bool on) : on_(on) {}
+  ~Progress() {
+    if (on_ && shown_ >= 0) std::fputs("\r\033[K", stderr);
+  }
+  void show(int64_t done, int64_t total) {
+    if (!on_ || total <= 0) return;
+    int percent = static_cast<int>(done * 100 / total);
+    if (percent == shown_) return;
+    shown_ = percent;
+    constexpr int width = 40;
+    int filled = percent * width / 100;
+    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################", width - filled, "",
+                 percent);
+    std::fflush(stderr);
+  }
+
+ private:
+  bool on_;
+  int shown_ = -1;
+};
+}  // namespace
+
+Level measure(const std::vector<float>& signal) {
+  Level l;
+  double sum = 0.0;
+  for (float s : signal) {
+    double a = std::fabs(static_cast<double>(s));
+    if (a > l.peak) l.peak = a;
+    sum += static_cast<double>(s) * s;
+  }
+  if (!signal.empty()) l.rms = std::sqrt(sum / static_cast<double>(signal.size()));
+  return l;
+}
+
+std::string dbText(double linear) {
+  if (!(linear > 0.0)) return "-inf";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", 20.0 * std::log10(linear));
+  return buf;
+}
+
+double renderSignal(VstHost& host, const std::vector<float>& input, int32_t block, std::vector<float>& left,
+                    std::vector<float>& right) {
+  host.dispatch(effOpen);
+  left.assign(input.size(), 0.0f);
+  right.assign(input.size(), 0.0f);
+  const double start = now();
+  for (size_t at = 0; at < input.size(); at += static_cast<size_t>(block)) {
+    int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), input.size() - at));
+    host.process(input.data() + at, left.data() + at, right.data() + at, n);
+  }
+  return now() - start;
+}
+
+bool renderFile(VstHost& host, const std::string& in, const std::string& out, int32_t block, bool progress,
+                FileRender& result, std::string& error) {
+  InputFile input;
+  if (!input.open(in, error)) return false;
+  result.rate = input.rate();
+  result.channels = input.channels();
+  OutputFile output;
+  if (!output.create(out, stereoFormatFor(input.format(), input.rate()), input.rate(), error)) return false;
+
+  host.start(static_cast<float>(input.rate()), block);
+  std::vector<float> mono(static_cast<size_t>(block)), left(mono.size()), right(mono.size());
+  // Long files only: a bar for a two-second file is noise.
+  Progress bar(progress && input.frames() > 10 * static_cast<int64_t>(input.rate()));
+  g_interrupted = 0;
+  auto previous = std::signal(SIGINT, &onInterrupt);
+  bool ok = true;
+  for (;;) {
+    int64_t got = input.read(mono.data(), block);
+    if (got < 0) {
+      error = "cannot read " + in + ": the file is damaged or cut short";
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    const double start = now();
+    host.process(mono.data(), left.data(), right.data(), static_cast<int32_t>(got));
+    result.seconds += now() - start;
+    if (!output.write(left.data(), right.data(), static_cast<int32_t>(got), error)) {
+      ok = false;
+      break;
+    }
+    result.frames += got;
+    bar.show(result.frames, input.frames());
+    if (g_interrupted) {
+      error = "interrupted; " + out + " was not written";
+      ok = false;
+      break;
+    }
+  }
+  std::signal(SIGINT, previous);
+  host.stop();
+  return ok && output.commit(error);
+}
+
+}  // namespace ventrix
