@@ -211,6 +211,14 @@ KT_result KT_interpret_from(int flags, const char* text, char* result, int* size
         }
       }
 
+      if (value.given()) {
+        std::string_view option;
+        if (pending.length() > 1) option = std::string_view(text + pending.begin + 1, pending.length() - 1);
+        value = args.review(cls, option, value);
+        // A literal word still in the text is NUL-terminated for the call.
+        literal_string = literal_string && value.type == KT_TYPE_STRING && value.asString() == text + value_word.begin;
+      }
+
       if (pending.length() <= 1) {
         // Subject step: address an object or create one.
         if (value.type == KT_TYPE_OBJECT) {
@@ -240,7 +248,7 @@ KT_result KT_interpret_from(int flags, const char* text, char* result, int* size
             subject = cls[0].creator();
           }
           KT_specialobject = nullptr;
-          if (!subject) return KT_ERROR_MEMORY_CANNOT_ALLOCATE;
+          if (!subject) return KT_ERROR_UNKNOWN;
           subject->descriptor = cls;
           subject->command = text;
           if (want_text && !out.append_reference(reinterpret_cast<uintptr_t>(subject))) {

@@ -20,6 +20,9 @@
 //   "spcpp: no object to address" and returns KT_ERROR_COMMAND_NOT_FOUND.
 // - "%" followed by a letter other than f, i, o, s takes no argument and
 //   is read as a literal word.
+// - A creator that returns no object (as "KT_Soundpipe current" when no
+//   pipe is current) stops the command with KT_ERROR_UNKNOWN; its class
+//   prints why.
 // - A creator or handler that throws (out of memory) stops the command
 //   with KT_ERROR_MEMORY_CANNOT_ALLOCATE; nothing is thrown to the caller.
 // The number of placeholder arguments and result pointers must match the
@@ -27,6 +30,8 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
+#include <string_view>
 
 #include "KT/KT_cfuncs.h"
 #include "KT/KT_object.h"
@@ -54,6 +59,20 @@ struct KT_ArgSource {
   virtual void* object() = 0;             // "%o"
   virtual const char* string() = 0;       // "%s"
   virtual void* result_pointer() = 0;     // next result pointer
+
+  // Every value a command gives (type 2 to 5), before it reaches a creator
+  // or handler. The default trusts it: a hexadecimal literal is an object
+  // reference as it stands. An embedder that runs text it does not trust
+  // reviews values here, for instance mapping references to live objects.
+  // `cls` is the class the command addresses (null while a leading
+  // placeholder has not named one), `option` the name of the option the
+  // value belongs to, empty where the subject stands. The reply must be a
+  // given value too.
+  virtual KT_value review(const KT_Descriptor* cls, std::string_view option, KT_value value) {
+    (void)cls;
+    (void)option;
+    return value;
+  }
 };
 
 KT_API KT_result KT_interpret_from(int flags, const char* text, char* result, int* size, KT_ArgSource& args);

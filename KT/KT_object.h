@@ -9,6 +9,7 @@
 #include <cstring>
 #include <bit>
 
+#include "KT/KT_cfuncs.h"
 #include "KT/KT_export.h"
 
 class KT_Object;
@@ -151,10 +152,10 @@ class KT_API KT_Apptpl {
   int32_t height = 0;  // editor height in pixels, set by build
 
   virtual ~KT_Apptpl() = default;
-  virtual void build() = 0;
+  virtual KT_result build() = 0;  // creates everything; KT_OK
   virtual void attachWindow(KT_Win* window) = 0;
   virtual void detachWindow() = 0;
-  virtual void destroyObjects() = 0;
+  virtual KT_result destroyObjects() = 0;  // deletes what build created; KT_OK
   virtual bool hasChunk() { return false; }
   virtual KT_value saveChunk() { return KT_EMPTY; }
   virtual void loadChunk(KT_value) {}

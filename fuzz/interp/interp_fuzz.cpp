@@ -1,178 +1,123 @@
 // Fuzzes the command interpreter over arbitrary text.
 //
 // Object references in the language are trusted by design, so the harness
-// rewrites every literal reference (and every "%o") into a live object of
-// the kind its position asks for: a buffer for buffer options, an effect
-// for "before"/"be", a bound value for "var"/"dat", an object of the named
-// class where the subject stands. Other hexadecimal words become plain
-// numbers. "delete" is disarmed so that the live objects stay alive.
-#include <cctype>
+// reviews every value (through the argument source's review) and gives
+// reference options a live object of the kind they take: an object of the
+// addressed class where the subject stands, a buffer for buffer options,
+// an effect for "before"/"be", a bound value for "var"/"dat", the window or
+// none for "win", no callback for "com", a text for a buffer's "t". "%o"
+// arguments are null. "delete" is disarmed so that the live objects stay
+// alive across inputs.
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_interp.h"
-#include "KT/KT_scanner.h"
 
 namespace {
 
 struct Live {
+  std::vector<std::pair<const KT_Descriptor*, KT_Object*>> objects;
   std::vector<KT_Object*> buffers;
   std::vector<KT_Object*> effects;
-  std::vector<std::pair<std::string, KT_Object*>> byClass;
   std::vector<KT_value*> values;
+  KT_Win* window = nullptr;
 };
 
 int quiet_box(const char*, const char*, int) { return 1; }
+
+const KT_Descriptor* descriptor_of(const char* cls) {
+  for (const KT_ClassRow* row = _KT; row->name; ++row) {
+    if (std::string_view(row->name) == cls) return row->descriptor;
+  }
+  return nullptr;
+}
 
 Live& live() {
   static Live l = [] {
     Live x;
     KT_set_message_sink(&quiet_box);
-    auto make = [&](const char* cmd) -> KT_Object* {
+    x.window = new KT_Win(488, 296);
+    auto make = [&](const char* cls, const char* options = "") -> KT_Object* {
       KT_Object* o = nullptr;
-      if (KT_exec(cmd, &o) != KT_OK) return nullptr;
+      std::string cmd = std::string(cls) + options;
+      if (KT_exec(cmd.c_str(), &o) != KT_OK || !o) return nullptr;
+      x.objects.emplace_back(descriptor_of(cls), o);
       return o;
     };
-    KT_Object* pipe = make("KT_Soundpipe -bl 64");
-    if (pipe) x.byClass.emplace_back("KT_Soundpipe", pipe);
-    for (int i = 0; i < 4; ++i) {
-      if (KT_Object* b = make("KT_Buffer")) {
-        x.buffers.push_back(b);
-        x.byClass.emplace_back("KT_Buffer", b);
-      }
+    if (KT_Object* pipe = make("KT_Soundpipe", " -bl 64")) {
+      int32_t was_current = 0;
+      KT_exec("%o -b", pipe, &was_current);  // buffers and effects below join it
     }
+    for (int i = 0; i < 3; ++i) x.buffers.push_back(make("KT_Buffer"));
+    x.buffers.push_back(make("KT_Buffer", " -l 512"));
     for (const char* cls : {"KT_Effect_Zero", "KT_Effect_Hipass", "KT_Effect_Lopass", "KT_Effect_Bapass",
                             "KT_Effect_Ampdet", "KT_Effect_Copy", "KT_Effect_Oper", "KT_Effect_Koef",
                             "KT_Effect_Dist", "KT_Effect_Oversam"}) {
-      std::string cmd = std::string(cls);
-      if (KT_Object* e = make(cmd.c_str())) {
-        x.effects.push_back(e);
-        x.byClass.emplace_back(cls, e);
-      }
+      x.effects.push_back(make(cls));
     }
+    for (const char* cls : {"KT_Wid_Pic", "KT_Wid_Butt", "KT_Wid_Knob", "KT_Wid_Pal", "KT_Wid_Text"}) make(cls);
     for (int i = 0; i < 2; ++i) x.values.push_back(new KT_value(KT_value::ofReal(0.5f)));
-    std::printf("fuzz harness: %zu buffers, %zu effects\n", x.buffers.size(), x.effects.size());
+    std::erase(x.buffers, nullptr);
+    std::erase(x.effects, nullptr);
     return x;
   }();
   return l;
 }
 
-bool is_hex_word(std::string_view w) {
-  if (w.size() < 3 || w[0] != '0' || (w[1] != 'x' && w[1] != 'X')) return false;
-  for (char c : w.substr(2)) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
-// An option word as the interpreter reads it: a string word beginning with "-".
-bool is_option_word(const std::string& w) {
-  return !w.empty() && w[0] == '-' && KT_scan_word(w.c_str(), 0).value.type == KT_TYPE_STRING;
-}
-
-std::string ref(const void* p) {
-  char tmp[32];
-  std::snprintf(tmp, sizeof tmp, "0x%llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
-  return tmp;
-}
-
 template <class T>
-const T* pick(const std::vector<T>& v, unsigned long long n) {
-  return v.empty() ? nullptr : &v[n % v.size()];
+uintptr_t pick(const std::vector<T*>& v, uintptr_t n) {
+  return v.empty() ? 0 : reinterpret_cast<uintptr_t>(v[n % v.size()]);
 }
 
-// Rewrites references in the command as described above.
-std::string rewrite(std::string text) {
-  Live& l = live();
-  for (std::size_t p = text.find("delete"); p != std::string::npos; p = text.find("delete", p)) text[p + 1] = 'E';
-  std::string out;
-  std::string head;
-  std::string option;  // the option word the next value belongs to ("" = subject)
-  bool first = true;
-  bool expect_value = true;
-  unsigned long long counter = 0;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t end = text.find(' ', start);
-    std::string w = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (first) {
-      head = w;
-      first = false;
-      if (!w.empty() && w[0] == '%') {
-        expect_value = true;
-        option.clear();
-      }
-      if (w.empty() || w[0] != '%') {
-        out += w;
-        if (end == std::string::npos) break;
-        out += ' ';
-        start = end + 1;
-        continue;
-      }
-    }
-    bool placeholder_o = w == "%o";
-    if (expect_value && (is_hex_word(w) || placeholder_o)) {
-      unsigned long long n = placeholder_o ? counter++ : std::strtoull(w.c_str() + 2, nullptr, 16);
-      const void* target = nullptr;
-      if (option.size() <= 1) {
-        for (std::size_t k = 0; k < l.byClass.size(); ++k) {
-          const auto& [cls, obj] = l.byClass[(k + n) % l.byClass.size()];
-          if (head == cls || head[0] == '%') {
-            target = obj;
-            break;
-          }
-        }
-        w = target ? ref(target) : std::string("name");
-      } else {
-        std::string_view o = std::string_view(option).substr(1);
-        if (o == "i" || o == "o" || o == "i1" || o == "i2" || o == "o1" || o == "o2") {
-          auto t = pick(l.buffers, n);
-          w = t ? ref(*t) : "0";
-        } else if (o == "before" || o == "be") {
-          auto t = pick(l.effects, n);
-          w = t ? ref(*t) : "0";
-        } else if (o == "var" || o == "dat") {
-          auto t = pick(l.values, n);
-          w = t ? ref(*t) : "0";
-        } else if (o == "win") {
-          w = "0";
-        } else {
-          w = std::to_string(n & 0x7FFFFFFF);
-        }
-      }
-    }
-    out += w;
-    // After a value comes an option word; after an option word a value.
-    if (expect_value) {
-      if (is_option_word(w)) {
-        option = w;  // an option word read where a value stands: it is queried
-      } else {
-        expect_value = false;
-      }
-    } else {
-      option = w;
-      expect_value = true;
-    }
-    if (end == std::string::npos) break;
-    out += ' ';
-    start = end + 1;
+// True when the class descriptor `d` is `base` or derives from it.
+bool derives(const KT_Descriptor* d, const KT_Descriptor* base) {
+  while (d) {
+    if (d == base) return true;
+    const KT_Option* e = d + 1;
+    while (e->name) ++e;
+    d = e->parent;
   }
-  return out;
+  return false;
 }
 
 class Args final : public KT_ArgSource {
  public:
   double real() override { return 0.25 * static_cast<double>(n_++ % 9) - 1.0; }
   int integer() override { return static_cast<int>(n_++ % 7) - 2; }
-  void* object() override { return nullptr; }  // "%o" is rewritten into a literal
+  void* object() override { return nullptr; }
   const char* string() override { return n_++ % 2 ? "mul" : "knob"; }
   void* result_pointer() override { return &slots_[n_++ % 8]; }
+
+  KT_value review(const KT_Descriptor* cls, std::string_view option, KT_value v) override {
+    Live& l = live();
+    auto n = static_cast<uintptr_t>(v.value);
+    if (option.empty()) {
+      if (v.type != KT_TYPE_OBJECT) return v;
+      // The subject: any live object when the command names no class,
+      // otherwise one of the named class or of a class derived from it.
+      std::vector<KT_Object*> fit;
+      for (auto& [d, o] : l.objects) {
+        if (!cls || derives(d, cls)) fit.push_back(o);
+      }
+      return KT_value::ofObject(reinterpret_cast<void*>(pick(fit, n)));
+    }
+    // Options whose value word is a reference of some kind.
+    auto ref = [](uintptr_t r) { return KT_value(r, KT_TYPE_OBJECT); };
+    if (option == "i" || option == "o" || option == "i1" || option == "i2" || option == "o1" || option == "o2") {
+      return ref(pick(l.buffers, n));
+    }
+    if (option == "before" || option == "be") return ref(pick(l.effects, n));
+    if (option == "var" || option == "dat") return ref(pick(l.values, n));
+    if (option == "win") return ref(n % 2 ? reinterpret_cast<uintptr_t>(l.window) : 0);
+    if (option == "com") return ref(0);
+    if (option == "t" && v.type == KT_TYPE_OBJECT) return KT_value::ofObject("name");
+    return v;  // numbers, colours and words
+  }
 
  private:
   unsigned n_ = 0;
@@ -185,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size > 4096) return 0;
   std::string text(reinterpret_cast<const char*>(data), size);
   text = text.substr(0, text.find('\0'));
-  text = rewrite(text);
+  for (std::size_t p = text.find("delete"); p != std::string::npos; p = text.find("delete", p)) text[p + 1] = 'E';
+  live();
   char result[128];
   int result_size = sizeof result;
   Args args;

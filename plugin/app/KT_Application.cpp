@@ -72,7 +72,7 @@ KT_Application::~KT_Application() {
 
 bool KT_Application::onEditorThread() const { return editorThread_.load() == std::this_thread::get_id(); }
 
-void KT_Application::build() {
+KT_result KT_Application::build() {
   buildThread_ = std::this_thread::get_id();
   editorThread_.store(buildThread_);
   width = editorWidth;
@@ -82,6 +82,7 @@ void KT_Application::build() {
   buildWidgets();
   setupParams();
   applyAll();
+  return KT_OK;
 }
 
 void KT_Application::buildGraph() {
@@ -170,7 +171,7 @@ void KT_Application::applyAll() {
   for (Param* p : params) p->notify();
 }
 
-void KT_Application::destroyObjects() {
+KT_result KT_Application::destroyObjects() {
   using kt_app::obj;
   // Effects from the last slot back to the first, then the buffers, the pipe last.
   auto slots = effectSlots();
@@ -195,6 +196,7 @@ void KT_Application::destroyObjects() {
   }
   for (Param* p : params) p->widget = nullptr;
   pending_.store(0);
+  return KT_OK;
 }
 
 void KT_Application::distributeClock() {

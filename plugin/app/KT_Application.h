@@ -298,10 +298,10 @@ class KT_Application : public KT_Apptpl {
   KT_Application(const KT_Application&) = delete;
   KT_Application& operator=(const KT_Application&) = delete;
 
-  void build() override;
+  KT_result build() override;
   void attachWindow(KT_Win* win) override;
   void detachWindow() override;
-  void destroyObjects() override;
+  KT_result destroyObjects() override;
 
   void distributeClock();
   void process(float** inputs, float** outputs, int32_t frames);

@@ -12,10 +12,6 @@
 #include "KT/KT/gui/KT_Win.h"
 #include "app_fixture.h"
 
-// Fontconfig keeps its configuration for the process; once text has been
-// rendered on a thread that has ended, LeakSanitizer counts it as a leak.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 using A = KT_Application;

@@ -1,6 +1,7 @@
 // Each effect's kernel against a direct computation of its definition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -325,6 +326,32 @@ TEST(Arith, OperationsOfOperAndKoef) {
     rig.run();
     EXPECT_EQ(o1->mainHalf[0], c.oper_result) << "Oper " << c.oper << " " << c.a << " " << c.b;
     EXPECT_EQ(o2->mainHalf[0], c.koef_result) << "Koef " << c.oper << " " << c.a << " " << c.b;
+  }
+}
+
+TEST(Arith, ProductsOverTheFullRangeInEveryMode) {
+  const int n = 67;  // not a multiple of the four-sample steps
+  auto product = [](int32_t a, int32_t b) {
+    const int64_t r = (int64_t{a} * b) >> 24;
+    return static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
+  };
+  for (int m = 0; m < KT_MODES; ++m) {
+    Rig rig(n);
+    auto a = noise(n, 0x7FFFFFFF, 70 + m), b = noise(n, 0x7FFFFFFF, 80 + m), d = noise(n, 0x7FFFFFFF, 90 + m);
+    for (int k = 0; k < n; k += 5) b[k] >>= (k % 31);  // products on both sides of the saturation edge
+    a[0] = INT32_MIN, b[0] = INT32_MIN, a[1] = INT32_MIN, b[1] = INT32_MAX, a[2] = -1, b[2] = INT32_MIN;
+    KT_Buffer* ia = rig.buffer(a);
+    KT_Buffer* ib = rig.buffer(b);
+    KT_Buffer* o1 = rig.buffer(d);
+    KT_Buffer* o2 = rig.buffer(d);
+    rig.make("KT_Effect_Oper -oper mul -i1 %o -i2 %o -o %o -mode %s", ia, ib, o1, KT_Effect::modeNames[m]);
+    auto* koef = rig.make<KT_Effect_Koef>("KT_Effect_Koef -oper mul -i %o -o %o -mode %s", ia, o2, KT_Effect::modeNames[m]);
+    koef->k.store(-0x12345678);
+    rig.run();
+    for (int k = 0; k < n; ++k) {
+      ASSERT_EQ(o1->mainHalf[k], combine(m, d[k], product(a[k], b[k]))) << "Oper " << m << ":" << k;
+      ASSERT_EQ(o2->mainHalf[k], combine(m, d[k], product(a[k], -0x12345678))) << "Koef " << m << ":" << k;
+    }
   }
 }
 

@@ -274,3 +274,98 @@ TEST_F(Interp, EmptyWordsAndDoubleBlanks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Commands on the framework's own classes.
+class InterpClasses : public ::testing::Test {
+ protected:
+  std::vector<KT_Object*> made;
+  void TearDown() override {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) KT_exec("%o -delete", *it);
+  }
+};
+
+TEST_F(InterpClasses, ClassNameAloneCreatesAndStores) {
+  KT_Object* b = nullptr;
+  ASSERT_EQ(KT_exec("KT_Buffer", &b), KT_OK);
+  ASSERT_NE(b, nullptr);
+  made.push_back(b);
+  EXPECT_STREQ(b->command, "KT_Buffer");
+  EXPECT_EQ(b->descriptor, _KT[2].descriptor);
+}
+
+TEST_F(InterpClasses, ResultTextOfIntegerAndStringReplies) {
+  KT_Object *pipe = nullptr, *buf = nullptr;
+  int32_t was = 0;
+  ASSERT_EQ(KT_exec("KT_Soundpipe -bl %i -b", &pipe, 512, &was), KT_OK);
+  made.push_back(pipe);
+  ASSERT_EQ(KT_exec("KT_Buffer -t %o", &buf, "buf_i"), KT_OK);
+  made.push_back(buf);
+  char text[64];
+  int size = sizeof text;
+  std::string cmd = "%o -l -t";
+  struct One final : KT_ArgSource {
+    void* o;
+    double real() override { return 0; }
+    int integer() override { return 0; }
+    void* object() override { return o; }
+    const char* string() override { return nullptr; }
+    void* result_pointer() override { return nullptr; }
+  } args;
+  args.o = buf;
+  ASSERT_EQ(KT_interpret_from(KT_RESULT_TEXT, cmd.c_str(), text, &size, args), KT_OK);
+  EXPECT_STREQ(text, "512 buf_i");
+  EXPECT_EQ(size, 9);
+  KT_exec("%o -e", pipe, &was);
+}
+
+TEST_F(InterpClasses, UnknownOptionAfterCreationKeepsTheObject) {
+  KT_Object* f = nullptr;
+  testing::internal::CaptureStdout();
+  KT_result r = KT_exec("KT_Effect_Lopass -g 5", &f);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r, KT_ERROR_COMMAND_NOT_PARAM);
+  ASSERT_NE(f, nullptr);
+  made.push_back(f);
+  EXPECT_EQ(out, "spcpp: KT_Effect_Lopass -g 5\nspcpp: param 'g 5' not found\n");
+}
+
+TEST_F(InterpClasses, NamedClassLooksUpItsOwnTableForAnObject) {
+  KT_Object* f = nullptr;
+  int32_t on = -1;
+  ASSERT_EQ(KT_exec("KT_Effect_Lopass -f 1500", &f), KT_OK);
+  made.push_back(f);
+  ASSERT_EQ(KT_exec("KT_Effect %o -on %i", f, 0), KT_OK);
+  ASSERT_EQ(KT_exec("%o -on", f, &on), KT_OK);
+  EXPECT_EQ(on, 0);
+}
+
+// An embedder reviewing values maps a literal reference to a live object.
+TEST(InterpReview, ReviewReplacesValuesBeforeHandlers) {
+  Probe p;
+  p.descriptor = Probe_descriptor;
+  struct Review final : KT_ArgSource {
+    Probe* live;
+    std::vector<std::string> seen;
+    double real() override { return 0; }
+    int integer() override { return 0; }
+    void* object() override { return reinterpret_cast<void*>(0x1234); }
+    const char* string() override { return nullptr; }
+    void* result_pointer() override { return nullptr; }
+    KT_value review(const KT_Descriptor*, std::string_view option, KT_value v) override {
+      seen.push_back(std::string(option) + "/" + std::to_string(v.type));
+      if (v.type == KT_TYPE_OBJECT) return KT_value::ofObject(option.empty() ? live : nullptr);
+      return v;
+    }
+  } args;
+  args.live = &p;
+  int size = 0;
+  ASSERT_EQ(KT_interpret_from(0, "%o -o 0x99 -s word -i 3", nullptr, &size, args), KT_OK);
+  EXPECT_EQ(p.o, nullptr);
+  EXPECT_EQ(p.s, "word");
+  EXPECT_EQ(p.i, 3);
+  EXPECT_EQ(args.seen, (std::vector<std::string>{"/5", "o/5", "s/4", "i/2"}));
+}
+
+}  // namespace

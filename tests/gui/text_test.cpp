@@ -7,8 +7,6 @@
 
 using namespace guitest;
 
-// fontconfig keeps its configuration until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace {
 

@@ -13,10 +13,6 @@
 #include "resources/ventrix_resources.h"
 #include "support/capture.h"
 
-// Under LeakSanitizer: fontconfig keeps a little of its configuration for
-// the life of the process by design (once, not per editor).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 namespace {
 
 // The module entry does this for a host; here the plug-in is linked in.

@@ -6,6 +6,11 @@
 #include <cstddef>
 #include <utility>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define KT_ARITH_SSE2 1
+#endif
+
 const char* const KT_operation_names[KT_OPERATIONS] = {"add", "sub", "mul", "div"};
 
 namespace {
@@ -45,18 +50,84 @@ void copy_kernel(const int32_t* src, int32_t* dst, int32_t m, std::ptrdiff_t is,
 constexpr CopyKernel copy_kernels[KT_MODES] = {copy_kernel<0>, copy_kernel<1>, copy_kernel<2>,
                                                copy_kernel<3>, copy_kernel<4>, copy_kernel<5>};
 
+#ifdef KT_ARITH_SSE2
+// Four 8.24 products at once. SSE2 multiplies unsigned 32-bit lanes into
+// 64 bits; the signed high words follow by subtracting b where a < 0 and a
+// where b < 0. The shifted product fits 32 bits exactly when bits 23..31 of
+// the high word agree; otherwise it saturates to the product's sign.
+inline __m128i mul824_x4(__m128i a, __m128i b) {
+  const __m128i even = _mm_mul_epu32(a, b);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+  const __m128i e = _mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0));  // lo0 lo2 hi0 hi2
+  const __m128i o = _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0));   // lo1 lo3 hi1 hi3
+  const __m128i lo = _mm_unpacklo_epi32(e, o);
+  const __m128i correction = _mm_add_epi32(_mm_and_si128(_mm_srai_epi32(a, 31), b), _mm_and_si128(_mm_srai_epi32(b, 31), a));
+  const __m128i hi = _mm_sub_epi32(_mm_unpackhi_epi32(e, o), correction);
+  const __m128i shifted = _mm_or_si128(_mm_srli_epi32(lo, 24), _mm_slli_epi32(hi, 8));
+  const __m128i sign = _mm_srai_epi32(hi, 31);
+  const __m128i fits = _mm_cmpeq_epi32(_mm_srai_epi32(hi, 23), sign);
+  const __m128i saturated = _mm_xor_si128(sign, _mm_set1_epi32(0x7FFFFFFF));
+  return _mm_or_si128(_mm_and_si128(fits, shifted), _mm_andnot_si128(fits, saturated));
+}
+
+template <int M>
+inline void put_x4(int32_t* out, __m128i v) {
+  __m128i* p = reinterpret_cast<__m128i*>(out);
+  if constexpr (M == KT_MODE_SET) {
+    _mm_storeu_si128(p, v);
+  } else {
+    const __m128i d = _mm_loadu_si128(p);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i w;
+    if constexpr (M == KT_MODE_ADD) {
+      w = _mm_add_epi32(d, v);
+    } else if constexpr (M == KT_MODE_SUB) {
+      w = _mm_sub_epi32(d, v);
+    } else if constexpr (M == KT_MODE_STN) {
+      w = _mm_sub_epi32(zero, v);
+    } else if constexpr (M == KT_MODE_ADN) {
+      w = _mm_sub_epi32(zero, _mm_add_epi32(d, v));
+    } else {
+      w = _mm_sub_epi32(v, d);
+    }
+    _mm_storeu_si128(p, w);
+  }
+}
+#endif
+
+// Products run four samples at a time where SSE2 is available. Each output
+// depends only on the inputs at its own index, so this is safe in place.
 using OperKernel = void (*)(const int32_t* a, const int32_t* b, int32_t* dst, int32_t n);
 
 template <int Op, int M>
 void oper_kernel(const int32_t* a, const int32_t* b, int32_t* dst, int32_t n) {
-  for (int32_t k = 0; k < n; ++k) KT_put<M>(dst + k, apply<Op, false>(a[k], b[k]));
+  int32_t k = 0;
+#ifdef KT_ARITH_SSE2
+  if constexpr (Op == KT_OPER_MUL) {
+    for (; k + 4 <= n; k += 4) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+      put_x4<M>(dst + k, mul824_x4(va, vb));
+    }
+  }
+#endif
+  for (; k < n; ++k) KT_put<M>(dst + k, apply<Op, false>(a[k], b[k]));
 }
 
 using KoefKernel = void (*)(const int32_t* x, int32_t* dst, int32_t n, int32_t kw);
 
 template <int Op, int M>
 void koef_kernel(const int32_t* x, int32_t* dst, int32_t n, int32_t kw) {
-  for (int32_t k = 0; k < n; ++k) KT_put<M>(dst + k, apply<Op, true>(x[k], kw));
+  int32_t k = 0;
+#ifdef KT_ARITH_SSE2
+  if constexpr (Op == KT_OPER_MUL) {
+    const __m128i vk = _mm_set1_epi32(kw);
+    for (; k + 4 <= n; k += 4) {
+      put_x4<M>(dst + k, mul824_x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)), vk));
+    }
+  }
+#endif
+  for (; k < n; ++k) KT_put<M>(dst + k, apply<Op, true>(x[k], kw));
 }
 
 // Tables indexed by operation * 6 + mode.
