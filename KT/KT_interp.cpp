@@ -251,6 +251,7 @@ KT_result KT_interpret_from(int flags, const char* text, char* result, int* size
           if (!subject) return KT_ERROR_UNKNOWN;
           subject->descriptor = cls;
           subject->command = text;
+          args.created(subject);
           if (want_text && !out.append_reference(reinterpret_cast<uintptr_t>(subject))) {
             return KT_ERROR_COMMAND_NOT_SPACE;
           }

@@ -73,6 +73,10 @@ struct KT_ArgSource {
     (void)option;
     return value;
   }
+
+  // Told of every object the command creates (a shell that names objects,
+  // or a harness that deletes them again, keeps track here).
+  virtual void created(KT_Object* object) { (void)object; }
 };
 
 KT_API KT_result KT_interpret_from(int flags, const char* text, char* result, int* size, KT_ArgSource& args);

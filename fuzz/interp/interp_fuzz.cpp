@@ -7,7 +7,8 @@
 // an effect for "before"/"be", a bound value for "var"/"dat", the window or
 // none for "win", no callback for "com", a text for a buffer's "t". "%o"
 // arguments are null. "delete" is disarmed so that the live objects stay
-// alive across inputs.
+// alive across inputs; what an input creates is deleted after it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -119,6 +120,10 @@ class Args final : public KT_ArgSource {
     return v;  // numbers, colours and words
   }
 
+  void created(KT_Object* o) override { made.push_back(o); }
+
+  std::vector<KT_Object*> made;
+
  private:
   unsigned n_ = 0;
   uintptr_t slots_[8] = {};
@@ -136,5 +141,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   int result_size = sizeof result;
   Args args;
   KT_interpret_from(KT_RESULT_TEXT | KT_RESULT_POINTERS, text.c_str(), result, &result_size, args);
+  // Objects the input created go again, newest first; a creator may also
+  // have handed back a live object ("KT_Soundpipe current"), which stays.
+  Live& l = live();
+  for (auto it = args.made.rbegin(); it != args.made.rend(); ++it) {
+    bool is_live = false;
+    for (auto& [d, o] : l.objects) is_live = is_live || o == *it;
+    bool seen = std::find(args.made.rbegin(), it, *it) != it;
+    if (!is_live && !seen) KT_exec("%o -delete", *it);
+  }
   return 0;
 }
