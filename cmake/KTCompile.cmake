@@ -17,6 +17,12 @@ if(KT_SANITIZE)
   add_link_options(-fsanitize=${KT_SANITIZE})
 endif()
 
+# Fuzz builds instrument the whole framework for coverage, not only the
+# fuzz targets.
+if(KT_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # kt_target_defaults(<target>): warnings for code of our own.
 function(kt_target_defaults target)
   target_compile_options(${target} PRIVATE ${KT_WARNINGS})
