@@ -4,10 +4,11 @@
 // reviews every value (through the argument source's review) and gives
 // reference options a live object of the kind they take: an object of the
 // addressed class where the subject stands, a buffer for buffer options,
-// an effect for "before"/"be", a bound value for "var"/"dat", the window or
-// none for "win", no callback for "com", a text for a buffer's "t". "%o"
-// arguments are null. "delete" is disarmed so that the live objects stay
-// alive across inputs; what an input creates is deleted after it.
+// an effect for "before"/"be", a bound value for "var"/"dat", the window
+// or none for "win", no callback for "com", no meter line for "ln", a text
+// for a buffer's "t". "%o" arguments are null. "delete" is disarmed so
+// that the live objects stay alive across inputs; what an input creates is
+// deleted after it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -115,7 +116,7 @@ class Args final : public KT_ArgSource {
     if (option == "before" || option == "be") return ref(pick(l.effects, n));
     if (option == "var" || option == "dat") return ref(pick(l.values, n));
     if (option == "win") return ref(n % 2 ? reinterpret_cast<uintptr_t>(l.window) : 0);
-    if (option == "com") return ref(0);
+    if (option == "com" || option == "ln") return ref(0);
     if (option == "t" && v.type == KT_TYPE_OBJECT) return KT_value::ofObject("name");
     return v;  // numbers, colours and words
   }
