@@ -110,7 +110,8 @@ class Args final : public KT_ArgSource {
     }
     // Options whose value word is a reference of some kind.
     auto ref = [](uintptr_t r) { return KT_value(r, KT_TYPE_OBJECT); };
-    if (option == "i" || option == "o" || option == "i1" || option == "i2" || option == "o1" || option == "o2") {
+    if (option == "i" || option == "o" || option == "a" || option == "i1" || option == "i2" || option == "o1" ||
+        option == "o2") {
       return ref(pick(l.buffers, n));
     }
     if (option == "before" || option == "be") return ref(pick(l.effects, n));
