@@ -72,6 +72,8 @@ void KT_Wid_Pal::level(float v, bool noRedraw) {
   KT_Wid_Pal_Line* ln = line();
   if (!ln) return;
   if (tryLock()) {
+    // This level is newer than one left for the editor thread.
+    ln->pending.store(false, std::memory_order_relaxed);
     paint(*ln, v);
     unlock();
   } else {

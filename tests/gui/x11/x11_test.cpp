@@ -204,6 +204,17 @@ TEST(X11Lost, DisplayThatGoesAwayEndsOnlyTheEditor) {
   const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", nullptr};
   pid_t server;
   ASSERT_EQ(posix_spawn(&server, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+  // The server must go whatever the test's outcome: it holds the test's
+  // output open, and a runner would wait for it.
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reap{server};
   close(fds[1]);
   char number[16] = {};
   ssize_t n = read(fds[0], number, sizeof number - 1);
@@ -213,8 +224,15 @@ TEST(X11Lost, DisplayThatGoesAwayEndsOnlyTheEditor) {
   const char* old = std::getenv("DISPLAY");
   const std::string saved = old ? old : "";
   setenv("DISPLAY", name.c_str(), 1);
-  Display* probe = XOpenDisplay(nullptr);
-  ASSERT_NE(probe, nullptr);
+  Display* probe = nullptr;
+  for (int tries = 0; !probe && tries < 50; ++tries) {
+    probe = XOpenDisplay(nullptr);
+    if (!probe) usleep(100000);
+  }
+  if (!probe) {
+    if (old) setenv("DISPLAY", saved.c_str(), 1);
+    GTEST_SKIP() << "the private X server " << name << " does not answer";
+  }
   const Window root = DefaultRootWindow(probe);
   XCloseDisplay(probe);
   {
@@ -222,6 +240,7 @@ TEST(X11Lost, DisplayThatGoesAwayEndsOnlyTheEditor) {
     ASSERT_TRUE(win.open(root));
     kill(server, SIGKILL);
     waitpid(server, nullptr, 0);
+    reap.pid = 0;
     EXPECT_TRUE(waitFor([&] { return win.lost(); })) << "the editor notices";
     win.repaint(0, 0, 32, 32);
     win.close();
