@@ -140,7 +140,8 @@ TEST(Arithmetic, SaturatedAddAndQuotients) {
 
 TEST(Arithmetic, FastDivisionTruncatesExactlyLikeIntegerDivision) {
   const int64_t nums[] = {0, 1, -1, 7, -7, (int64_t{1} << 62), -(int64_t{1} << 62), INT64_MAX, INT64_MIN + 1,
-                          (int64_t{1} << 53) + 1, -(int64_t{1} << 53) - 1, 4503599627370497, 9007199254740993};
+                          (int64_t{1} << 53) + 1, -(int64_t{1} << 53) - 1, 4503599627370497, 9007199254740993,
+                          (int64_t{1} << 53) - 1, -(int64_t{1} << 53) + 1, (int64_t{1} << 53), -(int64_t{1} << 53)};
   const int32_t dens[] = {1, -1, 2, -2, 3, 7, -7, 65536, INT32_MAX, INT32_MIN, 1 << 23, 123456789};
   for (int64_t n : nums) {
     for (int32_t d : dens) EXPECT_EQ(KT_divide(n, d), n / d) << n << " / " << d;
@@ -153,6 +154,10 @@ TEST(Arithmetic, FastDivisionTruncatesExactlyLikeIntegerDivision) {
     const int64_t q = static_cast<int32_t>(g());
     const int64_t n = q * d + static_cast<int64_t>(g() % 5) - 2;
     ASSERT_EQ(KT_divide(n, d), n / d) << n << " / " << d;
+    // The same below 2^53, where the double quotient is used as it is.
+    const int32_t small = d >> (g() % 32);
+    const int64_t m = (q >> 10) * (small | 1) + static_cast<int64_t>(g() % 5) - 2;
+    ASSERT_EQ(KT_divide(m, small | 1), m / (small | 1)) << m << " / " << (small | 1);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #define KT_ARITH_SSE2 1
 #endif
+#include "KT/KT/audio/KT_Simd.h"
 
 const char* const KT_operation_names[KT_OPERATIONS] = {"add", "sub", "mul", "div"};
 
@@ -95,6 +96,58 @@ inline void put_x4(int32_t* out, __m128i v) {
 }
 #endif
 
+#ifdef KT_AVX2
+// Gains run eight samples at a time on processors with AVX2.
+// Eight 8.24 products of signed lanes: the even and odd lanes' 64-bit
+// products give bits 24..55 (the shifted value) and bits 32..63, whose top
+// nine bits agree exactly when the shifted product fits 32 bits.
+KT_TARGET_AVX2 inline __m256i mul824_x8(__m256i a, __m256i b) {
+  const __m256i even = _mm256_mul_epi32(a, b);
+  const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+  const __m256i shifted = _mm256_blend_epi32(_mm256_srli_epi64(even, 24), _mm256_slli_epi64(odd, 8), 0xAA);
+  const __m256i hi = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+  const __m256i sign = _mm256_srai_epi32(hi, 31);
+  const __m256i fits = _mm256_cmpeq_epi32(_mm256_srai_epi32(hi, 23), sign);
+  const __m256i saturated = _mm256_xor_si256(sign, _mm256_set1_epi32(0x7FFFFFFF));
+  return _mm256_blendv_epi8(saturated, shifted, fits);
+}
+
+template <int M>
+KT_TARGET_AVX2 inline void put_x8(int32_t* out, __m256i v) {
+  __m256i* p = reinterpret_cast<__m256i*>(out);
+  if constexpr (M == KT_MODE_SET) {
+    _mm256_storeu_si256(p, v);
+  } else {
+    const __m256i d = _mm256_loadu_si256(p);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i w;
+    if constexpr (M == KT_MODE_ADD) {
+      w = _mm256_add_epi32(d, v);
+    } else if constexpr (M == KT_MODE_SUB) {
+      w = _mm256_sub_epi32(d, v);
+    } else if constexpr (M == KT_MODE_STN) {
+      w = _mm256_sub_epi32(zero, v);
+    } else if constexpr (M == KT_MODE_ADN) {
+      w = _mm256_sub_epi32(zero, _mm256_add_epi32(d, v));
+    } else {
+      w = _mm256_sub_epi32(v, d);
+    }
+    _mm256_storeu_si256(p, w);
+  }
+}
+
+// Returns how many samples it has done (a multiple of eight).
+template <int M>
+KT_TARGET_AVX2 int32_t koef_mul_x8(const int32_t* x, int32_t* dst, int32_t n, int32_t kw) {
+  const __m256i vk = _mm256_set1_epi32(kw);
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    put_x8<M>(dst + k, mul824_x8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + k)), vk));
+  }
+  return k;
+}
+#endif
+
 // Products run four samples at a time where SSE2 is available. Each output
 // depends only on the inputs at its own index, so this is safe in place.
 using OperKernel = void (*)(const int32_t* a, const int32_t* b, int32_t* dst, int32_t n);
@@ -121,6 +174,9 @@ void koef_kernel(const int32_t* x, int32_t* dst, int32_t n, int32_t kw) {
   int32_t k = 0;
 #ifdef KT_ARITH_SSE2
   if constexpr (Op == KT_OPER_MUL) {
+#ifdef KT_AVX2
+    if (KT_has_avx2) k = koef_mul_x8<M>(x, dst, n, kw);
+#endif
     const __m128i vk = _mm_set1_epi32(kw);
     for (; k + 4 <= n; k += 4) {
       put_x4<M>(dst + k, mul824_x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)), vk));

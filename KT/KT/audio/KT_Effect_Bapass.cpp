@@ -7,11 +7,50 @@ namespace {
 using Kernel = void (*)(const int32_t* in, int32_t* out, int32_t n, int32_t c1, int32_t c2, int32_t c3,
                         KT_BapassState& state);
 
+// The same arithmetic as KT_bapass_step, arranged so that the loop-carried
+// dependency is one multiplication, one shift and one add. The loop
+// carries w = -y1 (mod 2^32). With u = w read as unsigned, y1 = -u + 2^32*j
+// where j = 1 exactly when u > 2^31 (y1 > 0), so
+//   Q(y1, c1) = bits 31..62 of u*(-c1), plus 2*j*c1,
+// and the new w = -v = (2*w - rest + 4*j*c1) + 2*(bits 31..62 of u*(-c1)),
+// where everything in the bracket is ready before the product.
 template <int M>
 void kernel(const int32_t* in, int32_t* out, int32_t n, int32_t c1, int32_t c2, int32_t c3, KT_BapassState& state) {
-  KT_BapassState s = state;
-  for (int32_t k = 0; k < n; ++k) KT_put<M>(out + k, KT_bapass_step(in[k], s, c1, c2, c3));
-  state = s;
+  const uint64_t negC1 = static_cast<uint64_t>(-static_cast<int64_t>(c1));
+  const uint32_t fourC1 = 4u * static_cast<uint32_t>(c1);
+  // x2, y2 the words two samples back; x1, y1 one back; w = -y1.
+  int32_t x1 = state.x1, x2 = state.x2, y1 = state.y1, y2 = state.y2;
+  uint32_t w = 0u - static_cast<uint32_t>(y1);
+  const auto step = [&](int32_t x, int32_t xBack2, int32_t yBack2) {
+    const uint32_t negRest = KT_opaque(static_cast<uint32_t>(yBack2) - static_cast<uint32_t>(KT_q31(yBack2, c2)) -
+                                       static_cast<uint32_t>(KT_q31(KT_sub(x, xBack2), c3)));
+    const uint32_t bracket = KT_opaque(negRest + 2u * w + (w > 0x80000000u ? fourC1 : 0u));
+    w = bracket + 2u * static_cast<uint32_t>((w * negC1) >> 31);
+    return KT_neg(KT_wrap(w));
+  };
+  // Two samples per pass, so that the state words need no moving.
+  int32_t k = 0;
+  for (; k + 2 <= n; k += 2) {
+    const int32_t xa = in[k], xb = in[k + 1];
+    const int32_t va = step(xa, x2, y2);
+    KT_put<M>(out + k, va);
+    const int32_t vb = step(xb, x1, y1);
+    KT_put<M>(out + k + 1, vb);
+    x2 = xa;
+    x1 = xb;
+    y2 = va;
+    y1 = vb;
+  }
+  if (k < n) {
+    const int32_t x = in[k];
+    const int32_t v = step(x, x2, y2);
+    KT_put<M>(out + k, v);
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = v;
+  }
+  state = {x1, x2, y1, y2};
 }
 
 constexpr Kernel kernels[KT_MODES] = {kernel<0>, kernel<1>, kernel<2>, kernel<3>, kernel<4>, kernel<5>};

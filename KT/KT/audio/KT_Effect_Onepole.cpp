@@ -6,14 +6,32 @@ namespace {
 
 using LopassKernel = void (*)(const int32_t* in, int32_t* out, int32_t n, uint32_t c, int32_t& state);
 
+// KT_onepole_step with its terms ordered for a short loop-carried
+// dependency: x + 2^31 and y - c/2 are formed beside the chain, which is
+// then one subtraction, the product, its shift and one add.
+class OnepoleStep {
+ public:
+  explicit OnepoleStep(uint32_t c) : c_(c), half_(c >> 1) {}
+  uint32_t operator()(int32_t x, uint32_t y) const {
+    const uint32_t offsetInput = KT_opaque(static_cast<uint32_t>(x) ^ 0x80000000u);
+    const uint32_t base = KT_opaque(y - half_);
+    return base + static_cast<uint32_t>((static_cast<uint64_t>(offsetInput - y) * c_) >> 32);
+  }
+
+ private:
+  uint64_t c_;
+  uint32_t half_;
+};
+
 template <int M>
 void lopass_kernel(const int32_t* in, int32_t* out, int32_t n, uint32_t c, int32_t& state) {
-  int32_t y = state;
+  const OnepoleStep step(c);
+  uint32_t y = static_cast<uint32_t>(state);
   for (int32_t k = 0; k < n; ++k) {
-    y = KT_onepole_step(in[k], y, c);
-    KT_put<M>(out + k, y);
+    y = step(in[k], y);
+    KT_put<M>(out + k, KT_wrap(y));
   }
-  state = y;
+  state = KT_wrap(y);
 }
 
 constexpr LopassKernel lopass_kernels[KT_MODES] = {
@@ -21,13 +39,14 @@ constexpr LopassKernel lopass_kernels[KT_MODES] = {
 };
 
 void hipass_kernel(const int32_t* in, int32_t* out, int32_t n, uint32_t c, int32_t& state) {
-  int32_t y = state;
+  const OnepoleStep step(c);
+  uint32_t y = static_cast<uint32_t>(state);
   for (int32_t k = 0; k < n; ++k) {
     const int32_t x = in[k];
-    y = KT_onepole_step(x, y, c);
-    out[k] = KT_sub(x, y);
+    y = step(x, y);
+    out[k] = KT_wrap(static_cast<uint32_t>(x) - y);
   }
-  state = y;
+  state = KT_wrap(y);
 }
 
 }  // namespace

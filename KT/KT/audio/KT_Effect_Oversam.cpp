@@ -18,7 +18,9 @@ void KT_oversam_kernel(const int32_t* in, int32_t* out, int32_t n, KT_OversamSta
     const uint32_t a0 = 8u * p0, b = 8u * s0 - p0 + p1 - 8u * s1, c = s1 - s0;
     int32_t* o = out + base;
     if (n - base >= 8) {
-      for (uint32_t a = 0; a < 8; ++a) o[a] = KT_wrap(a0 + a * b + a * a * c);
+      // Successive values differ by b + (2a + 1)c: adds instead of products.
+      uint32_t v = a0, step = b + c;
+      for (int a = 0; a < 8; ++a, v += step, step += 2u * c) o[a] = KT_wrap(v);
     } else {
       for (uint32_t a = 0; a < static_cast<uint32_t>(n - base); ++a) o[a] = KT_wrap(a0 + a * b + a * a * c);
     }

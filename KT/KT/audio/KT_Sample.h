@@ -37,13 +37,19 @@ constexpr int32_t KT_mul824(int32_t a, int32_t c) {
   return static_cast<int32_t>(r < INT32_MIN ? INT32_MIN : r > INT32_MAX ? INT32_MAX : r);
 }
 
-// num / den truncated toward zero, den not 0. A double division corrected
-// by its remainder is several times faster than a 64-bit integer division
-// on x86. It is exact while the quotient stays below 2^31 in magnitude (the
-// double result is then within 2^-21 of the true one, so truncation is off
-// by at most one, which the remainder fixes); larger quotients take the
+// num / den truncated toward zero, den not 0. A double division is several
+// times faster than a 64-bit integer division on x86. While |num| < 2^53
+// both operands are exact doubles and the correctly rounded quotient
+// truncates to the true one: rounding could only reach the next integer
+// if that integer were within q*2^-53 of q, but it is at least 1/|den|
+// away, and q*2^-53 < 1/|den| exactly when |num| < 2^53. Larger numerators
+// are corrected by the remainder, which is exact while the quotient stays
+// below 2^31 in magnitude (the double result is then within 2^-21 of the
+// true one, so truncation is off by at most one); larger quotients take the
 // integer division.
 inline int64_t KT_divide(int64_t num, int32_t den) {
+  constexpr int64_t exact = int64_t{1} << 53;
+  if (num > -exact && num < exact) return static_cast<int64_t>(static_cast<double>(num) / den);
   const double qd = static_cast<double>(num) / den;
   if (!(qd > -2147483648.0 && qd < 2147483648.0)) {
     if (den == -1) return static_cast<int64_t>(0ull - static_cast<uint64_t>(num));  // INT64_MIN / -1 wraps
@@ -67,6 +73,17 @@ inline int64_t KT_divide(int64_t num, int32_t den) {
     }
   }
   return q;
+}
+
+// Hides a value from the optimiser so that it cannot reassociate a sum
+// through it: recurrences sum their loop-independent terms first and add
+// the loop-carried term last, which keeps the dependency chain short.
+template <class T>
+inline T KT_opaque(T v) {
+#if defined(__GNUC__)
+  asm("" : "+r"(v));
+#endif
+  return v;
 }
 
 // Real to signed 64-bit, truncating toward zero; NaN gives 0 and values
