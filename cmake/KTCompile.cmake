@@ -10,6 +10,10 @@ add_compile_options("-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
 set(KT_WARNINGS -Wall -Wextra -Wpedantic)
 if(KT_WERROR)
   list(APPEND KT_WARNINGS -Werror)
+  # GCC 12 at -O3 warns falsely inside libstdc++'s string copies.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND KT_WARNINGS -Wno-error=restrict -Wno-error=stringop-overflow)
+  endif()
 endif()
 
 if(KT_SANITIZE)
