@@ -69,4 +69,26 @@ inline void attach(KT_Wid* w, KT_Win* win) { ASSERT_EQ(KT_exec("%o -win %o", w, 
 
 inline void destroy(KT_Wid* w) { KT_exec("%o -delete", w); }
 
+// Widgets made by command during a test and deleted after it, with a
+// recording window of the given size.
+class WidgetFixture : public ::testing::Test {
+ protected:
+  WidgetFixture(int32_t w, int32_t h) : win{w, h} {}
+  void SetUp() override {
+    installResources();
+    clear_captured_boxes();
+  }
+  void TearDown() override {
+    for (KT_Wid* w : widgets) destroy(w);
+  }
+  template <class T, class... Args>
+  T* make(const char* command, Args... args) {
+    T* w = create<T>(command, args...);
+    widgets.push_back(w);
+    return w;
+  }
+  RecordingWin win;
+  std::vector<KT_Wid*> widgets;
+};
+
 }  // namespace guitest

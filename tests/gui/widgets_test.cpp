@@ -8,23 +8,9 @@ using namespace guitest;
 
 namespace {
 
-class WidgetTest : public ::testing::Test {
+class WidgetTest : public WidgetFixture {
  protected:
-  void SetUp() override {
-    installResources();
-    clear_captured_boxes();
-  }
-  void TearDown() override {
-    for (KT_Wid* w : widgets) destroy(w);
-  }
-  template <class T, class... Args>
-  T* make(const char* command, Args... args) {
-    T* w = create<T>(command, args...);
-    widgets.push_back(w);
-    return w;
-  }
-  RecordingWin win{128, 128};
-  std::vector<KT_Wid*> widgets;
+  WidgetTest() : WidgetFixture(128, 128) {}
 };
 
 float realReply(KT_Object* o, const char* command) {

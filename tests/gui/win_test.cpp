@@ -11,19 +11,12 @@ using namespace guitest;
 
 namespace {
 
-class WinTest : public ::testing::Test {
+class WinTest : public WidgetFixture {
  protected:
-  void SetUp() override {
-    installResources();
-    clear_captured_boxes();
-  }
-  void TearDown() override {
-    for (KT_Wid* w : widgets) destroy(w);
-  }
+  WinTest() : WidgetFixture(200, 130) {}
   template <class T, class... Args>
   T* add(const char* command, Args... args) {
-    T* w = create<T>(command, args...);
-    widgets.push_back(w);
+    T* w = make<T>(command, args...);
     attach(w, &win);
     return w;
   }
@@ -31,9 +24,6 @@ class WinTest : public ::testing::Test {
   // The back buffer keeps what the last composition left; tests that check
   // exact pixels start from a clear one.
   void clearBack() { std::memset(static_cast<void*>(win.back.pixels), 0, 64 * 64 * sizeof(KT_Pix_A32)); }
-
-  RecordingWin win{200, 130};
-  std::vector<KT_Wid*> widgets;
 };
 
 }  // namespace

@@ -58,6 +58,15 @@ int KT_name_index(KT_value v, const char* const* names, int count) {
   return -1;
 }
 
+KT_Effect::Block KT_Effect::ioBlock(KT_Buffer* input, KT_Buffer* output) {
+  if (!input || !output) return {};
+  const int32_t n = KT_block_length(input, output);
+  int32_t* out = activeSamples(output);
+  const int32_t* in = activeSamples(input);
+  if (!in || !out || n <= 0) return {};
+  return {in, out, n};
+}
+
 int32_t KT_block_length(const KT_Buffer* input, const KT_Buffer* a, const KT_Buffer* b) {
   int32_t n = input->usableLength();
   if (a) n = std::min(n, a->capacity);

@@ -46,6 +46,16 @@ class KT_API KT_Effect : public KT_Object {
   // pending crossfade first. Null for a null buffer.
   int32_t* activeSamples(KT_Buffer* buffer);
 
+  // The samples of a block that reads `input` and writes `output`; n is 0
+  // when the block is skipped (a buffer missing, without storage, or no
+  // samples to process).
+  struct Block {
+    const int32_t* in = nullptr;
+    int32_t* out = nullptr;
+    int32_t n = 0;
+  };
+  Block ioBlock(KT_Buffer* input, KT_Buffer* output);
+
   static void mergeFadeOut(int32_t* main, const int32_t* alternate, int32_t n);
   static void mergeFadeIn(int32_t* main, const int32_t* alternate, int32_t n);
 

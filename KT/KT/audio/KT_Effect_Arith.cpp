@@ -231,14 +231,9 @@ void KT_Effect_Oper::process() {
 }
 
 void KT_Effect_Koef::process() {
-  KT_Buffer* i = input.load();
-  KT_Buffer* o = output.load();
-  if (!i || !o) return;
-  const int32_t n = KT_block_length(i, o);
-  int32_t* dst = activeSamples(o);
-  const int32_t* x = activeSamples(i);
-  if (!x || !dst || n <= 0) return;
-  koef_kernels[static_cast<std::size_t>(operation.load() * KT_MODES + mode.load())](x, dst, n, k.load());
+  const Block b = ioBlock(input.load(), output.load());
+  if (b.n == 0) return;
+  koef_kernels[static_cast<std::size_t>(operation.load() * KT_MODES + mode.load())](b.in, b.out, b.n, k.load());
 }
 
 KT_value KT_Effect_Copy::m_is(KT_Object* o, KT_value v) {

@@ -76,15 +76,10 @@ void KT_Effect_Bapass::updateCoefficients() {
 }
 
 void KT_Effect_Bapass::process() {
-  KT_Buffer* i = input.load();
-  KT_Buffer* o = output.load();
-  if (!i || !o) return;
-  const int32_t n = KT_block_length(i, o);
-  int32_t* out = activeSamples(o);
-  const int32_t* in = activeSamples(i);
-  if (!in || !out || n <= 0) return;
+  const Block b = ioBlock(input.load(), output.load());
+  if (b.n == 0) return;
   KT_BapassState s{x1, x2, y1, y2};
-  kernels[mode.load()](in, out, n, c1.load(), c2.load(), c3.load(), s);
+  kernels[mode.load()](b.in, b.out, b.n, c1.load(), c2.load(), c3.load(), s);
   x1 = s.x1;
   x2 = s.x2;
   y1 = s.y1;

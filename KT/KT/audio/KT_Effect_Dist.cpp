@@ -125,18 +125,13 @@ void KT_Effect_Dist::updateFeedback() {
 }
 
 void KT_Effect_Dist::process() {
-  KT_Buffer* i = input.load();
-  KT_Buffer* o = output.load();
-  if (!i || !o) return;
-  const int32_t n = KT_block_length(i, o);
-  int32_t* out = activeSamples(o);
-  const int32_t* in = activeSamples(i);
-  if (!in || !out || n <= 0) return;
+  const Block b = ioBlock(input.load(), output.load());
+  if (b.n == 0) return;
   const KT_DistParams p{threshold.load(), kneeHalfWidth.load(), feedback.load(), kneeShift};
   if (asymmetry.load() & 1) {
-    kernel<true>(in, out, n, p, bias);
+    kernel<true>(b.in, b.out, b.n, p, bias);
   } else {
-    kernel<false>(in, out, n, p, bias);
+    kernel<false>(b.in, b.out, b.n, p, bias);
   }
 }
 

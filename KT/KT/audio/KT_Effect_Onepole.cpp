@@ -68,25 +68,15 @@ void KT_Effect_Onepole::updateCoefficient() {
 }
 
 void KT_Effect_Lopass::process() {
-  KT_Buffer* i = input.load();
-  KT_Buffer* o = output.load();
-  if (!i || !o) return;
-  const int32_t n = KT_block_length(i, o);
-  int32_t* out = activeSamples(o);
-  const int32_t* in = activeSamples(i);
-  if (!in || !out || n <= 0) return;
-  lopass_kernels[mode.load()](in, out, n, coefficient.load(), state);
+  const Block b = ioBlock(input.load(), output.load());
+  if (b.n == 0) return;
+  lopass_kernels[mode.load()](b.in, b.out, b.n, coefficient.load(), state);
 }
 
 void KT_Effect_Hipass::process() {
-  KT_Buffer* i = input.load();
-  KT_Buffer* o = output.load();
-  if (!i || !o) return;
-  const int32_t n = KT_block_length(i, o);
-  int32_t* out = activeSamples(o);
-  const int32_t* in = activeSamples(i);
-  if (!in || !out || n <= 0) return;
-  hipass_kernel(in, out, n, coefficient.load(), state);
+  const Block b = ioBlock(input.load(), output.load());
+  if (b.n == 0) return;
+  hipass_kernel(b.in, b.out, b.n, coefficient.load(), state);
 }
 
 KT_value KT_Effect_Onepole::m_f(KT_Object* o, KT_value v) {
