@@ -9,18 +9,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
-
-extern char** environ;
 
 using namespace guitest;
 
@@ -195,57 +187,19 @@ TEST_F(X11Test, ReopeningMovesTheChildToTheNewParent) {
 }
 
 // A display that goes away while the editor is open ends the editor, not
-// the process. Runs its own X server, so that killing it harms no one.
-TEST(X11Lost, DisplayThatGoesAwayEndsOnlyTheEditor) {
-  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb";
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const std::string fd = std::to_string(fds[1]);
-  const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", nullptr};
-  pid_t server;
-  ASSERT_EQ(posix_spawn(&server, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
-  // The server must go whatever the test's outcome: it holds the test's
-  // output open, and a runner would wait for it.
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      if (pid > 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-  } reap{server};
-  close(fds[1]);
-  char number[16] = {};
-  ssize_t n = read(fds[0], number, sizeof number - 1);
-  close(fds[0]);
-  ASSERT_GT(n, 0);
-  const std::string name = ":" + std::string(number, static_cast<std::size_t>(n - 1));
-  const char* old = std::getenv("DISPLAY");
-  const std::string saved = old ? old : "";
-  setenv("DISPLAY", name.c_str(), 1);
-  Display* probe = nullptr;
-  for (int tries = 0; !probe && tries < 50; ++tries) {
-    probe = XOpenDisplay(nullptr);
-    if (!probe) usleep(100000);
-  }
-  if (!probe) {
-    if (old) setenv("DISPLAY", saved.c_str(), 1);
-    GTEST_SKIP() << "the private X server " << name << " does not answer";
-  }
-  const Window root = DefaultRootWindow(probe);
-  XCloseDisplay(probe);
-  {
-    KT_Win_X11 win(32, 32);
-    ASSERT_TRUE(win.open(root));
-    kill(server, SIGKILL);
-    waitpid(server, nullptr, 0);
-    reap.pid = 0;
-    EXPECT_TRUE(waitFor([&] { return win.lost(); })) << "the editor notices";
-    win.repaint(0, 0, 32, 32);
-    win.close();
-    EXPECT_FALSE(win.isOpen());
-  }
-  if (old) setenv("DISPLAY", saved.c_str(), 1);
-  else unsetenv("DISPLAY");
+// the process. The server closing the editor's connection is what the
+// editor sees when its display dies.
+TEST_F(X11Test, DisplayThatGoesAwayEndsOnlyTheEditor) {
+  KT_Win_X11 win(32, 32);
+  ASSERT_TRUE(win.open(parent)) << (captured_boxes().empty() ? "" : captured_boxes()[0].text);
+  XKillClient(display, win.child());
+  XSync(display, False);
+  EXPECT_TRUE(waitFor([&] { return win.lost(); })) << "the editor notices";
+  win.repaint(0, 0, 32, 32);
+  win.close();
+  EXPECT_FALSE(win.isOpen());
+  // A later open starts afresh on a new connection.
+  ASSERT_TRUE(win.open(parent));
+  EXPECT_FALSE(win.lost());
+  win.close();
 }
