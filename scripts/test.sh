@@ -12,7 +12,7 @@ run_suite() {
   local preset="$1"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$preset" -j "$jobs" --timeout 600 --no-tests=ignore
+  xvfb-run -a -s "-screen 0 1280x1024x24 -maxclients 1024" ctest --preset "$preset" -j "$jobs" --timeout 600 --no-tests=ignore
 }
 
 # The ThreadSanitizer build runs only the tests labelled "tsan".

@@ -97,6 +97,11 @@ TEST_F(X11Test, ShowsComposedWidgetsAndTurnsAKnobWithThePointer) {
   auto* knob = create<KT_Wid_Knob>("KT_Wid_Knob -w 8 -h 8 -l 60 -t 40 -res knob -val 50");
   AtomicValue var;
   KT_exec("%o -var %o", knob, &var);
+  // The pointer belongs to the whole server: keep clear of the windows that
+  // display tests running beside this one put at the origin.
+  XMoveWindow(display, parent, 800, 600);
+  XRaiseWindow(display, parent);
+  XSync(display, False);
   ASSERT_TRUE(win.open(parent));
   const Window child = win.child();
   ASSERT_NE(child, 0u);
