@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "plugin/vst/vst2.h"
+#include "support/test_display.h"
 
 extern "C" {
 void* __libc_malloc(size_t);
@@ -216,7 +217,7 @@ TEST_F(AllocationFree, EditorClosed) {
 }
 
 TEST_F(AllocationFree, EditorOpen) {
-  display = XOpenDisplay(nullptr);
+  display = open_test_display();
   if (!display) GTEST_SKIP() << "no X display";
   parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
   XMapWindow(display, parent);

@@ -12,6 +12,7 @@
 #include "plugin/vst/KT_Main_Vst_Editor.h"
 #include "resources/ventrix_resources.h"
 #include "support/capture.h"
+#include "support/test_display.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class Editor : public ::testing::Test {
     return e->dispatcher(e, op, index, value, ptr, 0.0f);
   }
   bool openDisplay() {
-    display = XOpenDisplay(nullptr);
+    display = open_test_display();
     if (!display) return false;
     parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
     XMapWindow(display, parent);

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "KT/KT_cfuncs.h"
 
@@ -245,7 +248,13 @@ void KT_Win_X11::present(const KT_Rect& r) {
 }
 
 bool KT_Win_X11::setUp(X& x, unsigned long parentId, bool resizeParent, std::string& why) {
+  // A server with a full connection queue refuses for a moment; a few
+  // short retries spare the user a failed editor.
   x.display = XOpenDisplay(nullptr);
+  for (int retry = 0; !x.display && retry < 5 && std::getenv("DISPLAY"); ++retry) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    x.display = XOpenDisplay(nullptr);
+  }
   if (!x.display) {
     why = "no connection to the X display";
     return false;

@@ -9,6 +9,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "support/test_display.h"
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -52,7 +54,7 @@ class X11Test : public ::testing::Test {
   void SetUp() override {
     installResources();
     clear_captured_boxes();
-    display = XOpenDisplay(nullptr);
+    display = open_test_display();
     if (!display) GTEST_SKIP() << "no X display";
     int ev, err, major, minor;
     if (!XTestQueryExtension(display, &ev, &err, &major, &minor)) GTEST_SKIP() << "no XTest";
