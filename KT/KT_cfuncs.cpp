@@ -6,7 +6,7 @@
 #include <cstring>
 
 namespace {
-const char* const kMessages[21] = {
+constexpr const char* kMessages[21] = {
     "Operation OK",
     "Unknown error",
     "Cannot open file",
@@ -48,27 +48,27 @@ KT_result const KT_result_codes[21] = {
     kMessages[14], kMessages[15], kMessages[16], kMessages[17], kMessages[18], kMessages[19], kMessages[20],
 };
 
-KT_result const& KT_OK = KT_result_codes[0];
-KT_result const& KT_ERROR_UNKNOWN = KT_result_codes[1];
-KT_result const& KT_ERROR_FILE_CANNOT_OPEN = KT_result_codes[2];
-KT_result const& KT_ERROR_FILE_CANNOT_READ = KT_result_codes[3];
-KT_result const& KT_ERROR_FILE_CANNOT_CLOSE = KT_result_codes[4];
-KT_result const& KT_ERROR_MEMORY_CANNOT_ALLOCATE = KT_result_codes[5];
-KT_result const& KT_ERROR_MEMORY_CANNOT_REALLOC = KT_result_codes[6];
-KT_result const& KT_ERROR_MEMORY_CANNOT_FREE = KT_result_codes[7];
-KT_result const& KT_ERROR_PARAM_REQUIRED = KT_result_codes[8];
-KT_result const& KT_ERROR_RESOURCE_CANNOT_LOAD = KT_result_codes[9];
-KT_result const& KT_ERROR_RESOURCE_CANNOT_FIND = KT_result_codes[10];
-KT_result const& KT_ERROR_RESOURCE_CANNOT_LOCK = KT_result_codes[11];
-KT_result const& KT_ERROR_AUDIO = KT_result_codes[12];
-KT_result const& KT_ERROR_AUDIO_CANNOT_OPEN = KT_result_codes[13];
-KT_result const& KT_ERROR_AUDIO_CANNOT_INPUT_STOP = KT_result_codes[14];
-KT_result const& KT_ERROR_AUDIO_CANNOT_INPUT_CLOSE = KT_result_codes[15];
-KT_result const& KT_ERROR_AUDIO_CANNOT_OUTPUT_RESET = KT_result_codes[16];
-KT_result const& KT_ERROR_AUDIO_CANNOT_OUTPUT_CLOSE = KT_result_codes[17];
-KT_result const& KT_ERROR_COMMAND_NOT_FOUND = KT_result_codes[18];
-KT_result const& KT_ERROR_COMMAND_NOT_PARAM = KT_result_codes[19];
-KT_result const& KT_ERROR_COMMAND_NOT_SPACE = KT_result_codes[20];
+KT_result const KT_OK = kMessages[0];
+KT_result const KT_ERROR_UNKNOWN = kMessages[1];
+KT_result const KT_ERROR_FILE_CANNOT_OPEN = kMessages[2];
+KT_result const KT_ERROR_FILE_CANNOT_READ = kMessages[3];
+KT_result const KT_ERROR_FILE_CANNOT_CLOSE = kMessages[4];
+KT_result const KT_ERROR_MEMORY_CANNOT_ALLOCATE = kMessages[5];
+KT_result const KT_ERROR_MEMORY_CANNOT_REALLOC = kMessages[6];
+KT_result const KT_ERROR_MEMORY_CANNOT_FREE = kMessages[7];
+KT_result const KT_ERROR_PARAM_REQUIRED = kMessages[8];
+KT_result const KT_ERROR_RESOURCE_CANNOT_LOAD = kMessages[9];
+KT_result const KT_ERROR_RESOURCE_CANNOT_FIND = kMessages[10];
+KT_result const KT_ERROR_RESOURCE_CANNOT_LOCK = kMessages[11];
+KT_result const KT_ERROR_AUDIO = kMessages[12];
+KT_result const KT_ERROR_AUDIO_CANNOT_OPEN = kMessages[13];
+KT_result const KT_ERROR_AUDIO_CANNOT_INPUT_STOP = kMessages[14];
+KT_result const KT_ERROR_AUDIO_CANNOT_INPUT_CLOSE = kMessages[15];
+KT_result const KT_ERROR_AUDIO_CANNOT_OUTPUT_RESET = kMessages[16];
+KT_result const KT_ERROR_AUDIO_CANNOT_OUTPUT_CLOSE = kMessages[17];
+KT_result const KT_ERROR_COMMAND_NOT_FOUND = kMessages[18];
+KT_result const KT_ERROR_COMMAND_NOT_PARAM = kMessages[19];
+KT_result const KT_ERROR_COMMAND_NOT_SPACE = kMessages[20];
 
 int KT_error_func(const char* file, int line, const char* proc, const char* date, const char* time,
                   const char* message) {

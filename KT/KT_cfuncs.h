@@ -14,28 +14,31 @@ extern "C" {
 KT_API extern KT_result const KT_result_codes[21];
 }
 
-// Named views of the table.
-KT_API extern KT_result const& KT_OK;
-KT_API extern KT_result const& KT_ERROR_UNKNOWN;
-KT_API extern KT_result const& KT_ERROR_FILE_CANNOT_OPEN;
-KT_API extern KT_result const& KT_ERROR_FILE_CANNOT_READ;
-KT_API extern KT_result const& KT_ERROR_FILE_CANNOT_CLOSE;
-KT_API extern KT_result const& KT_ERROR_MEMORY_CANNOT_ALLOCATE;
-KT_API extern KT_result const& KT_ERROR_MEMORY_CANNOT_REALLOC;
-KT_API extern KT_result const& KT_ERROR_MEMORY_CANNOT_FREE;
-KT_API extern KT_result const& KT_ERROR_PARAM_REQUIRED;
-KT_API extern KT_result const& KT_ERROR_RESOURCE_CANNOT_LOAD;
-KT_API extern KT_result const& KT_ERROR_RESOURCE_CANNOT_FIND;
-KT_API extern KT_result const& KT_ERROR_RESOURCE_CANNOT_LOCK;
-KT_API extern KT_result const& KT_ERROR_AUDIO;
-KT_API extern KT_result const& KT_ERROR_AUDIO_CANNOT_OPEN;
-KT_API extern KT_result const& KT_ERROR_AUDIO_CANNOT_INPUT_STOP;
-KT_API extern KT_result const& KT_ERROR_AUDIO_CANNOT_INPUT_CLOSE;
-KT_API extern KT_result const& KT_ERROR_AUDIO_CANNOT_OUTPUT_RESET;
-KT_API extern KT_result const& KT_ERROR_AUDIO_CANNOT_OUTPUT_CLOSE;
-KT_API extern KT_result const& KT_ERROR_COMMAND_NOT_FOUND;
-KT_API extern KT_result const& KT_ERROR_COMMAND_NOT_PARAM;
-KT_API extern KT_result const& KT_ERROR_COMMAND_NOT_SPACE;
+// Each code by name: a variable holding the same address as its table slot,
+// so that callers in any language can read it from the module.
+extern "C" {
+KT_API extern KT_result const KT_OK;
+KT_API extern KT_result const KT_ERROR_UNKNOWN;
+KT_API extern KT_result const KT_ERROR_FILE_CANNOT_OPEN;
+KT_API extern KT_result const KT_ERROR_FILE_CANNOT_READ;
+KT_API extern KT_result const KT_ERROR_FILE_CANNOT_CLOSE;
+KT_API extern KT_result const KT_ERROR_MEMORY_CANNOT_ALLOCATE;
+KT_API extern KT_result const KT_ERROR_MEMORY_CANNOT_REALLOC;
+KT_API extern KT_result const KT_ERROR_MEMORY_CANNOT_FREE;
+KT_API extern KT_result const KT_ERROR_PARAM_REQUIRED;
+KT_API extern KT_result const KT_ERROR_RESOURCE_CANNOT_LOAD;
+KT_API extern KT_result const KT_ERROR_RESOURCE_CANNOT_FIND;
+KT_API extern KT_result const KT_ERROR_RESOURCE_CANNOT_LOCK;
+KT_API extern KT_result const KT_ERROR_AUDIO;
+KT_API extern KT_result const KT_ERROR_AUDIO_CANNOT_OPEN;
+KT_API extern KT_result const KT_ERROR_AUDIO_CANNOT_INPUT_STOP;
+KT_API extern KT_result const KT_ERROR_AUDIO_CANNOT_INPUT_CLOSE;
+KT_API extern KT_result const KT_ERROR_AUDIO_CANNOT_OUTPUT_RESET;
+KT_API extern KT_result const KT_ERROR_AUDIO_CANNOT_OUTPUT_CLOSE;
+KT_API extern KT_result const KT_ERROR_COMMAND_NOT_FOUND;
+KT_API extern KT_result const KT_ERROR_COMMAND_NOT_PARAM;
+KT_API extern KT_result const KT_ERROR_COMMAND_NOT_SPACE;
+}
 
 // Formats "Error: ...\nFile: ...\nLine: ...\nProc: ...\nDate: ...\nTime: ..."
 // into one static buffer (cut to its size) and shows it in a modal box with

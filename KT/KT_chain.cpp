@@ -27,3 +27,5 @@ KT_Chain_Item* KT_Chain::remove(KT_Chain_Item* item) {
   --count;
   return item;
 }
+
+KT_Chain KT_Rts_instances;

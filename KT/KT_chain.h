@@ -58,3 +58,7 @@ struct KT_API KT_Chain {
     return {this};
   }
 };
+
+// Every real-time device instance of every back-end, in creation order;
+// built at load time, before any device exists.
+KT_API extern KT_Chain KT_Rts_instances;

@@ -53,14 +53,20 @@ class ResultText {
   }
   // Appends one entry; false when it and the NUL would not fit.
   bool append(const char* bytes, std::size_t n) {
-    std::size_t sep = len_ ? 1 : 0;
-    if (!buf_ || len_ + sep + n + 1 > cap_) return false;
+    std::size_t sep = entries_ ? 1 : 0;
+    if (!buf_ || len_ + sep + n + 1 > cap_) {
+      full_ = true;
+      return false;
+    }
     if (sep) buf_[len_++] = ' ';
     std::memcpy(buf_ + len_, bytes, n);
     len_ += n;
     buf_[len_] = '\0';
+    ++entries_;
     return true;
   }
+  // Every entry so far and the NUL fit.
+  bool fits() const { return buf_ && !full_ && len_ + 1 <= cap_; }
   bool append_reference(uintptr_t ref) {
     char tmp[32];
     int n = std::snprintf(tmp, sizeof tmp, "0x%" PRIXPTR, ref);
@@ -98,6 +104,8 @@ class ResultText {
   char* buf_;
   std::size_t cap_;
   std::size_t len_ = 0;
+  std::size_t entries_ = 0;  // an empty first entry still takes a separator after it
+  bool full_ = false;
 };
 
 class VaArgs final : public KT_ArgSource {
@@ -252,9 +260,9 @@ KT_result KT_interpret_from(int flags, const char* text, char* result, int* size
           subject->descriptor = cls;
           subject->command = text;
           args.created(subject);
-          if (want_text && !out.append_reference(reinterpret_cast<uintptr_t>(subject))) {
-            return KT_ERROR_COMMAND_NOT_SPACE;
-          }
+          // Stored even when the text is full, so that the caller holds
+          // what was created.
+          if (want_text) out.append_reference(reinterpret_cast<uintptr_t>(subject));
           if (want_pointers && value.type > KT_TYPE_NONE) {
             void* where = args.result_pointer();
             if (where) std::memcpy(where, &subject, sizeof subject);
@@ -292,16 +300,17 @@ KT_result KT_interpret_from(int flags, const char* text, char* result, int* size
           }
         } else {
           KT_value reply = handler(subject, KT_EMPTY);
-          if (want_text && !out.append_reply(reply)) return KT_ERROR_COMMAND_NOT_SPACE;
+          if (want_text) out.append_reply(reply);
           if (want_pointers && reply.type > KT_TYPE_QUERY && value.type > KT_TYPE_NONE) {
             store_reply(args.result_pointer(), reply);
           }
         }
       }
+      if (want_text && !out.fits()) return KT_ERROR_COMMAND_NOT_SPACE;
 
       // Next option word. An option word that ended the text is still
       // queried, with the empty value.
-      if (complete && !option_word) break;
+      if (complete && !(option_word && value_word.length() > 1)) break;
       if (value.given()) {
         KT_ScanResult r = KT_scan_word(text, pos);
         pending = Word{pos, r.end};

@@ -57,21 +57,26 @@ float real(const char* begin, const char* end) {
     negative = *begin == '-';
     ++begin;
   }
-  double d = 0.0;
-  auto [ptr, ec] = std::from_chars(begin, end, d, std::chars_format::general);
+  // Straight into a float: through a double first would round twice.
+  float f = 0.0f;
+  auto [ptr, ec] = std::from_chars(begin, end, f, std::chars_format::general);
   (void)ptr;
   if (ec == std::errc::result_out_of_range) {
-    // Too large or too small for a double: an infinity or zero, by the
-    // exponent's sign.
+    // Beyond a float: an infinity or zero, by the magnitude.
+    double d = 0.0;
+    const auto wide = std::from_chars(begin, end, d, std::chars_format::general);
     bool tiny = false;
-    for (const char* p = begin; p < end; ++p) {
-      if (*p == 'e' || *p == 'E') tiny = p + 1 < end && p[1] == '-';
+    if (wide.ec == std::errc()) {
+      tiny = d < 1.0;
+    } else {
+      for (const char* p = begin; p < end; ++p) {
+        if (*p == 'e' || *p == 'E') tiny = p + 1 < end && p[1] == '-';
+      }
     }
-    d = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    f = tiny ? 0.0f : std::numeric_limits<float>::infinity();
   } else if (ec != std::errc()) {
     return 0.0f;  // no digits, as in "." or "-.": the value word stays 0
   }
-  float f = KT_to_float(d);
   return negative ? -f : f;
 }
 }  // namespace
@@ -95,8 +100,10 @@ const uint8_t KT_scan_table[12][16] = {
 
 float KT_to_float(double d) {
   if (std::isnan(d)) return std::numeric_limits<float>::quiet_NaN();
-  if (d > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-  if (d < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  // Up to half a unit past the largest float still rounds to it.
+  constexpr double kOverflow = 0x1.ffffffp127;
+  if (d >= kOverflow) return std::numeric_limits<float>::infinity();
+  if (d <= -kOverflow) return -std::numeric_limits<float>::infinity();
   return static_cast<float>(d);
 }
 

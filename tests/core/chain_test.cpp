@@ -65,3 +65,13 @@ TEST(Chain, BeforeItemOfAnotherChainAppends) {
   EXPECT_EQ(c2.head.next, &other);
   EXPECT_EQ(other.next, &c2.tail);
 }
+
+TEST(Chain, DeviceChainIsReadyAtLoad) {
+  EXPECT_EQ(KT_Rts_instances.count, 0);
+  EXPECT_EQ(KT_Rts_instances.first(), &KT_Rts_instances.tail);
+  KT_Chain_Item device(nullptr);
+  KT_Rts_instances.insert(&device);
+  EXPECT_EQ(KT_Rts_instances.first(), &device);
+  KT_Rts_instances.remove(&device);
+  EXPECT_EQ(KT_Rts_instances.count, 0);
+}

@@ -18,5 +18,16 @@ TEST(SharedLibrary, ExportsInterpreterWithCLinkage) {
   const char* r = exec("KT_NoSuchClass");
   testing::internal::GetCapturedStdout();
   EXPECT_STREQ(r, "Command not found");
+  // The codes compare by identity with the value of their exported names.
+  auto code = [&](const char* name) {
+    auto* slot = static_cast<const char* const*>(dlsym(lib, name));
+    return slot ? *slot : nullptr;
+  };
+  EXPECT_EQ(code("KT_ERROR_COMMAND_NOT_FOUND"), r);
+  void* buffer = nullptr;
+  const char* made = exec("KT_Buffer", &buffer);
+  EXPECT_EQ(code("KT_OK"), made);
+  exec("%o -delete", buffer);
+  EXPECT_STREQ(code("KT_OK"), "Operation OK");
   dlclose(lib);
 }

@@ -206,7 +206,7 @@ TEST(InterpHead, NoObjectToAddress) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cmd);
     testing::internal::CaptureStdout();
-    KT_result r = KT_exec(c.cmd, 0, nullptr);
+    KT_result r = KT_exec(c.cmd, static_cast<void*>(nullptr), static_cast<void*>(nullptr));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(r, KT_ERROR_COMMAND_NOT_FOUND);
     EXPECT_EQ(out, std::string("spcpp: ") + c.cmd + "\nspcpp: no object to address\n");
@@ -240,6 +240,19 @@ TEST_F(Interp, ResultTextThatDoesNotFitKeepsWhatFit) {
   EXPECT_EQ(out, "7 name");
   EXPECT_EQ(text(out, 6, "%o -i -s -i", p), KT_ERROR_COMMAND_NOT_SPACE);
   EXPECT_EQ(out, "7");
+}
+
+TEST_F(Interp, EmptyFirstEntryIsStillSeparated) {
+  std::string out;
+  p->s.clear();
+  ASSERT_EQ(text(out, 64, "%o -s -i", p), KT_OK);
+  EXPECT_EQ(out, " 7");
+}
+
+TEST_F(Interp, ZeroSizeTextHasNoRoomEvenForTheNul) {
+  std::string out;
+  EXPECT_EQ(text(out, 0, "%o -i 5", p), KT_ERROR_COMMAND_NOT_SPACE);
+  EXPECT_EQ(p->i, 7) << "the check after the subject step ends the command";
 }
 
 TEST_F(Interp, OptionWordsAtTheEndAreEachQueried) {
@@ -277,6 +290,15 @@ TEST_F(Interp, EmptyWordsAndDoubleBlanks) {
 
 namespace {
 
+// Both outputs at once: result text and result pointers.
+KT_result interpretBoth(char* buf, int* size, const char* cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  KT_result r = KT_interpret(KT_RESULT_TEXT | KT_RESULT_POINTERS, cmd, buf, size, ap);
+  va_end(ap);
+  return r;
+}
+
 // Commands on the framework's own classes.
 class InterpClasses : public ::testing::Test {
  protected:
@@ -293,6 +315,36 @@ TEST_F(InterpClasses, ClassNameAloneCreatesAndStores) {
   made.push_back(b);
   EXPECT_STREQ(b->command, "KT_Buffer");
   EXPECT_EQ(b->descriptor, _KT[2].descriptor);
+}
+
+TEST_F(InterpClasses, ResultPointersAreWrittenWhenTheTextIsFull) {
+  KT_Object* b = nullptr;
+  char tiny[4];
+  int size = sizeof tiny;
+  EXPECT_EQ(interpretBoth(tiny, &size, "KT_Buffer", &b),
+            KT_ERROR_COMMAND_NOT_SPACE);
+  ASSERT_NE(b, nullptr) << "the caller holds what was created";
+  made.push_back(b);
+  EXPECT_EQ(size, 4) << "the size is left as it was";
+
+  KT_Object* pipe = nullptr;
+  int32_t bl = -1;
+  char small[16];
+  size = sizeof small;
+  EXPECT_EQ(interpretBoth(small, &size, "KT_Soundpipe -bl 512 -bl", &pipe, &bl),
+            KT_ERROR_COMMAND_NOT_SPACE);
+  ASSERT_NE(pipe, nullptr);
+  made.push_back(pipe);
+  EXPECT_EQ(bl, 512);
+}
+
+TEST_F(InterpClasses, TrailingDashStartsNoSecondObject) {
+  KT_Object* b = nullptr;
+  KT_Object* stray = nullptr;
+  ASSERT_EQ(KT_exec("KT_Buffer -", &b, &stray), KT_OK);
+  ASSERT_NE(b, nullptr);
+  made.push_back(b);
+  EXPECT_EQ(stray, nullptr);
 }
 
 TEST_F(InterpClasses, ResultTextOfIntegerAndStringReplies) {

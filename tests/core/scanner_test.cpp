@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
 #include <cmath>
 #include <string>
 
@@ -33,6 +35,11 @@ const Case kCases[] = {
     {"+.", KT_TYPE_REAL, 0, 0.0f},
     {"-.", KT_TYPE_REAL, 0, 0.0f},
     {"1e99", KT_TYPE_REAL, 0, INFINITY},
+    {"3.40282356e38", KT_TYPE_REAL, 0, FLT_MAX},  // within half a unit of the largest float
+    {"3.4028236e38", KT_TYPE_REAL, 0, INFINITY},
+    {"1.0000000596046447753906250000000001", KT_TYPE_REAL, 0, 0x1.000002p0f},  // rounded once, not twice
+    {"1e-40", KT_TYPE_REAL, 0, 1e-40f},
+    {"1e-50", KT_TYPE_REAL, 0, 0.0f},
     {"1e", KT_TYPE_STRING, 0, 0},
     {"1.2.3", KT_TYPE_STRING, 0, 0},
     {"+e5", KT_TYPE_STRING, 0, 0},

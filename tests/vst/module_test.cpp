@@ -90,8 +90,9 @@ TEST(Module, ExportsOnlyEntryPointsAndFrameworkInterface) {
   const std::set<std::string> plain = {"VSTPluginMain", "main",       "MAIN",        "_VSTPluginMain",
                                        "_MAIN",         "hInstance",  "KT_error_func", "KT_initall",
                                        "_KT",           "KT_EMPTY",   "KT_specialobject", "KT_result_codes",
-                                       "KT_OK"};
+                                       "KT_OK",         "KT_Rts_instances"};
   const std::vector<std::string> prefixes = {"KT_ERROR_",    "KT_Soundpipe::process(", "KT_Wid_Pal::level(",
+                                             "KT_Wid_Pal::m_ln(",  "KT_Wid_Pal_Line::KT_Wid_Pal_Line(",
                                              "KT_Win::",     "KT_Win_Image::",         "KT_Win_X11::",
                                              "KT_Pic_Base<", "KT_Dlg_File::"};
   std::set<std::string> seen;
@@ -105,7 +106,9 @@ TEST(Module, ExportsOnlyEntryPointsAndFrameworkInterface) {
     EXPECT_TRUE(allowed) << "exported: " << name;
     seen.insert(name);
   }
-  for (const char* required : {"VSTPluginMain", "main", "hInstance", "KT_EMPTY", "_KT", "KT_Soundpipe::process()"}) {
+  for (const char* required : {"VSTPluginMain", "main", "hInstance", "KT_EMPTY", "_KT", "KT_Rts_instances", "KT_OK",
+                               "KT_Soundpipe::process()", "KT_Wid_Pal::m_ln(KT_Object*, KT_value)",
+                               "KT_Wid_Pal_Line::KT_Wid_Pal_Line()"}) {
     EXPECT_TRUE(seen.count(required)) << required;
   }
 }
