@@ -38,8 +38,10 @@ struct KT_API KT_value {
   constexpr KT_value& operator=(const KT_value&) = default;
   virtual ~KT_value() = default;
 
-  // Called by whoever changed the value on behalf of its owner.
-  virtual void notify() {}
+  // Called by whoever changed the value on behalf of its owner; dat is the
+  // changer's own data (a widget's -dat), so one value bound to several
+  // widgets learns which one wrote it.
+  virtual void notify(void* /*dat*/) {}
 
   static constexpr KT_value ofInt(int32_t i) {
     return KT_value(static_cast<uintptr_t>(static_cast<uint32_t>(i)), KT_TYPE_INT);

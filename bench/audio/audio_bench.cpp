@@ -66,9 +66,11 @@ void run_single(benchmark::State& state, const char* command, int32_t outFactor,
       benchmark::Counter(samples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The machine is shared: with --benchmark_repetitions the minimum is the
-// figure least disturbed by other load.
+// The machine is shared: with --benchmark_repetitions the best run is the
+// figure least disturbed by other load. Statistics apply to every counter, so
+// both ends are kept: the best per_sample is the "min", the best realtime the "max".
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double maximum(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 #define KERNEL(name, command, factor, amplitude)                                         \
   void BM_##name(benchmark::State& state) { run_single(state, command, factor, amplitude); } \
@@ -106,8 +108,10 @@ void BM_Crossfade(benchmark::State& state) {
   KT_exec("KT_Soundpipe %o -e", s.pipe, nullptr);
   int on = 0;
   for (auto _ : state) {
+    state.PauseTiming();  // the command is not the fade's cost
     KT_exec("KT_Effect %o -on %i", s.effect, on);  // every block is a fade block
     on ^= 1;
+    state.ResumeTiming();
     s.pipe->process();
   }
   KT_exec("%o -delete", reader);
@@ -138,10 +142,10 @@ void run_graph(benchmark::State& state, bool defaults) {
 
 // Exactly the build commands: band filters untuned (they pass silence).
 void BM_Graph_AsBuilt(benchmark::State& state) { run_graph(state, false); }
-BENCHMARK(BM_Graph_AsBuilt)->ComputeStatistics("min", minimum);
+BENCHMARK(BM_Graph_AsBuilt)->ComputeStatistics("min", minimum)->ComputeStatistics("max", maximum);
 // With the parameter defaults' band tuning: the shapers clip hard.
 void BM_Graph_Defaults(benchmark::State& state) { run_graph(state, true); }
-BENCHMARK(BM_Graph_Defaults)->ComputeStatistics("min", minimum);
+BENCHMARK(BM_Graph_Defaults)->ComputeStatistics("min", minimum)->ComputeStatistics("max", maximum);
 
 }  // namespace
 

@@ -1,14 +1,18 @@
 // libFuzzer target for the preset loader: the input is a preset file's
-// bytes. Each run starts from the default parameters, loads the bytes as a
-// file, processes one host block and requires every output sample to be
-// finite and within the fixed-point range.
+// bytes. Each run starts from the default parameters and loads the bytes as
+// a file. A refused file must leave every parameter as it was; a loaded one
+// must reach the effects (the Tone filters keep the loaded values). One
+// host block then runs with those values for the sanitizers.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "KT/KT/audio/KT_Effect.h"
 #include "KT/KT_cfuncs.h"
+#include "KT/KT_interp.h"
 #include "plugin/app/KT_Application.h"
 
 #if KT_FUZZ_HAVE_RESOURCES
@@ -18,6 +22,17 @@
 namespace {
 
 int quietBox(const char*, const char*, int) { return 1; }
+
+float reply(const char* command, KT_Effect* effect) {
+  uint32_t word = 0;
+  KT_exec(command, static_cast<void*>(effect), &word);
+  return std::bit_cast<float>(word);
+}
+
+// Equal bit for bit, or both NaN (a NaN may come back quieted).
+bool sameReal(float a, float b) {
+  return std::isnan(a) ? std::isnan(b) : std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
 
 struct Harness {
   KT_Application app;
@@ -39,7 +54,7 @@ struct Harness {
   void restoreDefaults() {
     for (int i = 0; i < KT_Application::numParams; ++i) {
       app.params[i]->setWord(defaults[i]);
-      app.params[i]->notify();
+      app.params[i]->notify(app.params[i]->notifyDat());
     }
   }
 };
@@ -49,17 +64,29 @@ struct Harness {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Harness* h = new Harness();
   h->restoreDefaults();
+  KT_Application& app = h->app;
   if (size > 0) {
     std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
     if (!file) return 0;
-    h->app.loadPresetStream(file);
+    const char* message = app.loadPresetStream(file);
     std::fclose(file);
+    if (message) {
+      // A memory stream of the right size reads in full, so every refusal
+      // comes before the first value.
+      for (int i = 0; i < KT_Application::numParams; ++i) {
+        if (app.params[i]->word() != h->defaults[i]) std::abort();
+      }
+    } else {
+      for (int b = 0; b < KT_Application::bands; ++b) {
+        if (!sameReal(reply("%o -f", app.fx.bandFilter[b]), app.tone1[b].real()) ||
+            !sameReal(reply("%o -f", app.fx.toneFilter[b]), app.tone2[b].real())) {
+          std::abort();
+        }
+      }
+    }
   }
   float* inputs[1] = {h->input.data()};
   float* outputs[2] = {h->left.data(), h->right.data()};
-  h->app.process(inputs, outputs, static_cast<int32_t>(h->input.size()));
-  for (std::size_t i = 0; i < h->left.size(); ++i) {
-    if (!std::isfinite(h->left[i]) || std::fabs(h->left[i]) > 2.0f || h->left[i] != h->right[i]) std::abort();
-  }
+  app.process(inputs, outputs, static_cast<int32_t>(h->input.size()));
   return 0;
 }

@@ -168,7 +168,7 @@ std::array<KT_Effect**, KT_Application::numEffects> KT_Application::effectSlots(
 }
 
 void KT_Application::applyAll() {
-  for (Param* p : params) p->notify();
+  for (Param* p : params) p->notify(p->notifyDat());
 }
 
 KT_result KT_Application::destroyObjects() {
@@ -266,9 +266,16 @@ void KT_Application::process(float** inputs, float** outputs, int32_t frames) {
 }
 
 void KT_Application::updateSwitches() {
-  using kt_app::obj;
   widgetChanged(PENDING_SWITCHES);
+  kt_app::sendCoalesced(switchRequests_, [this] { sendSwitches(); });
+}
 
+void KT_Application::sendLevelGain(int b) {
+  kt_app::sendCoalesced(levelRequests_[b], [this, b] { sendLevelGainNow(b); });
+}
+
+void KT_Application::sendSwitches() {
+  using kt_app::obj;
   int d = distortionState.on() ? 1 : 0;
   int p = speaker.on() ? 1 : 0;
   auto slots = effectSlots();
@@ -296,15 +303,16 @@ void KT_Application::widgetChanged(int32_t pendingBit) {
 }
 
 void KT_Application::flushWidgetUpdates() {
-  if (!onEditorThread() || flushing_) return;
-  flushing_ = true;
+  // The editor thread changes on attach and detach; exchange keeps a flush
+  // that overlaps such a change from running twice at once.
+  if (!onEditorThread() || flushing_.exchange(true)) return;
   for (uint64_t bits; (bits = pending_.exchange(0)) != 0;) {
     for (int32_t i = 0; i < numParams; ++i) {
       if (bits & (uint64_t{1} << i)) params[i]->show();
     }
     if (bits & (uint64_t{1} << PENDING_SWITCHES)) showSwitches();
   }
-  flushing_ = false;
+  flushing_.store(false);
 }
 
 void KT_Application::attachWindow(KT_Win* win) {

@@ -72,8 +72,10 @@ class KT_Application : public KT_Apptpl {
   // Kinds of parameter record (value type codes).
   enum : int32_t { KIND_NONE = KT_TYPE_QUERY, KIND_INT = KT_TYPE_INT, KIND_REAL = KT_TYPE_REAL, KIND_SWITCH = 6 };
 
-  // A host parameter. value, type (the kind) and extra are the KT_value
-  // part; a widget bound with -var writes them and calls notify.
+  // A host parameter. value, type and extra are the KT_value part; a
+  // widget bound with -var writes them and calls notify. The mapping and
+  // texts read the kind from `kind`, which only build writes, so that they
+  // never read a field a widget writes.
   struct Param : KT_value {
     const char* name = "";
     // Real and integer: the unit. Switch: two texts of 10 bytes each, the
@@ -82,9 +84,12 @@ class KT_Application : public KT_Apptpl {
     KT_Wid* widget = nullptr;
     int32_t minimum = 0;
     int32_t maximum = 0;
-    // Range of a real parameter: its knob's -mn and -mx.
+    // Range of a real parameter without a knob; with one, the knob's -mn
+    // and -mx count.
     float rangeMin = 0.0f;
     float rangeMax = 1.0f;
+    int32_t kind = KIND_NONE;
+    std::atomic<uint32_t> applyRequests{0};  // a record outside an application's table
     // The application and the band this record belongs to; the argument
     // that the records' operations take as dat.
     KT_Application* app = nullptr;
@@ -97,8 +102,11 @@ class KT_Application : public KT_Apptpl {
     Param(const Param&) = delete;
     Param& operator=(const Param&) = delete;
 
-    // A new value has been stored.
-    void notify() override { apply(); }
+    // A new value has been stored; dat is the writer's -dat. The records
+    // know their band already, so apply does not need it. Changes from
+    // several threads at once are applied by one of them, until none is
+    // left, so the graph ends with the newest value.
+    void notify(void* dat) override;
     virtual void writeName(char* text, std::size_t size) const;
     virtual void writeDisplay(char* text, std::size_t size) const;
     virtual void writeLabel(char* text, std::size_t size) const;
@@ -107,6 +115,13 @@ class KT_Application : public KT_Apptpl {
     virtual void apply() {}
     // The editor part of apply; runs on the editor thread only.
     virtual void show() {}
+
+    // What the record's own writes (host, presets, build) pass to notify:
+    // the -dat of its knob or button, or the application without one.
+    void* notifyDat() const;
+    // The range of a real value: the knob's -mn and -mx, or rangeMin and
+    // rangeMax when the record has no knob.
+    void range(float& mn, float& mx) const;
 
     // Host mapping: x in 0..1 to the value, then notify.
     void setNormalized(float x);
@@ -170,10 +185,10 @@ class KT_Application : public KT_Apptpl {
 
   // The load and save parameters behind the Load and Save buttons.
   struct LoadParam : Param {
-    void notify() override;
+    void notify(void* dat) override;
   };
   struct SaveParam : Param {
-    void notify() override;
+    void notify(void* dat) override;
   };
 
   // Field order as the application keeps it.
@@ -238,8 +253,8 @@ class KT_Application : public KT_Apptpl {
   Tone2Param tone2[bands];
   Band2Param band2[bands];
   SpeakerParam speaker;
-  LoadParam loadParam;
   SaveParam saveParam;
+  LoadParam loadParam;
 
   // Widget slot indices.
   enum : int {
@@ -338,6 +353,8 @@ class KT_Application : public KT_Apptpl {
   void setupParams();
   void applyAll();
   void showSwitches();
+  void sendSwitches();
+  void sendLevelGainNow(int b);
   // Every effect slot, in field order.
   static constexpr int numEffects = 70;
   std::array<KT_Effect**, numEffects> effectSlots();
@@ -346,5 +363,21 @@ class KT_Application : public KT_Apptpl {
   std::atomic<uint64_t> pending_{0};
   std::atomic<std::thread::id> editorThread_{};
   std::thread::id buildThread_{};
-  bool flushing_ = false;  // editor thread only
+  std::atomic<bool> flushing_{false};
+  // Requests for the switch commands and for each band's level gain. Each
+  // is sent by one thread at a time, again while requests came in meanwhile,
+  // so the last pass reads the newest values: no lock, as the audio thread
+  // may set parameters.
+  std::atomic<uint32_t> switchRequests_{0};
+  std::atomic<uint32_t> levelRequests_[bands]{};
+  // Records whose value changed and still wait for their graph commands,
+  // one bit per index. One thread at a time sends them all, so that two
+  // records driving the same effect never command it at once.
+  std::atomic<uint32_t> applyPending_{0};
+  std::atomic<uint32_t> applyRequests_{0};
+
+ public:
+  // Marks record `index` for applying and applies what is marked, unless
+  // another thread is at it already (which then applies this one too).
+  void requestApply(int32_t index);
 };

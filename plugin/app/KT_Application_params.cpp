@@ -1,11 +1,14 @@
 // The 32 host parameters: records, host mapping, texts and what each
 // change sends to the graph and the editor.
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "KT/KT/audio/KT_Effect.h"
 #include "KT/KT/gui/KT_Wid.h"
+#include "KT/KT/gui/KT_Wid_Butt.h"
+#include "KT/KT/gui/KT_Wid_Knob.h"
 #include "KT/KT_interp.h"
 #include "plugin/app/KT_App_commands.h"
 #include "plugin/app/KT_Application.h"
@@ -26,7 +29,7 @@ struct Setup {
 };
 
 // One row per group, in index order; per-band groups cover three indices.
-// The ranges are the knobs' -mn and -mx.
+// The ranges are those the editor gives the knobs, for a record without one.
 constexpr Setup kSetup[] = {
     {"Distortion state", kOnOff, KT_Application::KIND_SWITCH, 0.0f, 1.0f, {1}},
     {"State", kOnOff, KT_Application::KIND_SWITCH, 0.0f, 1.0f, {1, 1, 1}},
@@ -89,13 +92,46 @@ void KT_Application::Param::setWord(uint32_t w) {
   std::atomic_ref<uintptr_t>(value).store(w, std::memory_order_relaxed);
 }
 
+void KT_Application::Param::notify(void*) {
+  if (app && index >= 0 && index < numParams && app->params[index] == this) {
+    app->requestApply(index);
+  } else {
+    kt_app::sendCoalesced(applyRequests, [this] { apply(); });
+  }
+}
+
+void KT_Application::requestApply(int32_t index) {
+  applyPending_.fetch_or(uint32_t{1} << index, std::memory_order_acq_rel);
+  kt_app::sendCoalesced(applyRequests_, [this] {
+    for (uint32_t due = applyPending_.exchange(0, std::memory_order_acq_rel); due != 0; due &= due - 1) {
+      params[std::countr_zero(due)]->apply();
+    }
+  });
+}
+
+void* KT_Application::Param::notifyDat() const {
+  if (auto* knob = dynamic_cast<KT_Wid_Knob*>(widget)) return knob->dat;
+  if (auto* button = dynamic_cast<KT_Wid_Butt*>(widget)) return button->dat;
+  return app;
+}
+
+void KT_Application::Param::range(float& mn, float& mx) const {
+  if (auto* knob = dynamic_cast<KT_Wid_Knob*>(widget)) {
+    mn = knob->mn;
+    mx = knob->mx;
+  } else {
+    mn = rangeMin;
+    mx = rangeMax;
+  }
+}
+
 void KT_Application::Param::writeName(char* text, std::size_t size) const { copyText(text, size, name); }
 
 void KT_Application::Param::writeLabel(char* text, std::size_t size) const { copyText(text, size, label); }
 
 void KT_Application::Param::writeDisplay(char* text, std::size_t size) const {
   if (!size) return;
-  switch (type) {
+  switch (kind) {
     case KIND_INT:
       std::snprintf(text, size, "%i", integer());
       break;
@@ -111,11 +147,13 @@ void KT_Application::Param::writeDisplay(char* text, std::size_t size) const {
 }
 
 void KT_Application::Param::setNormalized(float x) {
-  switch (type) {
+  switch (kind) {
     case KIND_REAL: {
-      float d = rangeMax - rangeMin;
+      float mn = 0.0f, mx = 0.0f;
+      range(mn, mx);
+      float d = mx - mn;
       float p = x * d;
-      setWord(std::bit_cast<uint32_t>(rangeMin + p));
+      setWord(std::bit_cast<uint32_t>(mn + p));
       break;
     }
     case KIND_SWITCH:
@@ -129,14 +167,16 @@ void KT_Application::Param::setNormalized(float x) {
     default:
       break;
   }
-  notify();
+  notify(notifyDat());
 }
 
 float KT_Application::Param::normalized() const {
-  switch (type) {
+  switch (kind) {
     case KIND_REAL: {
-      float above = real() - rangeMin;
-      float d = rangeMax - rangeMin;
+      float mn = 0.0f, mx = 0.0f;
+      range(mn, mx);
+      float above = real() - mn;
+      float d = mx - mn;
       return above / d;
     }
     case KIND_SWITCH:
@@ -153,7 +193,7 @@ void KT_Application::Param::writeHostName(char* text, std::size_t size) const { 
 
 void KT_Application::Param::writeHostLabel(char* text, std::size_t size) const {
   if (!size) return;
-  if (type == KIND_SWITCH) {
+  if (kind == KIND_SWITCH) {
     std::snprintf(text, size, "%s/%s", label, label + 10);
   } else {
     copyText(text, size, label);
@@ -163,7 +203,7 @@ void KT_Application::Param::writeHostLabel(char* text, std::size_t size) const {
 void KT_Application::Param::writeHostDisplay(char* text, std::size_t size) const {
   if (!size) return;
   bool hasLabel = label && label[0];
-  switch (type) {
+  switch (kind) {
     case KIND_INT:
       std::snprintf(text, size, "%d%s%s", integer(), hasLabel ? " " : "", hasLabel ? label : "");
       break;
@@ -187,6 +227,7 @@ void KT_Application::setupParams() {
     int count = (index == P_DISTORTION || index == P_SPEAKER) ? 1 : bands;
     for (int b = 0; b < count; ++b, ++index) {
       Param& p = *params[index];
+      p.kind = s.kind;
       p.type = s.kind;
       p.extra = -1;
       p.name = s.name;
@@ -299,7 +340,7 @@ void KT_Application::Band2Param::apply() {
 }
 
 // The gain after the shaper follows both Level and Cutoff of the band.
-void KT_Application::sendLevelGain(int b) {
+void KT_Application::sendLevelGainNow(int b) {
   long double exponent =
       (static_cast<long double>(level[b].real()) - static_cast<long double>(cutoff[b].real()) - 12.5) * 0.05;
   sendReal("KT_Effect_Koef %o -k %f", fx.levelGain[b], 0.125L * powerOfTen(exponent));

@@ -42,7 +42,7 @@ const char* KT_Application::loadPresetStream(std::FILE* file) {
     if (std::fread(bytes, sizeof bytes, 1, file) != 1) return kCannotReadParams;
     p->setWord(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
                static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
-    p->notify();
+    p->notify(p->notifyDat());
   }
   return nullptr;
 }
@@ -110,10 +110,10 @@ void withButton(KT_Application* app, int slot, Run run) {
 }
 }  // namespace
 
-void KT_Application::LoadParam::notify() {
+void KT_Application::LoadParam::notify(void*) {
   withButton(app, W_LOAD, [this] { app->loadPreset(); });
 }
 
-void KT_Application::SaveParam::notify() {
+void KT_Application::SaveParam::notify(void*) {
   withButton(app, W_SAVE, [this] { app->savePreset(); });
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "KT/KT/audio/KT_Soundpipe.h"
@@ -25,6 +26,12 @@ void writeParamField(char* field, Write write) {
   writeField(field, vst2::kMaxParamStrLen, text);
 }
 
+// The framework builds and tears down objects through process-wide state
+// (the current sound pipe, the object being created), and a preset request
+// swaps the process-wide message sink: instances created, closed or asked
+// for presets on different threads take turns. Never taken while processing.
+std::mutex g_moduleLock;
+
 // Message boxes raised while a tool's request runs go to its reply, not
 // to the desktop.
 char g_requestMessage[256];
@@ -35,7 +42,11 @@ int quietSink(const char*, const char* text, int) {
 }  // namespace
 
 KT_Main_Vst::KT_Main_Vst(audioMasterCallback host) : AudioEffectX(host, kPrograms, kParams) {
-  application.build();
+  {
+    std::lock_guard<std::mutex> guard(g_moduleLock);
+    application.build();
+  }
+  // The host is called without the lock: it may create another instance.
   sizeWindow(application.width, application.height);
   if (application.hasChunk()) programsAreChunks(true);
   setNumInputs(kInputs);
@@ -50,6 +61,7 @@ KT_Main_Vst::~KT_Main_Vst() {
   if (KT_Main_Vst_Editor* e = bridge()) {
     if (e->isOpen()) e->close();
   }
+  std::lock_guard<std::mutex> guard(g_moduleLock);
   application.destroyObjects();
 }
 
@@ -147,6 +159,7 @@ intptr_t KT_Main_Vst::presetRequest(intptr_t request, void* ptr) {
   auto* r = static_cast<ventrix_ext::PresetRequest*>(ptr);
   writeField(r->message, sizeof r->message, nullptr);
   if (!r->path) return 0;
+  std::lock_guard<std::mutex> guard(g_moduleLock);
   g_requestMessage[0] = 0;
   KT_MessageSink previous = KT_set_message_sink(&quietSink);
   const char* message = request == ventrix_ext::kLoadPreset ? application.loadPresetFile(r->path)

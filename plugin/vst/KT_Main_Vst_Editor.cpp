@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Win_X11.h"
 #include "plugin/vst/KT_Main_Vst.h"
 
@@ -63,9 +64,15 @@ bool KT_Main_Vst_Editor::getRect(ERect** rect) {
 }
 
 bool KT_Main_Vst_Editor::open(void* parent) {
+  // No parent is no request: an editor already open stays as it was.
+  if (!parent) return false;
   // The window tells the user itself when it cannot open (no display, a bad
-  // parent id); the host then gets no editor.
-  if (!window->open(reinterpret_cast<unsigned long>(parent), true)) return false;
+  // parent id); the host then gets no editor. Opening in another parent
+  // closed the old child first, so what was attached to it goes too.
+  if (!window->open(reinterpret_cast<unsigned long>(parent), true)) {
+    close();
+    return false;
+  }
   systemWindow = parent;
   window->runOnEditorThread(&attachWidgets, this);
   window->repaint(KT_Rect{0, 0, window->width, window->height});
@@ -73,6 +80,9 @@ bool KT_Main_Vst_Editor::open(void* parent) {
 }
 
 void KT_Main_Vst_Editor::close() {
+  // A preset chooser holds the editor thread until the user answers; the
+  // host closing the editor must not wait for that.
+  KT_Dlg_File::endFor(window);
   if (window->isOpen()) window->runOnEditorThread(&detachWidgets, this);
   else plugin->application.detachWindow();
   window->close();

@@ -1,5 +1,6 @@
 #include "plugin/vst/audioeffectx.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,14 @@ bool writesText(int32_t opcode) {
       return false;
   }
 }
+
+// Every one of the count channels is there.
+bool allChannels(float** channels, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (!channels || !channels[i]) return false;
+  }
+  return true;
+}
 }  // namespace
 
 AudioEffect::AudioEffect(audioMasterCallback master, int32_t programs, int32_t params)
@@ -42,6 +51,18 @@ AudioEffect::AudioEffect(audioMasterCallback master, int32_t programs, int32_t p
   cEffect.version = 1;
   cEffect.processReplacing = &processReplacingEntry;
   cEffect.processDoubleReplacing = &processDoubleReplacingEntry;
+  setNumInputs(cEffect.numInputs);
+  setNumOutputs(cEffect.numOutputs);
+}
+
+void AudioEffect::setNumInputs(int32_t inputs) {
+  cEffect.numInputs = inputs;
+  inputsIn_.resize(static_cast<size_t>(std::max(inputs, 0)));
+}
+
+void AudioEffect::setNumOutputs(int32_t outputs) {
+  cEffect.numOutputs = outputs;
+  outputsIn_.resize(static_cast<size_t>(std::max(outputs, 0)));
 }
 
 AudioEffect::~AudioEffect() {
@@ -159,8 +180,34 @@ void AudioEffect::processEntry(AEffect*, float**, float**, int32_t) {}
 
 void AudioEffect::processReplacingEntry(AEffect* e, float** inputs, float** outputs, int32_t frames) {
   AudioEffect* self = objectOf(e);
-  if (!self || !inputs || !outputs || frames < 0) return;
-  self->processReplacing(inputs, outputs, frames);
+  if (!self || frames < 0) return;
+  if (allChannels(inputs, e->numInputs) && allChannels(outputs, e->numOutputs)) {
+    self->processReplacing(inputs, outputs, frames);
+  } else {
+    self->processWithStandIns(inputs, outputs, frames);
+  }
+}
+
+// Dropping the call would stop the plug-in's clock; it hears silence instead.
+void AudioEffect::processWithStandIns(float** inputs, float** outputs, int32_t frames) {
+  const auto numIn = static_cast<size_t>(std::max(cEffect.numInputs, 0));
+  const auto numOut = static_cast<size_t>(std::max(cEffect.numOutputs, 0));
+  // Counts written into the record past the setters have no stand-ins.
+  if (numIn > inputsIn_.size() || numOut > outputsIn_.size()) return;
+  int32_t at = 0;
+  do {
+    const int32_t n = std::min(frames - at, kStandInFrames);
+    // A plug-in working in place may have written into the silence.
+    std::fill_n(silence_.begin(), n, 0.0f);
+    for (size_t i = 0; i < numIn; ++i) {
+      inputsIn_[i] = inputs && inputs[i] ? inputs[i] + at : silence_.data();
+    }
+    for (size_t i = 0; i < numOut; ++i) {
+      outputsIn_[i] = outputs && outputs[i] ? outputs[i] + at : scratch_.data();
+    }
+    processReplacing(inputsIn_.data(), outputsIn_.data(), n);
+    at += n;
+  } while (at < frames);
 }
 
 void AudioEffect::processDoubleReplacingEntry(AEffect* e, double** inputs, double** outputs, int32_t frames) {

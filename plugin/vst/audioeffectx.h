@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "plugin/vst/vst2.h"
 
@@ -81,8 +82,9 @@ class AudioEffect {
   virtual int32_t setChunk(void* /*data*/, int32_t /*byteSize*/, bool /*isPreset*/) { return 0; }
 
   void setUniqueID(int32_t id) { cEffect.uniqueID = id; }
-  void setNumInputs(int32_t inputs) { cEffect.numInputs = inputs; }
-  void setNumOutputs(int32_t outputs) { cEffect.numOutputs = outputs; }
+  // Also size the stand-ins for channels a host passes as null.
+  void setNumInputs(int32_t inputs);
+  void setNumOutputs(int32_t outputs);
   void setInitialDelay(int32_t delay) { cEffect.initialDelay = delay; }
   void canProcessReplacing(bool state = true);
   void canDoubleReplacing(bool state = true);
@@ -99,6 +101,11 @@ class AudioEffect {
   // The host's interface version, 1 when it gives none.
   virtual int32_t getMasterVersion();
 
+  // A host call with a null channel array or channel reaches processReplacing
+  // in parts of at most this many frames, with silence for each missing input
+  // and a scratch buffer, discarded, for each missing output.
+  static constexpr int32_t kStandInFrames = 1024;
+
  protected:
   intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
 
@@ -112,6 +119,13 @@ class AudioEffect {
   AEffect cEffect{};
 
  private:
+  void processWithStandIns(float** inputs, float** outputs, int32_t frames);
+
+  // Allocated with the channel counts, never while processing.
+  std::vector<float> silence_ = std::vector<float>(kStandInFrames);
+  std::vector<float> scratch_ = std::vector<float>(kStandInFrames);
+  std::vector<float*> inputsIn_, outputsIn_;
+
   static intptr_t dispatchEntry(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
   static void processEntry(AEffect* e, float** inputs, float** outputs, int32_t frames);
   static void processReplacingEntry(AEffect* e, float** inputs, float** outputs, int32_t frames);

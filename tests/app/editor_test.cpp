@@ -1,12 +1,17 @@
 // The editor: widget geometry, bindings, enabled states, attach and detach,
 // and the level meter's feeding.
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "KT/KT/audio/KT_Effect.h"
 #include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Wid_Butt.h"
 #include "KT/KT/gui/KT_Wid_Knob.h"
 #include "KT/KT/gui/KT_Win.h"
 #include "app_fixture.h"
+#include "gui/fixture.h"
+#include "plugin/app/KT_App_commands.h"
 
 namespace {
 
@@ -153,6 +158,86 @@ TEST_F(Editor, MetersAreFedOnEverySecondCall) {
   const int phase = app.meterPhase;
   run({}, 0);
   EXPECT_EQ(app.meterPhase, 1 - phase);
+}
+
+// A value that keeps the dat of every notice.
+struct WriterLog : KT_value {
+  std::vector<void*> dats;
+  void notify(void* dat) override { dats.push_back(dat); }
+};
+
+TEST_F(Editor, ABoundValueLearnsWhichWidgetWroteIt) {
+  WriterLog value;
+  int first = 0, second = 0, third = 0;
+  auto make = [&](const char* command, int* dat) {
+    return kt_app::create<KT_Wid>(command, static_cast<void*>(&value), static_cast<void*>(dat));
+  };
+  auto* knob1 = static_cast<KT_Wid_Knob*>(make("KT_Wid_Knob -res knob -mn 0 -mx 10 -var %o -dat %o", &first));
+  auto* knob2 = static_cast<KT_Wid_Knob*>(make("KT_Wid_Knob -res knob -mn 0 -mx 10 -var %o -dat %o", &second));
+  auto* button = static_cast<KT_Wid_Butt*>(make("KT_Wid_Butt -res but -var %o -dat %o", &third));
+  ASSERT_TRUE(knob1 && knob2 && button);
+  if (!knob1->strip.bound()) GTEST_SKIP() << "no knob strip in this build";
+
+  knob1->mouseDown(0, 0);
+  knob1->mouseMove(3, 0);
+  EXPECT_EQ(value.type, KT_TYPE_REAL);  // the knob writes type and extra as well
+  EXPECT_EQ(value.extra, -1);
+  EXPECT_EQ(value.asReal(), knob1->frameToValue());
+  knob2->mouseDown(0, 0);
+  knob2->mouseMove(0, -2);
+  EXPECT_EQ(value.asReal(), knob2->frameToValue());
+  button->mouseDown(0, 0);
+  EXPECT_EQ(value.value, 1u);  // the button writes the value word only
+  EXPECT_EQ(value.type, KT_TYPE_REAL);
+  EXPECT_EQ(value.dats, (std::vector<void*>{&first, &second, &third}));
+  for (KT_Wid* w : {static_cast<KT_Wid*>(knob1), static_cast<KT_Wid*>(knob2), static_cast<KT_Wid*>(button)}) {
+    KT_exec("%o -delete", o(w));
+  }
+}
+
+// Frame to value divides by F - 1; only an empty strip (F = 0) divides by 1.
+TEST(KnobStrip, FrameToValueDividesByTheFramesLessOne) {
+  struct Case {
+    int32_t frames, frame;
+    float value;  // NaN: 0 / 0 for the one-frame strip
+  } cases[] = {{0, 0, 2.0f}, {1, 0, std::nanf("")}, {2, 1, 10.0f}, {5, 2, 6.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    KT_Wid_Knob knob;
+    const std::vector<uint8_t> data = guitest::ktvf(4, 4, c.frames, [](int32_t, int32_t, int32_t) {
+      return KT_Pix_A32::ofWord(0xFFFFFFFFu);
+    });
+    if (c.frames > 0) {
+      ASSERT_TRUE(knob.strip.map(data.data(), data.size()));
+    }
+    knob.mn = 2.0f;
+    knob.mx = 10.0f;
+    knob.frame = c.frame;
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(knob.frameToValue())) << knob.frameToValue();
+    } else {
+      EXPECT_EQ(knob.frameToValue(), c.value);
+    }
+  }
+}
+
+// A one-frame knob hands its NaN to the record; nothing on the way turns
+// it into an integer unchecked.
+TEST_F(Editor, AOneFrameKnobPassesItsNaNOn) {
+  static const std::vector<uint8_t> oneFrame =
+      guitest::ktvf(4, 4, 1, [](int32_t, int32_t, int32_t) { return KT_Pix_A32::ofWord(0xFFFFFFFFu); });
+  auto* knob = static_cast<KT_Wid_Knob*>(app.widgets[A::W_TONE1_KNOB + 1]);
+  ASSERT_TRUE(knob->strip.map(oneFrame.data(), oneFrame.size()));
+  knob->frame = 0;
+  knob->mouseDown(0, 0);
+  knob->mouseMove(5, 0);
+  EXPECT_TRUE(std::isnan(app.tone1[1].real()));
+  EXPECT_EQ(app.tone1[1].kind, A::KIND_REAL);
+  EXPECT_TRUE(std::isnan(queryReal("%o -f", o(app.fx.bandFilter[1]))));
+  EXPECT_NE(std::string(app.bandText(0, 1)).find("nan"), std::string::npos) << app.bandText(0, 1);
+  EXPECT_EQ(knob->frame, 0);  // the application's answer through val
+  EXPECT_TRUE(std::isnan(app.tone1[1].normalized()));
+  run({0.5f, -0.5f}, 64);
 }
 
 TEST_F(Editor, DestroyingReportsEmptySlots) {

@@ -51,31 +51,31 @@ TEST_F(Graph, DefaultsReachTheBandEffects) {
     float tone1, q1, d, s, k, levelK, tone2, q2;
     int asym;
   };
+  // Each value worked out in extended precision and rounded once to single.
   auto gain = [](float level, float cutoff) {
-    return static_cast<float>(0.125 * std::pow(10.0, (double{level} - cutoff - 12.5) / 20));
+    return static_cast<float>(0.125L * std::pow(10.0L, (static_cast<long double>(level) - cutoff - 12.5L) / 20));
   };
-  const float d = static_cast<float>(0.5 * std::pow(10.0, -72.0 / 20));
+  auto oneMinus = [](float band) { return static_cast<float>(1.0L - band); };
+  const float d = static_cast<float>(0.5L * std::pow(10.0L, -72.0L / 20));
   // q = 1 - Band; d from Cutoff; the level gain from Level and Cutoff.
   const Band expected[3] = {
-      {800.0f, 0.9f, d, 0.01f, 0.01f, gain(-12.1f, -72.0f), 1486.0f, 0.76f, 1},
-      {909.0f, 0.84f, d, 1.0f, 0.001f, gain(0.0f, -72.0f), 149.0f, 0.5f, 0},
-      {982.0f, 0.95f, d, 1.0f, 0.01f, gain(-7.3f, -72.0f), 2129.0f, 0.8f, 1},
+      {800.0f, oneMinus(0.1f), d, 0.01f, 0.01f, gain(-12.1f, -72.0f), 1486.0f, oneMinus(0.24f), 1},
+      {909.0f, oneMinus(0.16f), d, 1.0f, 0.001f, gain(0.0f, -72.0f), 149.0f, oneMinus(0.5f), 0},
+      {982.0f, oneMinus(0.05f), d, 1.0f, 0.01f, gain(-7.3f, -72.0f), 2129.0f, oneMinus(0.2f), 1},
   };
   for (int b = 0; b < 3; ++b) {
     SCOPED_TRACE(b);
     const Band& e = expected[b];
-    EXPECT_FLOAT_EQ(queryReal("%o -f", o(app.fx.bandFilter[b])), e.tone1);
-    EXPECT_FLOAT_EQ(queryReal("%o -q", o(app.fx.bandFilter[b])), e.q1);
+    EXPECT_EQ(queryReal("%o -f", o(app.fx.bandFilter[b])), e.tone1);
+    EXPECT_EQ(queryReal("%o -q", o(app.fx.bandFilter[b])), e.q1);
     EXPECT_EQ(queryReal("KT_Effect_Dist %o -d", o(app.fx.shaper[b])), distReply(e.d));
-    EXPECT_FLOAT_EQ(queryReal("KT_Effect_Dist %o -s", o(app.fx.shaper[b])), e.s);
-    EXPECT_FLOAT_EQ(queryReal("KT_Effect_Dist %o -k", o(app.fx.shaper[b])), e.k);
+    EXPECT_EQ(queryReal("KT_Effect_Dist %o -s", o(app.fx.shaper[b])), e.s);
+    EXPECT_EQ(queryReal("KT_Effect_Dist %o -k", o(app.fx.shaper[b])), e.k);
     EXPECT_EQ(queryInt("KT_Effect_Dist %o -l", o(app.fx.shaper[b])) != 0, e.asym != 0);
     EXPECT_EQ(queryInt("KT_Effect_Koef %o -k", o(app.fx.levelGain[b])), koefWord(e.levelK));
-    EXPECT_FLOAT_EQ(queryReal("%o -f", o(app.fx.toneFilter[b])), e.tone2);
-    EXPECT_FLOAT_EQ(queryReal("%o -q", o(app.fx.toneFilter[b])), e.q2);
+    EXPECT_EQ(queryReal("%o -f", o(app.fx.toneFilter[b])), e.tone2);
+    EXPECT_EQ(queryReal("%o -q", o(app.fx.toneFilter[b])), e.q2);
   }
-  // 1 - 0.1f in extended precision, rounded once to single.
-  EXPECT_EQ(queryReal("%o -q", o(app.fx.bandFilter[0])), static_cast<float>(1.0L - 0.1f));
 }
 
 TEST_F(Graph, SpeakerFiltersFallByHalfOctavesWithTheirGains) {
@@ -84,9 +84,9 @@ TEST_F(Graph, SpeakerFiltersFallByHalfOctavesWithTheirGains) {
   for (int k = 0; k < 17; ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(queryReal("%o -f", o(app.fx.speakerFilter[k])), f);
-    EXPECT_FLOAT_EQ(queryReal("%o -q", o(app.fx.speakerFilter[k])), 0.84f);
+    EXPECT_EQ(queryReal("%o -q", o(app.fx.speakerFilter[k])), 0.84f);
     EXPECT_EQ(queryInt("KT_Effect_Koef %o -k", o(app.fx.speakerGain[k])),
-              koefWord(static_cast<float>(std::pow(10.0, dB[k] / 20.0))));
+              koefWord(static_cast<float>(std::pow(10.0L, dB[k] / 20.0L))));
     f = static_cast<float>(f * 0.70721357850070725180L);
   }
   EXPECT_NEAR(queryReal("%o -f", o(app.fx.speakerFilter[1])), 5940.6, 0.1);

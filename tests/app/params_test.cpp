@@ -70,6 +70,10 @@ TEST_F(Params, HostValuesMapLinearlyOverTheKnobRange) {
       {A::P_TONE1, 0.0f, 200.0f},      {A::P_TONE1, 1.0f, 2000.0f},   {A::P_CUTOFF, 0.5f, -36.0f},
       {A::P_CUTOFF, 1.0f, -72.0f},     {A::P_LEVEL + 2, 0.25f, -36.0f}, {A::P_TONE2 + 1, 0.0f, 100.0f},
       {A::P_LEVEL, 2.0f, 48.0f},  // outside 0..1: mapped all the same
+      // Single precision throughout: in double these give 0x1.f4cccep+7 and
+      // a different last bit of Level.
+      {A::P_TONE1, 0.028f, 0x1.f4ccccp+7f},
+      {A::P_LEVEL, 0x1.fbe76cp-5f, -0x1.683128p+5f},
   };
   EXPECT_NEAR(app.params[A::P_LEVEL]->normalized(), 0.7479, 1e-4);  // -12.1 of -48..0
   EXPECT_EQ(app.params[A::P_CUTOFF]->normalized(), 1.0f);
@@ -77,10 +81,23 @@ TEST_F(Params, HostValuesMapLinearlyOverTheKnobRange) {
     SCOPED_TRACE(c.index);
     A::Param& p = *app.params[c.index];
     p.setNormalized(c.x);
+    EXPECT_EQ(p.kind, A::KIND_REAL);
     EXPECT_EQ(p.type, A::KIND_REAL);
     EXPECT_EQ(p.real(), c.value);
-    EXPECT_FLOAT_EQ(p.normalized(), c.x);
+    // Back within the rounding of a value near the range's ends.
+    EXPECT_NEAR(p.normalized(), c.x, 1e-6f);
   }
+}
+
+// The range is the knob's: a knob given another range maps over that one.
+TEST_F(Params, HostMappingFollowsTheKnobRange) {
+  A::Param& tone = *app.params[A::P_TONE1 + 1];
+  KT_exec("KT_Wid_Knob %o -mn 1000 -mx 3000", o(tone.widget));
+  tone.setNormalized(0.25f);
+  EXPECT_EQ(tone.real(), 1500.0f);
+  EXPECT_EQ(tone.normalized(), 0.25f);
+  KT_exec("KT_Wid_Knob %o -mn 200 -mx 2000", o(tone.widget));
+  EXPECT_EQ(tone.normalized(), static_cast<float>(1300.0f / 1800.0f));
 }
 
 TEST_F(Params, SwitchesAreOnAboveOneHalf) {
@@ -117,18 +134,33 @@ TEST_F(Params, WidgetWritesApplyThroughNotify) {
   A::Param& band = *app.params[A::P_BAND1 + 1];
   band.value = std::bit_cast<uint32_t>(0.6f);
   band.type = KT_TYPE_REAL;
-  band.notify();
+  band.notify(&app.bandRecords[1]);
   EXPECT_EQ(queryReal("%o -q", o(app.fx.bandFilter[1])), static_cast<float>(1.0L - 0.6f));
   EXPECT_STREQ(app.bandText(1, 1), "60");
 
   A::Param& state = *app.params[A::P_STATE + 1];
   state.value = 0;  // a button writes the value word only
-  state.notify();
+  state.notify(&app.bandRecords[1]);
   EXPECT_EQ(state.type, A::KIND_SWITCH);
   EXPECT_EQ(state.normalized(), 0.0f);
   EXPECT_EQ(hostDisplay(state), "Off");
   EXPECT_EQ(app.fx.shaper[1]->on.load(), 0);
   EXPECT_EQ(app.fx.shaper[0]->on.load(), 1);
+}
+
+// Host, preset and build changes pass the -dat of the record's knob or
+// button, or the application for a record without one.
+TEST_F(Params, OwnWritesPassTheWidgetsDat) {
+  struct Case {
+    const A::Param* record;
+    const void* dat;
+  } cases[] = {
+      {app.params[A::P_TONE1 + 2], &app.bandRecords[2]}, {app.params[A::P_CUTOFF], &app.bandRecords[0]},
+      {app.params[A::P_STATE + 1], &app.bandRecords[1]}, {app.params[A::P_ASYM + 2], &app.bandRecords[2]},
+      {app.params[A::P_DISTORTION], &app},               {app.params[A::P_SPEAKER], &app},
+      {&app.loadParam, &app},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.record->notifyDat(), c.dat) << c.record->index;
 }
 
 TEST_F(Params, ValueTextsOfTheDefaults) {
@@ -156,11 +188,13 @@ TEST_F(Params, ChangesFromAnotherThreadReachTheEditorOnlyWhenFlushed) {
 TEST(ParamRecord, IntegerKindMapping) {
   A::Param p;
   EXPECT_EQ(p.type, KT_TYPE_QUERY);
+  EXPECT_EQ(p.kind, A::KIND_NONE);
   EXPECT_EQ(p.extra, -1);
   char t[32];
   p.writeHostLabel(t, sizeof t);
   EXPECT_STREQ(t, "Yes");
-  p.type = A::KIND_INT;
+  p.kind = A::KIND_INT;
+  p.type = A::KIND_NONE;  // the mapping and texts go by the kind alone
   p.minimum = 0;
   p.maximum = 10;
   p.label = "";
@@ -181,6 +215,14 @@ TEST(ParamRecord, IntegerKindMapping) {
   p.label = "st";
   p.writeHostDisplay(t, sizeof t);
   EXPECT_STREQ(t, "5 st");
+
+  // Without a knob a real record maps over its own range.
+  p.kind = A::KIND_REAL;
+  p.rangeMin = 10.0f;
+  p.rangeMax = 20.0f;
+  p.setNormalized(0.5f);
+  EXPECT_EQ(p.real(), 15.0f);
+  EXPECT_EQ(p.normalized(), 0.5f);
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "KT/KT/audio/KT_Effect.h"
 #include "KT/KT/gui/KT_Wid.h"
+#include "KT/KT/gui/KT_Wid_Knob.h"
 #include "KT/KT/gui/KT_Win.h"
 #include "app_fixture.h"
 
@@ -61,6 +65,133 @@ TEST_F(Threads, ChangesFromEveryThreadEndInTheEditorState) {
   if (KT_Wid* text = app.widgets[A::W_TONE2_TEXT + 2]) {
     EXPECT_EQ(queryInt("%o -enabled", o(text)), 0);
   }
+}
+
+// Effects whose -on the stage switching sets, with the state each should
+// have for the current switches.
+std::vector<std::pair<KT_Effect*, int>> expectedSwitching(A& app) {
+  const int d = app.distortionState.on() ? 1 : 0, p = app.speaker.on() ? 1 : 0;
+  std::vector<std::pair<KT_Effect*, int>> e = {{app.fx.bypassCopy, 1 - d},     {app.fx.preHighpass, d},
+                                               {app.fx.inputDetector, d},      {app.fx.outputDetector, d},
+                                               {app.fx.preLowpass, d},         {app.fx.preBandCut, d},
+                                               {app.fx.outputClear, d},        {app.fx.speakerOut, p}};
+  for (int b = 0; b < A::bands; ++b) {
+    const int on = d && app.state[b].on() ? 1 : 0;
+    for (KT_Effect* x : {app.fx.bandFilter[b], app.fx.upsampler[b], app.fx.shaper[b], app.fx.levelGain[b],
+                         app.fx.bandMix[b], app.fx.aliasLowpass[b], app.fx.aliasBandCut[b], app.fx.downsampler[b],
+                         app.fx.toneFilter[b]}) {
+      e.emplace_back(x, on);
+    }
+  }
+  for (int k = 0; k < A::speakerFilters; ++k) {
+    e.emplace_back(app.fx.speakerFilter[k], p);
+    e.emplace_back(app.fx.speakerGain[k], p);
+  }
+  return e;
+}
+
+// Runs the two jobs on two threads released together.
+void together(const std::function<void()>& first, const std::function<void()>& second) {
+  std::atomic<int> ready{0};
+  auto start = [&ready] {
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
+  };
+  std::thread a([&] {
+    start();
+    first();
+  });
+  std::thread b([&] {
+    start();
+    second();
+  });
+  a.join();
+  b.join();
+}
+
+// A slower thread's switch commands must not land after those of a faster
+// one that read newer switches: the graph ends as the switches say.
+TEST_F(Threads, SwitchesChangedOnTwoThreadsLeaveTheGraphInStep) {
+  int outOfStep = 0;
+  for (int trial = 0; trial < 150; ++trial) {
+    app.params[A::P_DISTORTION]->setNormalized(1.0f);
+    app.params[A::P_STATE + 1]->setNormalized(1.0f);
+    app.params[A::P_SPEAKER]->setNormalized(trial % 2 ? 1.0f : 0.0f);
+    together([&] { app.params[A::P_STATE + 1]->setNormalized(0.0f); },
+             [&] {
+               app.params[A::P_DISTORTION]->setNormalized(0.0f);
+               app.params[A::P_SPEAKER]->setNormalized(trial % 2 ? 0.0f : 1.0f);
+             });
+    bool wrong = false;
+    for (const auto& [effect, on] : expectedSwitching(app)) wrong = wrong || effect->on.load() != on;
+    outOfStep += wrong;
+  }
+  EXPECT_EQ(outOfStep, 0) << "trials whose graph disagrees with the switches";
+}
+
+// Level and Cutoff of a band both feed its gain after the shaper.
+TEST_F(Threads, LevelAndCutoffChangedOnTwoThreadsLeaveTheGainInStep) {
+  auto gainWord = [&] { return queryInt("KT_Effect_Koef %o -k", o(app.fx.levelGain[0])); };
+  int outOfStep = 0;
+  for (int trial = 0; trial < 1000; ++trial) {
+    const float x = static_cast<float>(trial % 10) / 9.0f;
+    together([&] { app.params[A::P_LEVEL]->setNormalized(x); },
+             [&] { app.params[A::P_CUTOFF]->setNormalized(1.0f - x); });
+    const int32_t sent = gainWord();
+    app.sendLevelGain(0);  // what the final Level and Cutoff give
+    outOfStep += sent != gainWord();
+  }
+  EXPECT_EQ(outOfStep, 0) << "trials whose gain disagrees with Level and Cutoff";
+}
+
+// One band filter commanded from two threads, by the same parameter or by
+// two: never by both at once (ThreadSanitizer sees the effect's fields), and
+// the filter ends with the records' values.
+TEST_F(Threads, ParametersOfOneEffectChangedOnTwoThreadsLeaveItInStep) {
+  struct Case {
+    const char* what;
+    int32_t first, second;
+  } cases[] = {{"Tone and Tone", A::P_TONE1, A::P_TONE1}, {"Tone and Band", A::P_TONE1, A::P_BAND1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int outOfStep = 0;
+    for (int trial = 0; trial < 500; ++trial) {
+      const float x = static_cast<float>(trial % 10) / 9.0f;
+      together([&] { app.params[c.first]->setNormalized(x); },
+               [&] { app.params[c.second]->setNormalized(1.0f - x); });
+      const bool f = queryReal("%o -f", o(app.fx.bandFilter[0])) == app.tone1[0].real();
+      const bool q = queryReal("%o -q", o(app.fx.bandFilter[0])) == 1.0f - app.band1[0].real();
+      outOfStep += !(f && q);
+    }
+    EXPECT_EQ(outOfStep, 0) << "trials whose band filter disagrees with Tone or Band";
+  }
+}
+
+// A knob dragged on the editor thread while the host sets the same
+// parameter and reads it back: the record's fields are never written
+// plainly where another thread reads them.
+TEST_F(Threads, AKnobDragMeetsTheHostOnOneParameter) {
+  auto* knob = dynamic_cast<KT_Wid_Knob*>(app.widgets[A::W_TONE1_KNOB]);
+  if (!knob || !knob->strip.bound()) GTEST_SKIP() << "no knob strip in this build";
+  std::atomic<bool> stop{false};
+  std::thread host([&] {
+    for (int k = 0; k < 2000; ++k) {
+      app.params[A::P_TONE1]->setNormalized(static_cast<float>(k % 10) / 10.0f);
+      char text[64];
+      app.params[A::P_TONE1]->writeHostDisplay(text, sizeof text);
+      (void)app.params[A::P_TONE1]->normalized();
+    }
+    stop = true;
+  });
+  knob->mouseDown(0, 0);
+  for (int y = 0; !stop; ++y) knob->mouseMove(0, y % 40 - 20);
+  host.join();
+  app.flushWidgetUpdates();
+  EXPECT_EQ(app.tone1[0].kind, A::KIND_REAL);
+  EXPECT_EQ(queryReal("%o -f", o(app.fx.bandFilter[0])), app.tone1[0].real());
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "%.0f", static_cast<double>(app.tone1[0].real()));
+  EXPECT_STREQ(app.bandText(0, 0), shown);
 }
 
 // A thread that runs what it is given, one job at a time, as a window's

@@ -619,24 +619,31 @@ TEST(Safety, MissingBuffersAndEmptyBlocksSkipTheBlock) {
 }
 
 TEST(Safety, BlockLongerThanTheStorageStaysInside) {
-  Rig rig(16);
-  KT_Buffer* in = rig.buffer(1000);
-  KT_Buffer* small = rig.buffer(4);
-  Rig::fill(in, std::vector<int32_t>(1000, 0x100000));
-  for (const char* c : {"KT_Effect_Lopass -clock 1000 -f 100 -i %o -o %o", "KT_Effect_Hipass -i %o -o %o",
-                        "KT_Effect_Bapass -i %o -o %o", "KT_Effect_Koef -k 1. -i %o -o %o",
-                        "KT_Effect_Oper -i1 %o -o %o -i2 %o", "KT_Effect_Ampdet -i %o -o %o -a %o",
-                        "KT_Effect_Dist -i %o -o %o", "KT_Effect_Copy -i %o -o %o", "KT_Effect_Oversam -i %o -o %o"}) {
-    rig.make(c, in, small, in);
+  // A buffer of fixed length, and one that follows the pipe's block length
+  // of 4 when it is made and then sees a block of 1000.
+  for (const bool follows : {false, true}) {
+    SCOPED_TRACE(follows ? "following buffer" : "fixed length");
+    Rig rig(follows ? 4 : 16);
+    KT_Buffer* in = rig.buffer(1000);
+    KT_Buffer* small = rig.buffer(follows ? -1 : 4);
+    ASSERT_EQ(small->capacity, 4);
+    Rig::fill(in, std::vector<int32_t>(1000, 0x100000));
+    for (const char* c : {"KT_Effect_Lopass -clock 1000 -f 100 -i %o -o %o", "KT_Effect_Hipass -i %o -o %o",
+                          "KT_Effect_Bapass -i %o -o %o", "KT_Effect_Koef -k 1. -i %o -o %o",
+                          "KT_Effect_Oper -i1 %o -o %o -i2 %o", "KT_Effect_Ampdet -i %o -o %o -a %o",
+                          "KT_Effect_Dist -i %o -o %o", "KT_Effect_Copy -i %o -o %o", "KT_Effect_Oversam -i %o -o %o"}) {
+      rig.make(c, in, small, in);
+    }
+    rig.make("KT_Effect_Zero -o %o", small);
+    KT_exec("%o -bl 1000", rig.pipe);
+    // A kernel running past the main half's 4 samples would write into the
+    // alternate half that follows it in the same allocation.
+    for (int k = 0; k < 4; ++k) small->alternateHalf[k] = 0x5A5A5A5A;
+    rig.run(2);
+    EXPECT_EQ(std::vector<int32_t>(small->alternateHalf, small->alternateHalf + 4),
+              std::vector<int32_t>(4, 0x5A5A5A5A));
+    EXPECT_EQ(Rig::samples(small), std::vector<int32_t>(4, 0));
   }
-  rig.make("KT_Effect_Zero -o %o", small);
-  KT_exec("%o -bl 1000", rig.pipe);
-  // A kernel running past the main half's 4 samples would write into the
-  // alternate half that follows it in the same allocation.
-  for (int k = 0; k < 4; ++k) small->alternateHalf[k] = 0x5A5A5A5A;
-  rig.run(2);
-  EXPECT_EQ(std::vector<int32_t>(small->alternateHalf, small->alternateHalf + 4), std::vector<int32_t>(4, 0x5A5A5A5A));
-  EXPECT_EQ(Rig::samples(small), std::vector<int32_t>(4, 0));
 }
 
 }  // namespace

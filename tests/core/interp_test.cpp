@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,8 @@ class Interp : public ::testing::Test {
     va_start(ap, cmd);
     KT_result r = KT_interpret(KT_RESULT_TEXT, cmd, buf.data(), &size, ap);
     va_end(ap);
-    out.assign(buf.data());
+    // Only the buffer's own size is the interpreter's; the text ends within it.
+    out.assign(buf.data(), strnlen(buf.data(), static_cast<size_t>(cap)));
     if (r == KT_OK) {
       EXPECT_EQ(static_cast<size_t>(size), out.size());
     }

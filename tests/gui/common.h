@@ -54,7 +54,7 @@ struct RecordingWin : KT_Win_Image {
 // A bound value that counts its notices.
 struct CountingValue : KT_value {
   int notices = 0;
-  void notify() override { ++notices; }
+  void notify(void*) override { ++notices; }
 };
 
 // Runs a creating command and returns the new widget.

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 
 #include "KT/KT/gui/KT_Dlg_File.h"
+#include "KT/KT/gui/KT_Win_Image.h"
 #include "common.h"
 
 namespace {
@@ -44,9 +47,9 @@ class DialogTest : public ::testing::Test {
     rmdir(bin.c_str());
     rmdir(dir.c_str());
   }
-  void chooser(const char* name) {
+  void chooser(const char* name, const char* script = kScript) {
     const std::string path = bin + "/" + name;
-    std::ofstream(path) << kScript;
+    std::ofstream(path) << script;
     chmod(path.c_str(), 0755);
   }
   void answer(const std::string& out, int status = 0) {
@@ -117,4 +120,45 @@ TEST_F(DialogTest, WithoutAChooserTheUserIsToldOnce) {
   EXPECT_EQ(dialog.save(), nullptr);
   ASSERT_EQ(captured_boxes().size(), 1u);
   EXPECT_NE(captured_boxes()[0].text.find("zenity"), std::string::npos);
+}
+
+TEST_F(DialogTest, WithKdialogAloneKdialogAsksBeforeReplacing) {
+  // Answers the chooser with FAKE_OUT, the question with FAKE_ASK.
+  chooser("kdialog",
+          "#!/bin/sh\n"
+          "printf '%s\\n' \"$@\" > \"$FAKE_LOG\"\n"
+          "[ \"$3\" = --warningyesno ] && exit ${FAKE_ASK:-0}\n"
+          "printf '%s\\n' \"$FAKE_OUT\"\n");
+  struct Case {
+    const char* ask;
+    bool saved;
+  } cases[] = {{"0", true}, {"1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ask);
+    answer(dir + "/song");
+    setenv("FAKE_ASK", c.ask, 1);
+    const char* path = dialog.save();
+    EXPECT_EQ(path != nullptr, c.saved);
+    EXPECT_NE(args().find("--warningyesno\n"), std::string::npos) << args();
+    EXPECT_NE(args().find("song.zelk"), std::string::npos);
+  }
+  unsetenv("FAKE_ASK");
+  EXPECT_TRUE(captured_boxes().empty());
+}
+
+TEST_F(DialogTest, ClosingTheEditorEndsItsOpenChooser) {
+  // A chooser the user never answers.
+  chooser("zenity", "#!/bin/sh\nexec /bin/sleep 60\n");
+  KT_Win_Image window(8, 8);
+  KT_Dlg_File mine(&window);
+  KT_Win_Image other(8, 8);
+  auto answered = std::async(std::launch::async, [&] { return mine.open(); });
+  for (int i = 0; i < 15; ++i) {
+    KT_Dlg_File::endFor(&other);
+    ASSERT_NE(answered.wait_for(std::chrono::milliseconds(20)), std::future_status::ready)
+        << "another window's close leaves it open";
+  }
+  // Until the chooser runs there is nothing to end; keep asking.
+  while (answered.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) KT_Dlg_File::endFor(&window);
+  EXPECT_EQ(answered.get(), nullptr);
 }

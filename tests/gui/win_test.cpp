@@ -62,6 +62,15 @@ TEST_F(WinTest, LaterWidgetsCoverEarlierOnesForDrawingAndPointer) {
   EXPECT_EQ(win.widgetAt(14, 14), cover);
   win.mouseMove(14, 14);
   EXPECT_EQ(win.hovered, nullptr);
+  // A half-transparent cover shows the order of drawing: the knob beneath.
+  add<KT_Wid_Pic>("KT_Wid_Pic -w 4 -h 4 -l 30 -t 10 -res half");
+  auto* under = add<KT_Wid_Knob>("KT_Wid_Knob -w 8 -h 8 -l 30 -t 10 -res knob");
+  add<KT_Wid_Pic>("KT_Wid_Pic -w 4 -h 4 -l 30 -t 10 -res half");
+  clearBack();
+  win.repaint(30, 10, 38, 18);
+  const KT_Pix_A32 half = px(0x80FF0000u);
+  EXPECT_EQ(at(32, 12), over(over(over(px(0), half), knobPixel(under->frame, 2, 2)), half));
+  EXPECT_EQ(at(35, 15), over(px(0), knobPixel(under->frame, 5, 5))) << "beyond the cover";
   // Hidden, the cover lets the knob be found again.
   KT_exec("%o -vis 0", cover);
   EXPECT_EQ(win.widgetAt(14, 14), knob);

@@ -1,6 +1,7 @@
-// processReplacing allocates nothing and takes no lock, with the editor
-// closed and open. Every allocation function and the mutex calls are
-// replaced here and counted on the calling thread while it processes.
+// processReplacing allocates, frees and locks nothing, with the editor
+// closed and open. Every allocation and release function and the mutex
+// calls are replaced here and counted on the calling thread while it
+// processes.
 #include <dlfcn.h>
 #include <pthread.h>
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -29,10 +31,15 @@ void __libc_free(void*);
 namespace {
 thread_local bool t_counting = false;
 thread_local long t_allocations = 0;
+thread_local long t_frees = 0;
 thread_local long t_locks = 0;
 
 inline void countAllocation() {
   if (t_counting) ++t_allocations;
+}
+// free(nullptr) releases nothing and is not counted.
+inline void countFree(void* p) {
+  if (t_counting && p) ++t_frees;
 }
 inline void countLock() {
   if (t_counting) ++t_locks;
@@ -66,7 +73,10 @@ void* realloc(void* p, size_t n) {
   countAllocation();
   return __libc_realloc(p, n);
 }
-void free(void* p) { __libc_free(p); }
+void free(void* p) {
+  countFree(p);
+  __libc_free(p);
+}
 void* memalign(size_t a, size_t n) {
   countAllocation();
   return __libc_memalign(a, n);
@@ -118,14 +128,17 @@ void* operator new(size_t n, std::align_val_t a) {
   throw std::bad_alloc();
 }
 void* operator new[](size_t n, std::align_val_t a) { return operator new(n, a); }
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, size_t) noexcept { __libc_free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete(void* p) noexcept {
+  countFree(p);
+  __libc_free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::align_val_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { operator delete(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -166,23 +179,40 @@ class AllocationFree : public ::testing::Test {
     return e->dispatcher(e, op, index, value, ptr, opt);
   }
 
-  // Processes host blocks of several sizes, changing a parameter between
-  // them as a host's user-interface would; counts only inside processing.
-  void processAndCount(long& allocations, long& locks) {
+  struct Counts {
+    long allocations = -1, frees = -1, locks = -1;
+  };
+  // Processes host blocks of several sizes, changing a knob and switching
+  // stages on and off (each switch crossfades) between them as a host's
+  // user-interface would, some blocks with a missing input or output.
+  // Counts only inside processing.
+  Counts processAndCount() {
     float* ins[] = {in.data()};
     float* outs[] = {left.data(), right.data()};
+    float* noInput[] = {nullptr};
+    float* noRight[] = {left.data(), nullptr};
     const int32_t sizes[] = {64, 512, 1300, 1, 4096, 0, 777};
-    t_allocations = t_locks = 0;
+    // Distortion, the first band's state, the speaker.
+    const int32_t switches[] = {0, 1, 31};
+    t_allocations = t_frees = t_locks = 0;
     for (int round = 0; round < 20; ++round) {
+      int block = 0;
       for (int32_t n : sizes) {
         e->setParameter(e, 16, static_cast<float>(round % 10) / 10.0f);
+        const int32_t s = switches[static_cast<size_t>(block++) % std::size(switches)];
+        e->setParameter(e, s, e->getParameter(e, s) < 0.5f ? 1.0f : 0.0f);
         t_counting = true;
         e->processReplacing(e, ins, outs, n);
+        e->processReplacing(e, round % 2 ? nullptr : noInput, round % 3 ? noRight : nullptr, n);
         t_counting = false;
       }
     }
-    allocations = t_allocations;
-    locks = t_locks;
+    return {t_allocations, t_frees, t_locks};
+  }
+  static void expectNone(const Counts& c) {
+    EXPECT_EQ(c.allocations, 0);
+    EXPECT_EQ(c.frees, 0);
+    EXPECT_EQ(c.locks, 0);
   }
 
   void* module = nullptr;
@@ -195,24 +225,24 @@ class AllocationFree : public ::testing::Test {
 // The counters see what the module itself allocates and locks.
 TEST_F(AllocationFree, CountersSeeTheModule) {
   auto entry = reinterpret_cast<VstPluginMainProc>(dlsym(module, "VSTPluginMain"));
-  t_allocations = t_locks = 0;
+  t_allocations = t_frees = t_locks = 0;
   t_counting = true;
   AEffect* other = entry(&host);
+  const long allocationsBeforeClose = t_allocations;
+  if (other) other->dispatcher(other, effClose, 0, 0, nullptr, 0.0f);
   std::mutex m;
   m.lock();
   m.unlock();
   t_counting = false;
   ASSERT_NE(other, nullptr);
-  other->dispatcher(other, effClose, 0, 0, nullptr, 0.0f);
-  EXPECT_GT(t_allocations, 0);
+  EXPECT_GT(allocationsBeforeClose, 0);
+  // Closing releases at least what creating took.
+  EXPECT_GE(t_frees, allocationsBeforeClose);
   EXPECT_GT(t_locks, 0);
 }
 
 TEST_F(AllocationFree, EditorClosed) {
-  long allocations = -1, locks = -1;
-  processAndCount(allocations, locks);
-  EXPECT_EQ(allocations, 0);
-  EXPECT_EQ(locks, 0);
+  expectNone(processAndCount());
   for (float s : left) ASSERT_TRUE(std::isfinite(s));
 }
 
@@ -223,12 +253,10 @@ TEST_F(AllocationFree, EditorOpen) {
   XMapWindow(display, parent);
   XSync(display, False);
   ASSERT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1);
-  long allocations = -1, locks = -1;
-  processAndCount(allocations, locks);
+  const Counts counts = processAndCount();
   dispatch(effEditIdle);
   dispatch(effEditClose);
-  EXPECT_EQ(allocations, 0);
-  EXPECT_EQ(locks, 0);
+  expectNone(counts);
 }
 
 }  // namespace

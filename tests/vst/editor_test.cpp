@@ -117,7 +117,8 @@ TEST_F(Editor, OpensInTheParentEachTime) {
     EXPECT_EQ(w, 488u);
     EXPECT_EQ(h, 296u);
     EXPECT_TRUE(win->isOpen());
-    EXPECT_TRUE(isChildOfParent(win->child()));
+    const unsigned long child = win->child();
+    EXPECT_TRUE(isChildOfParent(child));
     EXPECT_TRUE(widgetsAttached());
     dispatch(effEditIdle);
 
@@ -125,7 +126,7 @@ TEST_F(Editor, OpensInTheParentEachTime) {
     EXPECT_FALSE(win->isOpen());
     EXPECT_TRUE(widgetsDetached());
     XSync(display, False);
-    EXPECT_FALSE(isChildOfParent(win->child()));
+    EXPECT_FALSE(isChildOfParent(child));
   }
 }
 
@@ -135,15 +136,49 @@ TEST_F(Editor, HostMayCloseThePluginWithItsEditorOpen) {
   // TearDown closes the plug-in; the editor must go with it cleanly.
 }
 
-TEST_F(Editor, BadParentIsRefusedWithAMessage) {
+// The host learns that the editor did not open, and the bridge stays
+// consistent: a null parent is no request and changes nothing; a parent
+// that cannot take the window leaves the editor closed, with the widgets
+// off the window, and says why.
+TEST_F(Editor, RefusedOpenLeavesAConsistentEditor) {
   if (!openDisplay()) GTEST_SKIP() << "no X display";
-  clear_captured_boxes();
-  EXPECT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(0x7ffffff0ul)), 0);
-  EXPECT_FALSE(plugin->bridge()->window->isOpen());
-  EXPECT_FALSE(captured_boxes().empty());
-  // Still usable afterwards.
-  EXPECT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1);
-  dispatch(effEditClose);
+  const struct {
+    const char* what;
+    bool openBefore;
+    unsigned long badParent;
+    bool stillOpen;
+    bool message;
+  } cases[] = {
+      {"null parent, closed", false, 0, false, false},
+      {"null parent, open", true, 0, true, false},
+      {"bad parent, closed", false, 0x7ffffff0ul, false, true},
+      {"bad parent, open", true, 0x7ffffff0ul, false, true},
+  };
+  KT_Main_Vst_Editor* bridge = plugin->bridge();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsigned long child = 0;
+    if (c.openBefore) {
+      ASSERT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1);
+      child = bridge->window->child();
+    }
+    clear_captured_boxes();
+    EXPECT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(c.badParent)), 0);
+    EXPECT_EQ(captured_boxes().empty(), !c.message);
+    EXPECT_EQ(bridge->isOpen(), c.stillOpen);
+    EXPECT_EQ(bridge->window->isOpen(), c.stillOpen);
+    EXPECT_TRUE(c.stillOpen ? widgetsAttached() : widgetsDetached());
+    if (c.openBefore) {
+      XSync(display, False);
+      EXPECT_EQ(isChildOfParent(child), c.stillOpen);
+    }
+    // Still usable afterwards, and closes cleanly.
+    EXPECT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1);
+    EXPECT_TRUE(widgetsAttached());
+    dispatch(effEditClose);
+    EXPECT_FALSE(bridge->isOpen());
+    EXPECT_TRUE(widgetsDetached());
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // record exactly as a host uses it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,10 +52,27 @@ struct Probe : AudioEffectX {
   bool chunkPreset = false;
   float rate = 0.0f;
   std::vector<int32_t> processed;
+  std::vector<float> heard;  // input 0 of every call, in order
+  bool nullChannel = false;
 
   Probe(audioMasterCallback host, int32_t programs, int32_t params) : AudioEffectX(host, programs, params) {}
   ~Probe() override { ++destroyed; }
-  void processReplacing(float**, float**, int32_t frames) override { processed.push_back(frames); }
+  // Writes output c as c + 1 and, working in place, overwrites its inputs.
+  void processReplacing(float** inputs, float** outputs, int32_t frames) override {
+    processed.push_back(frames);
+    for (int32_t c = 0; c < cEffect.numInputs; ++c) {
+      if (!inputs || !inputs[c]) {
+        nullChannel = true;
+        continue;
+      }
+      if (c == 0) heard.insert(heard.end(), inputs[0], inputs[0] + frames);
+      std::fill_n(inputs[c], frames, 5.0f);
+    }
+    for (int32_t c = 0; c < cEffect.numOutputs; ++c) {
+      if (!outputs || !outputs[c]) nullChannel = true;
+      else std::fill_n(outputs[c], frames, static_cast<float>(c + 1));
+    }
+  }
   void setProgram(int32_t p) override { lastProgram = p; }
   void suspend() override { ++suspends; }
   void resume() override {
@@ -213,15 +231,64 @@ TEST_F(InterfaceTest, HostMistakesAreHarmless) {
     EXPECT_EQ(dispatch(op), 0) << "opcode " << op;
   }
   EXPECT_EQ(dispatch(effGetChunk), 0);
-  e->processReplacing(e, nullptr, nullptr, 64);
   float in[4] = {}, out[4] = {};
   float* ins[] = {in};
   float* outs[] = {out, out};
   e->processReplacing(e, ins, outs, -4);
+  e->processReplacing(e, nullptr, nullptr, -4);
   EXPECT_TRUE(probe->processed.empty());
   e->processReplacing(e, ins, outs, 4);
   e->process(e, ins, outs, 4);  // the deprecated entry does nothing
   EXPECT_EQ(probe->processed, std::vector<int32_t>{4});
+}
+
+// A host that passes no channel, or a null one, still drives the plug-in:
+// it hears silence where an input is missing and writes a missing output
+// nowhere that matters. Complete channels reach it as they are.
+TEST_F(InterfaceTest, MissingChannelsBecomeSilenceAndScratch) {
+  constexpr int32_t kMax = AudioEffect::kStandInFrames;
+  enum Ins { kNoInputs, kNullInput, kSignal, kSignalNullMiddle };
+  enum Outs { kNoOutputs, kSecondNull, kBoth };
+  const struct {
+    const char* what;
+    int32_t numInputs;
+    Ins ins;
+    Outs outs;
+    int32_t frames;
+    std::vector<int32_t> calls;
+  } cases[] = {
+      {"no input array, longer than the stand-ins", 1, kNoInputs, kBoth, 2 * kMax + 452, {kMax, kMax, 452}},
+      {"a null input, a null output", 1, kNullInput, kSecondNull, 100, {100}},
+      {"no output array", 1, kSignal, kNoOutputs, kMax + 1, {kMax, 1}},
+      {"three inputs, the middle one null", 3, kSignalNullMiddle, kBoth, 300, {300}},
+      {"everything there, longer than the stand-ins", 1, kSignal, kBoth, 3 * kMax, {3 * kMax}},
+      {"no input array, no frames", 1, kNoInputs, kBoth, 0, {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    probe->setNumInputs(c.numInputs);
+    probe->processed.clear();
+    probe->heard.clear();
+    probe->nullChannel = false;
+    const auto n = static_cast<size_t>(c.frames);
+    std::vector<float> signal(n), other(n, -1.0f), left(n, 0.0f), right(n, 0.0f);
+    for (size_t i = 0; i < n; ++i) signal[i] = 0.25f + static_cast<float>(i % 50) / 100.0f;
+    const std::vector<float> sent = signal;
+    float* inArray[] = {signal.data(), c.ins == kSignalNullMiddle ? nullptr : other.data(), other.data()};
+    if (c.ins == kNullInput) inArray[0] = nullptr;
+    float* outArray[] = {left.data(), c.outs == kSecondNull ? nullptr : right.data()};
+    e->processReplacing(e, c.ins == kNoInputs ? nullptr : inArray, c.outs == kNoOutputs ? nullptr : outArray,
+                        c.frames);
+
+    EXPECT_EQ(probe->processed, c.calls);
+    EXPECT_FALSE(probe->nullChannel);
+    const bool silent = c.ins == kNoInputs || c.ins == kNullInput;
+    EXPECT_EQ(probe->heard, silent ? std::vector<float>(n, 0.0f) : sent);
+    if (c.outs != kNoOutputs) {
+      EXPECT_EQ(left, std::vector<float>(n, 1.0f));
+    }
+    EXPECT_EQ(right, std::vector<float>(n, c.outs == kBoth ? 2.0f : 0.0f));
+  }
 }
 
 TEST_F(InterfaceTest, CloseDeletesThePlugin) {

@@ -1,17 +1,26 @@
 // The ventrix command-line host, run as a user runs it.
 #include <fcntl.h>
+#include <png.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -43,37 +52,86 @@ class Tool : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  Result run(std::vector<std::string> args, const std::string& module = VENTRIX_MODULE) {
-    std::vector<std::string> env = {"VENTRIX_PLUGIN=" + module, "HOME=" + dir.string(), "PATH=/usr/bin:/bin"};
-    // Under LeakSanitizer: fontconfig keeps its configuration for the life
-    // of the process by design.
-    const fs::path suppressions = dir / "lsan.supp";
-    std::ofstream(suppressions) << "leak:libfontconfig\n";
-    env.push_back("LSAN_OPTIONS=suppressions=" + suppressions.string());
+  // The tool's argument and environment vectors; the strings stay alive
+  // with the object.
+  struct Command {
+    std::vector<std::string> args, env;
     std::vector<char*> argv, envp;
-    std::string program = VENTRIX_TOOL;
-    argv.push_back(program.data());
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+    Command(std::vector<std::string> a, const std::string& module, const fs::path& dir)
+        : args(std::move(a)),
+          env({"VENTRIX_PLUGIN=" + module, "HOME=" + dir.string(), "PATH=/usr/bin:/bin"}) {
+      // Under LeakSanitizer: fontconfig keeps its configuration for the life
+      // of the process by design.
+      const fs::path suppressions = dir / "lsan.supp";
+      std::ofstream(suppressions) << "leak:libfontconfig\n";
+      env.push_back("LSAN_OPTIONS=suppressions=" + suppressions.string());
+      args.insert(args.begin(), VENTRIX_TOOL);
+      for (std::string& s : args) argv.push_back(s.data());
+      argv.push_back(nullptr);
+      for (std::string& s : env) envp.push_back(s.data());
+      envp.push_back(nullptr);
+    }
+  };
+
+  // Starts the tool with its output going to files; finish() collects it.
+  pid_t start(std::vector<std::string> args, const std::string& module = VENTRIX_MODULE) {
+    Command c(std::move(args), module, dir);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    Result r;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    posix_spawn_file_actions_addopen(&actions, 1, outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, c.argv[0], &actions, nullptr, c.argv.data(), c.envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    r.out = slurp(out);
-    r.err = slurp(err);
+    return pid;
+  }
+  Result finish(pid_t pid) {
+    Result r;
+    r.rc = reap(pid);
+    r.out = slurp(outPath());
+    r.err = slurp(errPath());
     return r;
   }
+  Result run(std::vector<std::string> args, const std::string& module = VENTRIX_MODULE) {
+    return finish(start(std::move(args), module));
+  }
+
+  // The tool with no file allowed to grow past limit bytes, as on a full
+  // disk: writes beyond it fail. Its output, both streams, comes through a
+  // pipe (in err), which the limit does not touch.
+  Result runWithFileLimit(std::vector<std::string> args, rlim_t limit) {
+    Command c(std::move(args), VENTRIX_MODULE, dir);
+    Result r;
+    int fds[2];
+    if (::pipe(fds) != 0) return r;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const rlimit l{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &l);
+      ::signal(SIGXFSZ, SIG_IGN);  // a failing write, not a killed process
+      ::dup2(fds[1], 1);
+      ::dup2(fds[1], 2);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      ::execve(c.argv[0], c.argv.data(), c.envp.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    r.rc = reap(pid);
+    return r;
+  }
+
+  static int reap(pid_t pid) {
+    if (pid <= 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  fs::path outPath() const { return dir / "stdout.txt"; }
+  fs::path errPath() const { return dir / "stderr.txt"; }
 
   // A test signal in a file of the given format and channel count; channel
   // 0 carries the signal, the others something else entirely.
@@ -279,25 +337,150 @@ TEST_F(Tool, PresetSaveShowAndRender) {
   EXPECT_FALSE(fs::exists(dir / "x.wav"));
 }
 
-uint32_t be32(const std::string& s, size_t at) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(s[at])) << 24) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(s[at + 1])) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(s[at + 2])) << 8) |
-         static_cast<uint32_t>(static_cast<unsigned char>(s[at + 3]));
+// A save that cannot complete leaves no broken file behind, and a preset
+// already under that name as it was; one that completes replaces it.
+TEST_F(Tool, FailedPresetSaveKeepsWhatWasThere) {
+  const fs::path keep = dir / "keep.zelk";
+  ASSERT_EQ(run({"preset", "save", keep.string(), "--set", "speaker=off"}).rc, 0);
+  const std::string good = slurp(keep);
+  ASSERT_EQ(good.size(), 24u + 128u);
+
+  // The disk fills up half way through the values.
+  Result full = runWithFileLimit({"preset", "save", keep.string(), "--set", "speaker=on"}, 64);
+  EXPECT_EQ(full.rc, 1);
+  EXPECT_NE(full.err.find(keep.string() + ": Cannot write params to preset file."), std::string::npos) << full.err;
+  EXPECT_EQ(slurp(keep), good);
+
+  const fs::path nowhere = dir / "no" / "such" / "dir" / "new.zelk";
+  Result missing = run({"preset", "save", nowhere.string()});
+  EXPECT_EQ(missing.rc, 1);
+  EXPECT_NE(missing.err.find(nowhere.string() + ": Cannot open preset file."), std::string::npos) << missing.err;
+  EXPECT_FALSE(fs::exists(nowhere));
+  EXPECT_TRUE(leftovers().empty());
+
+  ASSERT_EQ(run({"preset", "save", keep.string(), "--set", "speaker=on"}).rc, 0);
+  EXPECT_NE(slurp(keep), good);
+  Result shown = run({"preset", "show", keep.string()});
+  EXPECT_NE(shown.out.find("speaker     Speaker  On/Off   On"), std::string::npos) << shown.out;
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// Waits until the render by process pid has begun writing out.
+bool partAppears(const fs::path& out, pid_t pid) {
+  const fs::path part = out.string() + ".part-" + std::to_string(pid);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(part)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Stopped by any of the usual signals, a render removes its partial output
+// and leaves the target as it was.
+TEST_F(Tool, StoppedRenderLeavesNoPartialFile) {
+  // Long enough that the render is still running when the signal comes.
+  const fs::path in = writeInput("long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 8000 * 600);
+  const fs::path out = dir / "out.wav";
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    const pid_t pid = start({"render", in.string(), out.string()});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(partAppears(out, pid)) << "the render never started";
+    ::kill(pid, sig);
+    Result r = finish(pid);
+    EXPECT_EQ(r.rc, 1) << r.err;
+    EXPECT_NE(r.err.find("interrupted; " + out.string() + " was not written"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(leftovers().empty());
+  }
+
+  // Started with hang-ups ignored, as under nohup, it carries on through one.
+  const fs::path shorter = writeInput("shorter.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 8000 * 30);
+  auto previous = std::signal(SIGHUP, SIG_IGN);
+  const pid_t pid = start({"render", shorter.string(), out.string()});
+  std::signal(SIGHUP, previous);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(partAppears(out, pid)) << "the render never started";
+  ::kill(pid, SIGHUP);
+  Result r = finish(pid);
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(readAudio(out).info.frames, 8000 * 30);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+struct Picture {
+  uint32_t width = 0, height = 0;
+  std::vector<uint32_t> rgba;  // one word per pixel
+};
+
+// The PNG file decoded; an empty picture when it is none.
+Picture readPng(const fs::path& p) {
+  Picture pic;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, p.c_str())) return pic;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint32_t> pixels(static_cast<size_t>(image.width) * image.height);
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return pic;
+  }
+  pic.width = image.width;
+  pic.height = image.height;
+  pic.rgba = std::move(pixels);
+  return pic;
+}
+
+size_t differingPixels(const Picture& a, const Picture& b) {
+  size_t n = 0;
+  for (size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); ++i) n += a.rgba[i] != b.rgba[i];
+  return n;
 }
 
 TEST_F(Tool, SnapshotIsThePanelAsPng) {
-  const fs::path png = dir / "editor.png";
-  Result r = run({"snapshot", png.string()});
+  const fs::path plain = dir / "editor.png";
+  Result r = run({"snapshot", plain.string()});
   ASSERT_EQ(r.rc, 0) << r.err;
-  const std::string bytes = slurp(png);
-  ASSERT_GT(bytes.size(), 33u);
-  EXPECT_EQ(bytes.substr(1, 3), "PNG");
-  EXPECT_EQ(bytes.substr(12, 4), "IHDR");
-  EXPECT_EQ(be32(bytes, 16), 488u);
-  EXPECT_EQ(be32(bytes, 20), 296u);
+  const Picture panel = readPng(plain);
+  ASSERT_EQ(panel.width, 488u);
+  ASSERT_EQ(panel.height, 296u);
+  // A drawn panel, not a blank or flat picture.
+  const std::set<uint32_t> colours(panel.rgba.begin(), panel.rgba.end());
+  EXPECT_GT(colours.size(), 100u);
+
+  // A switch's lamp and a knob each change their own few pixels; a preset
+  // draws the same as the same settings given by --set.
+  const fs::path preset = dir / "off.zelk";
+  ASSERT_EQ(run({"preset", "save", preset.string(), "--set", "speaker=off"}).rc, 0);
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"speaker switch by --set", {"--set", "speaker=off"}},
+      {"speaker switch by --preset", {"--preset", preset.string()}},
+      {"cutoff knob", {"--set", "cutoff.2=-36"}},
+  };
+  std::vector<Picture> changed;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path png = dir / ("changed-" + std::to_string(changed.size()) + ".png");
+    std::vector<std::string> args = {"snapshot", png.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Result shot = run(args);
+    ASSERT_EQ(shot.rc, 0) << shot.err;
+    changed.push_back(readPng(png));
+    ASSERT_EQ(changed.back().rgba.size(), panel.rgba.size());
+    const size_t n = differingPixels(panel, changed.back());
+    EXPECT_GT(n, 20u);
+    EXPECT_LT(n, panel.rgba.size() / 10);
+  }
+  EXPECT_EQ(differingPixels(changed[0], changed[1]), 0u);
+  EXPECT_GT(differingPixels(changed[0], changed[2]), 0u);
+  EXPECT_TRUE(leftovers().empty());
 }
 
+// The levels the demo prints are those of the files it wrote, row by row.
 TEST_F(Tool, DemoFromNothing) {
   const fs::path out = dir / "demo" / "nested";
   Result r = run({"demo", out.string()});
@@ -306,7 +489,31 @@ TEST_F(Tool, DemoFromNothing) {
                         "fuzz.zelk", "editor.png"}) {
     EXPECT_TRUE(fs::exists(out / f)) << f;
   }
+  EXPECT_NE(r.out.find("peak dBFS"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("RMS dBFS"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("real time"), std::string::npos) << r.out;
+  const std::pair<const char*, const char*> rows[] = {
+      {"dry (input)", "dry.wav"}, {"default", "default.wav"}, {"crunch", "crunch.wav"}, {"fuzz", "fuzz.wav"}};
+  for (const auto& [label, file] : rows) {
+    SCOPED_TRACE(label);
+    const size_t at = r.out.find("\n  " + std::string(label) + " ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    std::istringstream line(r.out.substr(at + 3 + std::string(label).size()));
+    double peakDb = 0.0, rmsDb = 0.0;
+    ASSERT_TRUE(line >> peakDb >> rmsDb) << r.out.substr(at, 60);
+    // The left channel, as the demo measures it.
+    const Audio a = readAudio(out / file);
+    ASSERT_EQ(a.info.channels, 2);
+    double peak = 0.0, sum = 0.0;
+    for (size_t i = 0; i < a.samples.size(); i += 2) {
+      peak = std::max(peak, std::fabs(static_cast<double>(a.samples[i])));
+      sum += static_cast<double>(a.samples[i]) * a.samples[i];
+    }
+    ASSERT_GT(peak, 0.0);
+    EXPECT_NEAR(peakDb, 20.0 * std::log10(peak), 0.06);
+    EXPECT_NEAR(rmsDb, 20.0 * std::log10(std::sqrt(sum / static_cast<double>(a.info.frames))), 0.06);
+    EXPECT_LT(rmsDb, peakDb);
+  }
   EXPECT_NE(readAudio(out / "crunch.wav").samples, readAudio(out / "fuzz.wav").samples);
   // The presets it wrote are the ones it played.
   Result shown = run({"preset", "show", (out / "fuzz.zelk").string()});

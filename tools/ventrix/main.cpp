@@ -165,6 +165,26 @@ int presetRequest(VstHost& host, intptr_t request, const std::string& path) {
   return kBadUse;
 }
 
+// Writes the plug-in's preset beside the target first, so that a failed
+// save leaves no broken file and an existing preset as it was.
+int savePreset(VstHost& host, const std::string& path) {
+  const std::string temp = path + ".part-" + std::to_string(::getpid());
+  ventrix_ext::PresetRequest r{};
+  r.path = temp.c_str();
+  if (host.dispatch(effVendorSpecific, ventrix_ext::kIndex, ventrix_ext::kSavePreset, &r) != 1) {
+    ::unlink(temp.c_str());
+    fail(path + ": " + (r.message[0] ? r.message : "the plug-in does not handle preset files"));
+    return kBadUse;
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    fail("cannot write " + path + ": " + std::strerror(error));
+    return kBadUse;
+  }
+  return kOk;
+}
+
 // Applies --preset and --set to a loaded plug-in.
 int applyState(VstHost& host, const StateOptions& state) {
   if (!state.preset.empty()) {
@@ -297,7 +317,7 @@ int cmdPreset(const Tool& tool, std::vector<std::string> args) {
   if (int rc = loadPlugin(tool, host)) return rc;
   if (save) {
     if (int rc = applyState(host, state)) return rc;
-    return presetRequest(host, ventrix_ext::kSavePreset, args[0]);
+    return savePreset(host, args[0]);
   }
   if (int rc = presetRequest(host, ventrix_ext::kLoadPreset, args[0])) return rc;
   printParams(host);
@@ -305,7 +325,14 @@ int cmdPreset(const Tool& tool, std::vector<std::string> args) {
 }
 
 int snapshot(VstHost& host, const std::string& path) {
-  std::vector<uint32_t> pixels(static_cast<size_t>(4096) * 4096);
+  ERect* rect = nullptr;
+  if (host.dispatch(effEditGetRect, 0, 0, &rect) != 1 || !rect || rect->right <= rect->left ||
+      rect->bottom <= rect->top) {
+    fail("the plug-in has no editor to draw");
+    return kInternal;
+  }
+  std::vector<uint32_t> pixels(static_cast<size_t>(rect->right - rect->left) *
+                               static_cast<size_t>(rect->bottom - rect->top));
   ventrix_ext::SnapshotRequest r{};
   r.pixels = pixels.data();
   r.capacity = pixels.size();
@@ -409,7 +436,7 @@ int cmdDemo(const Tool& tool, std::vector<std::string> args) {
     host.stop();
     const std::string base = dir + "/" + run.name;
     if (!writeWav(base + ".wav", left, right, rate, error)) return fail(error), kBadUse;
-    if (int rc = presetRequest(host, ventrix_ext::kSavePreset, base + ".zelk")) return rc;
+    if (int rc = savePreset(host, base + ".zelk")) return rc;
     if (std::string(run.name) == "default") {
       if (int rc = snapshot(host, dir + "/editor.png")) return rc;
     }

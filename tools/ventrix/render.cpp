@@ -5,6 +5,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 
 #include "tools/ventrix/audio_file.h"
 
@@ -12,6 +13,30 @@ namespace ventrix {
 namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 void onInterrupt(int) { g_interrupted = 1; }
+
+// Ctrl-C, kill and a closed terminal all end the render the same way: the
+// partial output is removed rather than left beside the target. A signal
+// ignored when the tool started (nohup, a background job) stays ignored.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+class StopSignals {
+ public:
+  StopSignals() {
+    g_interrupted = 0;
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+      previous_[i] = std::signal(kStopSignals[i], &onInterrupt);
+      if (previous_[i] == SIG_IGN) std::signal(kStopSignals[i], SIG_IGN);
+    }
+  }
+  ~StopSignals() {
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) std::signal(kStopSignals[i], previous_[i]);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  void (*previous_[std::size(kStopSignals)])(int) = {};
+};
 
 double now() {
   using clock = std::chrono::steady_clock;
@@ -76,6 +101,8 @@ double renderSignal(VstHost& host, const std::vector<float>& input, int32_t bloc
 
 bool renderFile(VstHost& host, const std::string& in, const std::string& out, int32_t block, bool progress,
                 FileRender& result, std::string& error) {
+  // From before the partial output exists until it is renamed or removed.
+  StopSignals stop;
   InputFile input;
   if (!input.open(in, error)) return false;
   result.rate = input.rate();
@@ -87,8 +114,6 @@ bool renderFile(VstHost& host, const std::string& in, const std::string& out, in
   std::vector<float> mono(static_cast<size_t>(block)), left(mono.size()), right(mono.size());
   // Long files only: a bar for a two-second file is noise.
   Progress bar(progress && input.frames() > 10 * static_cast<int64_t>(input.rate()));
-  g_interrupted = 0;
-  auto previous = std::signal(SIGINT, &onInterrupt);
   bool ok = true;
   for (;;) {
     int64_t got = input.read(mono.data(), block);
@@ -113,7 +138,6 @@ bool renderFile(VstHost& host, const std::string& in, const std::string& out, in
       break;
     }
   }
-  std::signal(SIGINT, previous);
   host.stop();
   return ok && output.commit(error);
 }

@@ -51,7 +51,9 @@ void KT_Buffer::setLength(int32_t v) {
     pipe = nullptr;
     return;
   }
-  int32_t* storage = new (std::nothrow) int32_t[2 * static_cast<std::size_t>(n)];
+  // Both halves start at 0: a crossfading kernel may read alternate words
+  // beyond what the fade copied in.
+  int32_t* storage = new (std::nothrow) int32_t[2 * static_cast<std::size_t>(n)]();
   if (!storage) {
     requestedLength.store(0);
     pipe = nullptr;

@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,9 +44,37 @@ bool kdeDesktop() {
   return d && std::strstr(d, "KDE");
 }
 
+// The choosers open now, by the window they belong to, so that closing the
+// editor can end them instead of waiting for the user. A child is forgotten
+// under the lock before it is reaped, so a kill never reaches a reused pid.
+struct OpenChooser {
+  const KT_Win* owner = nullptr;
+  pid_t pid = 0;
+};
+std::mutex g_choosersLock;
+OpenChooser g_choosers[8];
+
+void rememberChooser(const KT_Win* owner, pid_t pid) {
+  std::lock_guard<std::mutex> guard(g_choosersLock);
+  for (OpenChooser& c : g_choosers) {
+    if (c.pid == 0) {
+      c = {owner, pid};
+      return;
+    }
+  }
+}
+
+void forgetChooser(pid_t pid) {
+  std::lock_guard<std::mutex> guard(g_choosersLock);
+  for (OpenChooser& c : g_choosers) {
+    if (c.pid == pid) c = {};
+  }
+}
+
 // Runs the program with argv and collects its standard output. Returns the
 // exit status, or -1 when it could not be run or did not exit normally.
-int runCapture(const std::string& program, const std::vector<std::string>& args, std::string& out) {
+int runCapture(const KT_Win* owner, const std::string& program, const std::vector<std::string>& args,
+               std::string& out) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -54,14 +85,21 @@ int runCapture(const std::string& program, const std::vector<std::string>& args,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
+  // A group of its own, so that ending it reaches any helper it starts.
+  posix_spawnattr_t attrs;
+  posix_spawnattr_init(&attrs);
+  posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attrs, 0);
   pid_t pid;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attrs, argv.data(), environ);
+  posix_spawnattr_destroy(&attrs);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (rc != 0) {
     close(fds[0]);
     return -1;
   }
+  rememberChooser(owner, pid);
   char buf[1024];
   for (;;) {
     const ssize_t n = read(fds[0], buf, sizeof buf);
@@ -73,6 +111,7 @@ int runCapture(const std::string& program, const std::vector<std::string>& args,
     }
   }
   close(fds[0]);
+  forgetChooser(pid);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
@@ -106,6 +145,13 @@ bool exists(const std::string& path) {
 }
 
 }  // namespace
+
+void KT_Dlg_File_Posix::endFor(const KT_Win* owner) {
+  std::lock_guard<std::mutex> guard(g_choosersLock);
+  for (const OpenChooser& c : g_choosers) {
+    if (c.pid > 0 && c.owner == owner) kill(-c.pid, SIGTERM);
+  }
+}
 
 const char* KT_Dlg_File_Posix::open() { return run(false); }
 const char* KT_Dlg_File_Posix::save() { return run(true); }
@@ -144,7 +190,7 @@ const char* KT_Dlg_File_Posix::run(bool saving) {
     for (const FilterPair& p : filters) args.push_back("--file-filter=" + p.description + " | " + p.patterns);
   }
   std::string out;
-  const int status = runCapture(useKdialog ? kdialog : zenity, args, out);
+  const int status = runCapture(window, useKdialog ? kdialog : zenity, args, out);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   // Cancel and failure alike give none; the previous path stays.
   if (status != 0 || out.empty() || out.find('\n') != std::string::npos) return nullptr;
@@ -157,7 +203,14 @@ const char* KT_Dlg_File_Posix::run(bool saving) {
       // The chooser confirmed the name without the extension, not this one.
       if (exists(out)) {
         const std::string q = "The file \"" + out + "\" already exists.\nDo you want to replace it?";
-        if (KT_message_box(title, q.c_str(), KT_MESSAGE_QUESTION) != 1) return nullptr;
+        // The message box asks through zenity; with kdialog alone, kdialog asks.
+        if (useKdialog && zenity.empty()) {
+          std::string ignored;
+          const std::vector<std::string> ask = {"kdialog", "--title", title, "--warningyesno", q};
+          if (runCapture(window, kdialog, ask, ignored) != 0) return nullptr;
+        } else if (KT_message_box(title, q.c_str(), KT_MESSAGE_QUESTION) != 1) {
+          return nullptr;
+        }
       }
     }
   } else if (!exists(out)) {

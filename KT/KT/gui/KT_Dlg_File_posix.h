@@ -22,6 +22,10 @@ class KT_API KT_Dlg_File_Posix : public KT_Dlg_File_Base {
   const char* open() override;
   const char* save() override;
 
+  // Ends the choosers open for this window (they answer none): the host is
+  // closing the editor and must not wait for the user.
+  static void endFor(const KT_Win* owner);
+
  private:
   const char* run(bool saving);
   bool toldNoChooser_ = false;

@@ -7,6 +7,7 @@
 // are widget-local (window coordinates minus (l, t)).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -43,7 +44,12 @@ class KT_API KT_Wid : public KT_Object {
   KT_Win* window() const { return m_window.load(std::memory_order_acquire); }
   void setWindow(KT_Win* w) { m_window.store(w, std::memory_order_release); }
 
-  KT_Rect rect() const { return KT_Rect{l, t, l + w, t + h}; }
+  // Saturated: positions and sizes come from commands and may be extreme.
+  KT_Rect rect() const { return KT_Rect{l, t, saturatedEnd(l, w), saturatedEnd(t, h)}; }
+  static int32_t saturatedEnd(int32_t from, int32_t size) {
+    const int64_t end = int64_t{from} + size;
+    return static_cast<int32_t>(std::clamp<int64_t>(end, INT32_MIN, INT32_MAX));
+  }
 
   virtual void draw(KT_Pic_Base<KT_Pix_A32>& target, int32_t x, int32_t y, const KT_Rect& s);
   virtual void update();

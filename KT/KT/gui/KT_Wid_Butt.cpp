@@ -1,5 +1,7 @@
 #include "KT/KT/gui/KT_Wid_Butt.h"
 
+#include <atomic>
+
 #include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_cfuncs.h"
 
@@ -48,10 +50,11 @@ void KT_Wid_Butt::setState(bool on) {
 
 void KT_Wid_Butt::mouseDown(int32_t, int32_t) {
   if (var) {
-    // Only the value word: the record keeps its kind. The application shows
-    // the new state by answering with val.
-    var->value = state ? 0u : 1u;
-    var->notify();
+    // Only the value word, stored atomically as other threads may read it:
+    // the record keeps its kind. The application shows the new state by
+    // answering with val.
+    std::atomic_ref<uintptr_t>(var->value).store(state ? 0u : 1u, std::memory_order_relaxed);
+    var->notify(dat);
     return;
   }
   setState(!state);

@@ -1,5 +1,6 @@
 #include "KT/KT/gui/KT_Wid_Knob.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "KT/KT/gui/KT_Win.h"
@@ -31,8 +32,10 @@ int32_t KT_Wid_Knob::valueToFrame(double v) const {
 }
 
 float KT_Wid_Knob::frameToValue() const {
-  // A strip of one frame would divide by zero; it shows mn.
-  const double d = strip.frameCount > 1 ? strip.frameCount - 1 : 1;
+  // Only an empty strip divides by 1. A strip of one frame divides by zero:
+  // frame 0 gives NaN (0 / 0), any other frame an infinity, and that
+  // reaches the float as it is.
+  const double d = strip.frameCount == 0 ? 1.0 : static_cast<double>(strip.frameCount) - 1.0;
   return static_cast<float>(mn + frame / d * (static_cast<double>(mx) - mn));
 }
 
@@ -68,11 +71,14 @@ void KT_Wid_Knob::mouseMove(int32_t x, int32_t y) {
     redraw();
     return;
   }
+  // The value word may be read on other threads at any time, so it is
+  // stored atomically; type and extra are written only when they differ,
+  // which a record bound for a real value never needs.
   const KT_value now = KT_value::ofReal(frameToValue());
-  var->value = now.value;
-  var->type = now.type;
-  var->extra = now.extra;
-  var->notify();
+  std::atomic_ref<uintptr_t>(var->value).store(now.value, std::memory_order_relaxed);
+  if (var->type != now.type) var->type = now.type;
+  if (var->extra != now.extra) var->extra = now.extra;
+  var->notify(dat);
 }
 
 bool KT_Wid_Knob::hitTest(int32_t x, int32_t y) { return KT_gui::stripHit(strip, frame, x, y); }

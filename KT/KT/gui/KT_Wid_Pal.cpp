@@ -123,11 +123,11 @@ void KT_Wid_Pal::paint(KT_Wid_Pal_Line& ln, float v) {
   const int32_t lo = std::max(std::min(start, end), 0);
   const int32_t hi = std::min(std::max(start, end), 255);
   const KT_Pix_A32 bg = KT_Pix_A32::ofWord(ln.bg);
-  const float span = static_cast<float>(ln.mx - ln.mn);
+  const float span = static_cast<float>(int64_t{ln.mx} - ln.mn);
   for (int32_t i = lo; i <= hi; ++i) {
     const KT_Wid_Pal_Line::Box& b = ln.boxes[i];
     if (b.minX > b.maxX || b.minY > b.maxY) continue;
-    const float frac = static_cast<float>(i - ln.mn) / span;
+    const float frac = static_cast<float>(int64_t{i} - ln.mn) / span;
     const KT_Pix_A32 lit = KT_Pix_A32::ofWord(frac < ln.rl ? ln.fg : ln.rg);
     KT_Pix_A32 c = rising ? lit : bg;
     if (i == end) {
@@ -144,7 +144,8 @@ void KT_Wid_Pal::paint(KT_Wid_Pal_Line& ln, float v) {
       KT_Pix_A32* dst = picture.row(y);
       for (int32_t x = b.minX; x <= x1; ++x) {
         const uint32_t p = src[x].word();
-        if (byteOf(p, ln.ch) != i || keyOf(p, ln.ch) != ln.cg) continue;
+        // The range is checked here too: mn and mx may change after the boxes were made.
+        if (byteOf(p, ln.ch) != i || i < ln.mn || i > ln.mx || keyOf(p, ln.ch) != ln.cg) continue;
         KT_Pix_A32 out = c;
         out.a = static_cast<uint8_t>(c.a * src[x].a / 255);
         dst[x] = out;

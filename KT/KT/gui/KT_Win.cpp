@@ -139,7 +139,7 @@ KT_Wid* KT_Win::widgetAt(int32_t x, int32_t y) const {
   for (KT_Chain_Item* item = cell.tail.prev; item != &cell.head; item = item->prev) {
     auto* wid = static_cast<KT_Wid*>(item->data);
     if (!wid->vis) continue;
-    if (x < wid->l || x >= wid->l + wid->w || y < wid->t || y >= wid->t + wid->h) continue;
+    if (x < wid->l || x >= int64_t{wid->l} + wid->w || y < wid->t || y >= int64_t{wid->t} + wid->h) continue;
     if (wid->hitTest(x - wid->l, y - wid->t)) return wid;
   }
   return nullptr;

@@ -368,8 +368,13 @@ void KT_Win_X11::loop(X& x) {
           repaint(KT_Rect{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
           break;
         case MotionNotify: {
-          // Only the latest position of a burst matters.
-          while (XCheckTypedWindowEvent(x.display, x.child, MotionNotify, &e)) {
+          // Only the latest position of a burst matters; a burst ends at
+          // any other event, so a press or release keeps its place.
+          while (XEventsQueued(x.display, QueuedAlready) > 0) {
+            XEvent next;
+            XPeekEvent(x.display, &next);
+            if (next.type != MotionNotify || next.xmotion.window != x.child) break;
+            XNextEvent(x.display, &e);
           }
           mouseMove(e.xmotion.x, e.xmotion.y);
           break;

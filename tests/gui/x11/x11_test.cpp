@@ -22,7 +22,7 @@ namespace {
 
 struct AtomicValue : KT_value {
   std::atomic<int> notices{0};
-  void notify() override { ++notices; }
+  void notify(void*) override { ++notices; }
 };
 
 // Reads a field of the window on its editor thread, where it lives.
@@ -87,6 +87,23 @@ class X11Test : public ::testing::Test {
     XSync(display, False);
   }
 
+  // The pointer belongs to the whole server: pointer tests keep their
+  // window clear of those other display tests put at the origin.
+  void moveClearOfOthers() {
+    XMoveWindow(display, parent, 800, 400);
+    XRaiseWindow(display, parent);
+    XSync(display, False);
+  }
+
+  // Hovers the knob at (64, 44) of the child and presses: it takes the capture.
+  void grab(KT_Win_X11& win, KT_Wid* knob) {
+    pointerTo(win.child(), 64, 44);
+    ASSERT_TRUE(waitFor([&] { return onEditor(win, &KT_Win::hovered) == knob; }));
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XSync(display, False);
+    ASSERT_TRUE(waitFor([&] { return onEditor(win, &KT_Win::captured) == knob; }));
+  }
+
   Display* display = nullptr;
   Window parent = 0;
 };
@@ -99,11 +116,7 @@ TEST_F(X11Test, ShowsComposedWidgetsAndTurnsAKnobWithThePointer) {
   auto* knob = create<KT_Wid_Knob>("KT_Wid_Knob -w 8 -h 8 -l 60 -t 40 -res knob -val 50");
   AtomicValue var;
   KT_exec("%o -var %o", knob, &var);
-  // The pointer belongs to the whole server: keep clear of the windows that
-  // display tests running beside this one put at the origin.
-  XMoveWindow(display, parent, 800, 600);
-  XRaiseWindow(display, parent);
-  XSync(display, False);
+  moveClearOfOthers();
   ASSERT_TRUE(win.open(parent));
   const Window child = win.child();
   ASSERT_NE(child, 0u);
@@ -141,11 +154,7 @@ TEST_F(X11Test, ShowsComposedWidgetsAndTurnsAKnobWithThePointer) {
   })) << "the display shows what was composed";
 
   // Hover, press, drag ten pixels up, release.
-  pointerTo(child, 64, 44);
-  ASSERT_TRUE(waitFor([&] { return onEditor(win, &KT_Win::hovered) == knob; }));
-  XTestFakeButtonEvent(display, 1, True, 0);
-  XSync(display, False);
-  ASSERT_TRUE(waitFor([&] { return onEditor(win, &KT_Win::captured) == knob; }));
+  grab(win, knob);
   pointerTo(child, 64, 34);
   EXPECT_TRUE(waitFor([&] { return var.notices.load() > 0; }));
   XTestFakeButtonEvent(display, 1, False, 0);
@@ -208,5 +217,39 @@ TEST_F(X11Test, DisplayThatGoesAwayEndsOnlyTheEditor) {
   // A later open starts afresh on a new connection.
   ASSERT_TRUE(win.open(parent));
   EXPECT_FALSE(win.lost());
+  win.close();
+}
+
+// Moves that queue up while the editor thread is busy are merged, but never
+// across a release: the drag ends where the pointer was when it was let go.
+TEST_F(X11Test, ReleaseEndsTheDragWhereItHappened) {
+  KT_Win_X11 win(120, 80);
+  auto* bg = create<KT_Wid_Pic>("KT_Wid_Pic -w 120 -h 80 -l 0 -t 0 -res tile");
+  auto* knob = create<KT_Wid_Knob>("KT_Wid_Knob -w 8 -h 8 -l 60 -t 40 -res knob -mn 0 -mx 99 -val 50");
+  AtomicValue var;
+  KT_exec("%o -var %o", knob, &var);
+  moveClearOfOthers();
+  ASSERT_TRUE(win.open(parent));
+  attach(bg, &win);
+  attach(knob, &win);
+  const Window child = win.child();
+  grab(win, knob);
+
+  std::thread busy([&] {
+    win.runOnEditorThread([](void*) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }, nullptr);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  pointerTo(child, 64, 34);  // ten frames up
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XSync(display, False);
+  pointerTo(child, 64, 75);  // after the release: no drag
+  busy.join();
+  EXPECT_TRUE(waitFor([&] { return onEditor(win, &KT_Win::captured) == nullptr; }));
+  EXPECT_TRUE(waitFor([&] { return var.notices.load() > 0; }));
+  // Value 50 is frame 50 of 0..99; ten frames up is value 60.
+  EXPECT_EQ(var.asReal(), 60.0f);
+
+  destroy(knob);
+  destroy(bg);
   win.close();
 }

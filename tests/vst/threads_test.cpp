@@ -1,0 +1,92 @@
+// Instances of the built module created, played and closed on several
+// threads at once, as a host that loads projects in parallel does.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include "plugin/vst/vst2.h"
+
+namespace {
+
+intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+constexpr int32_t kBlock = 256;
+constexpr int kBlocks = 4;
+
+// Both output channels of a short sine, with a knob and a switch changed
+// before the first block.
+std::vector<float> play(AEffect* e) {
+  auto dispatch = [e](int32_t op, intptr_t value = 0, float opt = 0.0f) {
+    return e->dispatcher(e, op, 0, value, nullptr, opt);
+  };
+  dispatch(effOpen);
+  dispatch(effSetSampleRate, 0, 44100.0f);
+  dispatch(effSetBlockSize, kBlock);
+  dispatch(effMainsChanged, 1);
+  e->setParameter(e, 16, 0.9f);  // level.1
+  e->setParameter(e, 31, 0.0f);  // speaker off
+  std::vector<float> in(kBlock), left(kBlock), right(kBlock), heard;
+  float* ins[] = {in.data()};
+  float* outs[] = {left.data(), right.data()};
+  for (int b = 0; b < kBlocks; ++b) {
+    for (int32_t i = 0; i < kBlock; ++i) {
+      in[static_cast<size_t>(i)] = 0.6f * std::sin(0.01f * static_cast<float>(b * kBlock + i));
+    }
+    e->processReplacing(e, ins, outs, kBlock);
+    heard.insert(heard.end(), left.begin(), left.end());
+    heard.insert(heard.end(), right.begin(), right.end());
+  }
+  dispatch(effMainsChanged, 0);
+  return heard;
+}
+
+TEST(Threads, InstancesCreatedAndClosedAtOnceSoundAsOneAlone) {
+  void* module = dlopen(VENTRIX_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  auto entry = reinterpret_cast<VstPluginMainProc>(dlsym(module, "VSTPluginMain"));
+  ASSERT_NE(entry, nullptr);
+
+  AEffect* alone = entry(&host);
+  ASSERT_NE(alone, nullptr);
+  const std::vector<float> want = play(alone);
+  alone->dispatcher(alone, effClose, 0, 0, nullptr, 0.0f);
+  double energy = 0.0;
+  for (float s : want) energy += static_cast<double>(s) * s;
+  ASSERT_GT(energy, 0.0);
+
+  constexpr int kThreads = 3;
+  constexpr int kRounds = 12;
+  std::atomic<int> created{0}, refused{0}, different{0};
+  std::latch start(kThreads);
+  auto work = [&] {
+    start.arrive_and_wait();
+    for (int round = 0; round < kRounds; ++round) {
+      AEffect* e = entry(&host);
+      if (!e) {
+        ++refused;
+        continue;
+      }
+      ++created;
+      if (play(e) != want) ++different;
+      e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(work);
+  for (std::thread& t : threads) t.join();
+
+  EXPECT_EQ(created.load(), kThreads * kRounds);
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_EQ(different.load(), 0);
+  dlclose(module);
+}
+
+}  // namespace
