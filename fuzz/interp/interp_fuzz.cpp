@@ -39,9 +39,11 @@ const KT_Descriptor* descriptor_of(const char* cls) {
   return nullptr;
 }
 
+// The objects live as long as the process: never destroyed, so that the
+// leak check at exit still finds them through this pointer.
 Live& live() {
-  static Live l = [] {
-    Live x;
+  static Live& l = *[] {
+    Live& x = *new Live;
     KT_set_message_sink(&quiet_box);
     x.window = new KT_Win(488, 296);
     auto make = [&](const char* cls, const char* options = "") -> KT_Object* {
@@ -66,7 +68,7 @@ Live& live() {
     for (int i = 0; i < 2; ++i) x.values.push_back(new KT_value(KT_value::ofReal(0.5f)));
     std::erase(x.buffers, nullptr);
     std::erase(x.effects, nullptr);
-    return x;
+    return &x;
   }();
   return l;
 }
