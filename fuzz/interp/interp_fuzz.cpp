@@ -135,6 +135,10 @@ class Args final : public KT_ArgSource {
 
 }  // namespace
 
+// fontconfig keeps what it loads for the rest of the process, in ways the
+// leak check cannot follow; that memory is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size > 4096) return 0;
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -61,6 +61,10 @@ struct Harness {
 
 }  // namespace
 
+// fontconfig keeps what it loads for the rest of the process, in ways the
+// leak check cannot follow; that memory is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Harness* h = new Harness();
   h->restoreDefaults();
