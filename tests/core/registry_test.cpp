@@ -5,18 +5,76 @@
 
 #include "KT/KT_object.h"
 
-TEST(Registry, RowsInLookupOrder) {
-  const char* names[32] = {"KT_Object",         "KT_Soundpipe",     "KT_Buffer",          "KT_Effect",
-                           "KT_Effect_Zero",    "KT_Effect_Hipass", "KT_Effect_Lopass",   "KT_Effect_Freqmul",
-                           "KT_Effect_Nefreqmul", "KT_Effect_Gtzero", "KT_Effect_Ltzero", "KT_Effect_Bapass",
-                           "KT_Effect_Ampdet",  "KT_Effect_Copy",   "KT_Effect_Oper",     "KT_Effect_Koef",
-                           "KT_Effect_Dist",    "KT_Effect_Deline", "KT_Effect_Oversam",  "KT_Effect_Shift",
-                           "KT_Effect_Nshift",  "KT_Fourier_Transform", "KT_Fourier_Noisegate", "KT_Gener",
-                           "KT_Gener_White",    "KT_Gener_Exp",     "KT_Wid",             "KT_Wid_Pic",
-                           "KT_Wid_Butt",       "KT_Wid_Knob",      "KT_Wid_Pal",         "KT_Wid_Text"};
+namespace {
+
+struct Row {
+  const char* name;
+  const char* parent;  // null for the root
+  bool creator;
+  const char* options;  // in table order, blank-separated
+  bool built;           // rows of classes still to come hold a placeholder
+};
+
+const Row kRows[32] = {
+    {"KT_Object", nullptr, false, "delete", true},
+    {"KT_Soundpipe", "KT_Object", true, "bl be b e", true},
+    {"KT_Buffer", "KT_Object", true, "l t limit delete", true},
+    {"KT_Effect", "KT_Object", false, "before mode clock on delete", true},
+    {"KT_Effect_Zero", "KT_Effect", true, "o", true},
+    {"KT_Effect_Hipass", "KT_Effect", true, "i o f", true},
+    {"KT_Effect_Lopass", "KT_Effect", true, "i o f", true},
+    {"KT_Effect_Freqmul", "KT_Effect", true, "i o k", false},
+    {"KT_Effect_Nefreqmul", "KT_Effect", true, "i o k rand stab", false},
+    {"KT_Effect_Gtzero", "KT_Effect", true, "i o l", false},
+    {"KT_Effect_Ltzero", "KT_Effect", true, "i o l", false},
+    {"KT_Effect_Bapass", "KT_Effect", true, "i o f q", true},
+    {"KT_Effect_Ampdet", "KT_Effect", true, "i o a f1 f2", true},
+    {"KT_Effect_Copy", "KT_Effect", true, "i o is os", true},
+    {"KT_Effect_Oper", "KT_Effect", true, "i1 i2 o oper", true},
+    {"KT_Effect_Koef", "KT_Effect", true, "i o oper k", true},
+    {"KT_Effect_Dist", "KT_Effect", true, "i o d s k l", true},
+    {"KT_Effect_Deline", "KT_Effect", true, "i g go ga gf gc d dt da delete", false},
+    {"KT_Effect_Oversam", "KT_Effect", true, "i o k", true},
+    {"KT_Effect_Shift", "KT_Effect", true, "i o s p", false},
+    {"KT_Effect_Nshift", "KT_Effect", true, "i o s p", false},
+    {"KT_Fourier_Transform", "KT_Effect", true, "i w d win s delete", false},
+    {"KT_Fourier_Noisegate", "KT_Effect", true, "i o1 o2 s a w delete", false},
+    {"KT_Gener", "KT_Effect", false, "", false},
+    {"KT_Gener_White", "KT_Gener", true, "o", false},
+    {"KT_Gener_Exp", "KT_Gener", true, "beg time o", false},
+    {"KT_Wid", "KT_Object", false, "l t w h win vis enabled delete", true},
+    {"KT_Wid_Pic", "KT_Wid", true, "res", true},
+    {"KT_Wid_Butt", "KT_Wid", true, "res com var val dat", true},
+    {"KT_Wid_Knob", "KT_Wid", true, "res com val dat mn mx var", true},
+    // The meter and the text derive from the picture widget but continue
+    // with the base widget's table.
+    {"KT_Wid_Pal", "KT_Wid", true, "res mn rl mx bg fg rg cg ch ln level", true},
+    {"KT_Wid_Text", "KT_Wid", true, "text color font size horz bold", true},
+};
+
+const KT_Descriptor* descriptorOf(const char* name) {
+  for (const KT_ClassRow* row = _KT; row->name; ++row) {
+    if (std::string(row->name) == name) return row->descriptor;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(Registry, RowsInLookupOrderWithTheirTables) {
   for (int i = 0; i < 32; ++i) {
-    EXPECT_STREQ(_KT[i].name, names[i]);
-    EXPECT_NE(_KT[i].descriptor, nullptr);
+    const Row& r = kRows[i];
+    SCOPED_TRACE(r.name);
+    ASSERT_STREQ(_KT[i].name, r.name);
+    const KT_Descriptor* d = _KT[i].descriptor;
+    ASSERT_NE(d, nullptr);
+    std::string options;
+    const KT_Option* e = d + 1;
+    for (; e->name; ++e) options += (options.empty() ? "" : " ") + std::string(e->name);
+    EXPECT_EQ(e->parent, r.parent ? descriptorOf(r.parent) : nullptr) << "parent";
+    if (!r.built) continue;
+    EXPECT_EQ(options, r.options);
+    EXPECT_EQ(d[0].creator != nullptr, r.creator) << "creator";
   }
   EXPECT_EQ(_KT[32].name, nullptr);
 }
