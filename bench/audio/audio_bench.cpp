@@ -96,6 +96,8 @@ KERNEL(Koef_div, "KT_Effect_Koef -oper div -k 3. -i %o -o %o", 1, kHalf);
 KERNEL(Ampdet, "KT_Effect_Ampdet -clock 48000 -f1 5000 -f2 .5 -i %o -o %o", 1, kHalf);
 KERNEL(Dist_linear, "KT_Effect_Dist -clock 384000 -d 1.9 -s 0.5 -k 0.01 -i %o -o %o", 1, 0x1000000);
 KERNEL(Dist_clipping, "KT_Effect_Dist -clock 384000 -d 0.0001 -s 0.5 -k 0.01 -l 1 -i %o -o %o", 1, kHalf);
+// Without bias adaptation (k = 0) the samples are independent of each other.
+KERNEL(Dist_clipping_fixed_bias, "KT_Effect_Dist -clock 384000 -d 0.0001 -s 0.5 -k 0 -l 1 -i %o -o %o", 1, kHalf);
 KERNEL(Oversam_per_output, "KT_Effect_Oversam -i %o -o %o -k 8", 8, kHalf);
 
 // The fade of a buffer shared by a switching effect and a later reader.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <random>
@@ -190,6 +191,146 @@ TEST(Rearranged, DistRunsOfSamplesHonourTheBiasedLowerBound) {
     rig.run();
     int32_t bias = start;
     for (int k = 0; k < kBlock; ++k) ASSERT_EQ(b->mainHalf[k], KT_dist_step<true>(x[k], bias, p)) << start << ":" << k;
+  }
+}
+
+
+// The waveshaper step as its definition reads: 64-bit arithmetic, reduced
+// to 32 bits wherever the definition wraps.
+int32_t lo32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+int32_t plainDist(int32_t x, int32_t& bias, const KT_DistParams& p, bool flag) {
+  const int32_t e = lo32(int64_t{x >> 1} - bias) >> 1;
+  const int32_t outer = lo32(-int64_t{p.A} - p.B);
+  const int32_t lower = flag ? std::max(outer, std::min(bias, p.A)) : lo32(-int64_t{p.A});
+  const int32_t c = std::max(lower, std::min(e, p.A));
+  const int32_t excess = lo32(int64_t{e} - c);
+  const int32_t t = lo32(int64_t{p.B} * 4), u = t >> p.sh;
+  const int32_t width = excess > 0 ? u : flag ? lo32(int64_t{t} - u) >> 3 : lo32(int64_t{t} - u);
+  const int32_t magnitude = excess < 0 ? lo32(-int64_t{excess}) : excess;
+  const int32_t den = lo32(int64_t{width} + magnitude);
+  int32_t y = c;
+  if (den != 0) y = lo32(int64_t{c} + lo32(int64_t{width} * excess / den));
+  bias = lo32(int64_t{bias} + ((int64_t{lo32(int64_t{e} - y)} * p.F) >> 32));
+  return lo32(int64_t{y} * 4);
+}
+
+// Input shapes: full-range words; a loud tone (long runs in one region, a
+// bias that drifts steadily); noise across the whole clipping range; and
+// samples dithered around the thresholds, where the knee is steepest.
+std::vector<int32_t> distSignal(int shape, int n, int32_t a, unsigned seed) {
+  std::mt19937 g(seed);
+  std::vector<int32_t> v(n);
+  for (int k = 0; k < n; ++k) {
+    switch (shape) {
+      case 0: v = words(n, seed); return v;
+      case 1: v[k] = static_cast<int32_t>(0x30000000 * std::sin(k * 0.0036 + seed) + 0x8000000 * std::sin(k * 0.11)); break;
+      case 2: v[k] = static_cast<int32_t>(g() % 0x40000001u) - 0x20000000; break;
+      default: {
+        const int32_t edge = (k & 1) ? a : lo32(-int64_t{a});
+        v[k] = lo32(4 * (int64_t{edge} + static_cast<int32_t>(g() % 4097u) - 2048));
+      }
+    }
+  }
+  return v;
+}
+
+TEST(Rearranged, DistMatchesTheDefinitionForEveryKneeFeedbackAndState) {
+  // Thresholds and knee half-widths: the plug-in's shapes, knee widths at
+  // both ends of the four-sample kernel's range and beyond it (products
+  // D * |excess| of 2^53 and more), and thresholds whose bounds cross or
+  // whose excess reaches 2^31.
+  struct Shape {
+    int32_t A, B;
+  } shapes[] = {
+      {26843, 13422}, {66752, 337},       {0, 33713},           {-1000, 500},        {INT32_MIN, 7},
+      {1, 4},         {5, 1},             {0, (1 << 20) - 1},   {3, (1 << 21) - 1},  {3, 1 << 21},
+      {0x3FFFFFFF, 1000}, {-0x40000000, 12345}, {0x40000000, 99}, {INT32_MAX, 2}, {-0x30000000, 0x100000},
+      {1 << 23, 1 << 22}, {0, 0x10000000},  {100, 0x1FFFFFFF},
+  };
+  const int32_t feedbacks[] = {0, 2684354, 268435, INT32_MAX, INT32_MIN, -1, 1, -2684354};
+  const int32_t starts[] = {0, INT32_MIN, INT32_MAX, 0x1FFFFFFF, -0x1000000};
+  const int lengths[] = {512, 8, 11, 3};
+  int run = 0;
+  for (const Shape& sh : shapes) {
+    for (int32_t f : feedbacks) {
+      for (int flag : {0, 1}) {
+        ++run;
+        const KT_DistParams p{sh.A, sh.B, f, 1};
+        const int n = lengths[run % 4];
+        const bool inPlace = run % 3 != 0;
+        const int32_t start = starts[run % 5];
+        Rig rig(n);
+        KT_Buffer* in = rig.buffer();
+        KT_Buffer* out = inPlace ? in : rig.buffer();
+        auto* d = rig.make<KT_Effect_Dist>("KT_Effect_Dist -i %o -o %o -l %i", in, out, flag);
+        ASSERT_TRUE(d);
+        d->threshold.store(p.A);
+        d->kneeHalfWidth.store(p.B);
+        d->feedback.store(p.F);
+        d->bias = start;
+        int32_t bias = start;
+        for (int block = 0; block < 8; ++block) {
+          const auto x = distSignal(block % 4, n, p.A, static_cast<unsigned>(run * 8 + block));
+          Rig::fill(in, x);
+          rig.run();
+          for (int k = 0; k < n; ++k) {
+            const int32_t want = plainDist(x[k], bias, p, flag != 0);
+            ASSERT_EQ(out->mainHalf[k], want) << p.A << " " << p.B << " " << p.F << " " << flag << " " << start << " "
+                                              << block << ":" << k;
+          }
+          ASSERT_EQ(d->bias, bias) << p.A << " " << p.B << " " << p.F << " " << flag << " " << block;
+        }
+      }
+    }
+  }
+}
+
+TEST(Rearranged, DistPlainStepOfTheHeaderMatchesTheDefinition) {
+  // The kernels fall back to KT_dist_step, so it is held to the definition too.
+  const KT_DistParams cases[] = {{26843, 13422, 2684354, 1}, {0, 0, -1, 1}, {-1000, -500, INT32_MIN, 1},
+                                 {INT32_MIN, INT32_MAX, INT32_MAX, 1}, {100, -(1 << 19), 12345, 1}};
+  for (const KT_DistParams& p : cases) {
+    for (int flag : {0, 1}) {
+      int32_t b1 = static_cast<int32_t>(0x9E3779B9u), b2 = b1;
+      for (int32_t x : words(2000, static_cast<unsigned>(p.A) ^ static_cast<unsigned>(flag))) {
+        const int32_t want = plainDist(x, b1, p, flag != 0);
+        const int32_t got = flag ? KT_dist_step<true>(x, b2, p) : KT_dist_step<false>(x, b2, p);
+        ASSERT_EQ(got, want) << p.A << " " << p.B << " " << flag << " " << x;
+        ASSERT_EQ(b2, b1);
+      }
+    }
+  }
+}
+
+
+TEST(Rearranged, DistWideKneeQuotientsJustBelowAnIntegerStayExact) {
+  // Knee widths near 2^27 and excesses near 2^30: products of about 2^57,
+  // which a double holds only approximately, for excesses where the true
+  // quotient lies within 2^-30 below an integer and the rounded one reaches
+  // it. Without feedback the samples are independent, so any kernel may take
+  // them four at a time.
+  struct Case {
+    int32_t B, excess;
+  } cases[] = {{67108864, 1073741815}, {67108865, 927227351}, {67108866, 1031527939}, {67108869, 783723683}};
+  for (const Case& c : cases) {
+    const KT_DistParams p{0, c.B, 0, 1};
+    // e = ((x >> 1) - bias) >> 1 = excess above a threshold of 0.
+    const int32_t x = 2 * ((1 << 30) - 1);
+    const int32_t start = lo32(int64_t{(1 << 30) - 1} - 2 * int64_t{c.excess});
+    Rig rig(8);
+    KT_Buffer* b = rig.buffer();
+    auto* d = rig.make<KT_Effect_Dist>("KT_Effect_Dist -i %o -o %o", b, b);
+    ASSERT_TRUE(d);
+    d->threshold.store(p.A);
+    d->kneeHalfWidth.store(p.B);
+    d->feedback.store(p.F);
+    d->bias = start;
+    const std::vector<int32_t> in = {x, 0, x, x, 123456, x, -x, x};
+    Rig::fill(b, in);
+    rig.run();
+    int32_t bias = start;
+    for (int k = 0; k < 8; ++k) ASSERT_EQ(b->mainHalf[k], plainDist(in[k], bias, p, false)) << c.B << ":" << k;
   }
 }
 

@@ -109,6 +109,223 @@ void kernel(const int32_t* in, int32_t* out, int32_t n, const KT_DistParams p, i
   state = bias;
 }
 
+#ifdef KT_DIST_SSE2
+// The clipping kernel: four samples at a time, for knee widths in
+// (0, 2^22). With such widths every product D * |excess| is below 2^53, so
+// a double division gives the exact knee quotient whenever the divisor
+// D + |excess| is positive without wrapping (see KT_divide).
+//
+// The bias makes the samples depend on each other, and the division would
+// sit on that dependency. Instead the quotients of a group are guessed two
+// groups ahead, from a bias carried forward by estimated steps; the exact
+// chain then uses the guesses (a subtraction instead of a division), and
+// the quotients of the excesses it actually met are computed afterwards,
+// off the chain. Where a guess differs, the group is redone from that
+// sample with KT_dist_step, from the bias saved before it. Other widths
+// take the region-split kernel above, which is faster where the signal
+// stays mostly in the hard region.
+template <bool Flag>
+class Clipper {
+ public:
+  static bool suits(const KT_DistParams& p, int32_t n) {
+    const int32_t t = KT_shl(p.B, 2), u = t >> p.sh;
+    const int32_t top = u, bottom = Flag ? KT_sub(t, u) >> 3 : KT_sub(t, u);
+    constexpr int32_t limit = 1 << 22;
+    return n >= 8 && top > 0 && top < limit && bottom > 0 && bottom < limit;
+  }
+
+  explicit Clipper(const KT_DistParams& p) : p_(p) {
+    const int32_t t = KT_shl(p.B, 2), u = t >> p.sh;
+    top_ = u;
+    bottom_ = Flag ? KT_sub(t, u) >> 3 : KT_sub(t, u);
+    outer_ = KT_sub(KT_neg(p.A), p.B);
+  }
+
+  void run(const int32_t* in, int32_t* out, int32_t n, int32_t& state) const {
+    // A local copy: stores to out cannot alias it, so the settings stay in
+    // registers.
+    const Clipper self = *this;
+    if (p_.F == 0) {
+      self.independent(in, out, n, state);
+    } else {
+      self.chained(in, out, n, state);
+    }
+  }
+
+ private:
+  struct Clamp {
+    __m128i c, excess;
+  };
+  struct Quotient {
+    __m128i q;
+    int exact;  // bit j set when lane j's quotient is exact
+  };
+
+  static __m128i load(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void store(int32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  // a where the mask is set, else b.
+  static __m128i select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+  }
+  static int32_t min(int32_t a, int32_t b) { return a < b ? a : b; }
+  static int32_t max(int32_t a, int32_t b) { return a > b ? a : b; }
+  int32_t lower(int32_t bias) const { return Flag ? max(outer_, min(bias, p_.A)) : KT_neg(p_.A); }
+
+  static __m128i working(__m128i x, int32_t bias) {
+    return _mm_srai_epi32(_mm_sub_epi32(_mm_srai_epi32(x, 1), _mm_set1_epi32(bias)), 1);
+  }
+
+  // Steps 1 to 3 of KT_dist_step for four samples, each at its own bias.
+  Clamp clamp(__m128i x, __m128i bias) const {
+    const __m128i e = _mm_srai_epi32(_mm_sub_epi32(_mm_srai_epi32(x, 1), bias), 1);
+    const __m128i a = _mm_set1_epi32(p_.A);
+    __m128i low = _mm_set1_epi32(KT_neg(p_.A));
+    if constexpr (Flag) {
+      const __m128i inner = select(_mm_cmpgt_epi32(bias, a), a, bias);
+      const __m128i outer = _mm_set1_epi32(outer_);
+      low = select(_mm_cmpgt_epi32(outer, inner), outer, inner);
+    }
+    const __m128i upper = select(_mm_cmpgt_epi32(e, a), a, e);
+    const __m128i c = select(_mm_cmpgt_epi32(low, upper), low, upper);
+    return {c, _mm_sub_epi32(e, c)};
+  }
+
+  // bias, bias + step, bias + 2 step, bias + 3 step.
+  static __m128i ramp(int32_t bias, int32_t step) {
+    const __m128i s = _mm_set1_epi32(step);
+    const __m128i one = _mm_and_si128(s, _mm_setr_epi32(0, -1, -1, -1));
+    const __m128i two = _mm_and_si128(s, _mm_setr_epi32(0, 0, -1, -1));
+    const __m128i three = _mm_and_si128(s, _mm_setr_epi32(0, 0, 0, -1));
+    return _mm_add_epi32(_mm_set1_epi32(bias), _mm_add_epi32(_mm_add_epi32(one, two), three));
+  }
+
+  // trunc(D * excess / (D + |excess|)) with D chosen by the sign of the
+  // excess; exact in the lanes whose divisor is positive as a 32-bit word.
+  Quotient quotient(__m128i excess) const {
+    const __m128i sign = _mm_srai_epi32(excess, 31);
+    const __m128i positive = _mm_cmpgt_epi32(excess, _mm_setzero_si128());
+    const __m128i d = select(positive, _mm_set1_epi32(top_), _mm_set1_epi32(bottom_));
+    const __m128i m = _mm_sub_epi32(_mm_xor_si128(excess, sign), sign);  // |excess|; -2^31 stays
+    const int exact = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(_mm_add_epi32(d, m), _mm_setzero_si128())));
+    const __m128d d0 = _mm_cvtepi32_pd(d), m0 = _mm_cvtepi32_pd(m);
+    const __m128d d1 = _mm_cvtepi32_pd(_mm_shuffle_epi32(d, 0xEE)), m1 = _mm_cvtepi32_pd(_mm_shuffle_epi32(m, 0xEE));
+    const __m128i q0 = _mm_cvttpd_epi32(_mm_div_pd(_mm_mul_pd(d0, m0), _mm_add_pd(d0, m0)));
+    const __m128i q1 = _mm_cvttpd_epi32(_mm_div_pd(_mm_mul_pd(d1, m1), _mm_add_pd(d1, m1)));
+    const __m128i magnitude = _mm_unpacklo_epi64(q0, q1);
+    return {_mm_sub_epi32(_mm_xor_si128(magnitude, sign), sign), exact};
+  }
+
+  // Without feedback the bias is a constant of the block.
+  void independent(const int32_t* in, int32_t* out, int32_t n, int32_t& state) const {
+    const int32_t bias = state;
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+      const __m128i x = load(in + k);
+      const Clamp cl = clamp(x, _mm_set1_epi32(bias));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(cl.excess, _mm_setzero_si128())) == 0xFFFF) {
+        store(out + k, _mm_slli_epi32(cl.c, 2));  // the hard region: no knee
+        continue;
+      }
+      const Quotient q = quotient(cl.excess);
+      if (q.exact == 15) [[likely]] {
+        store(out + k, _mm_slli_epi32(_mm_add_epi32(cl.c, q.q), 2));
+      } else {
+        alignas(16) int32_t xs[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(xs), x);
+        for (int j = 0; j < 4; ++j) {
+          int32_t b = bias;  // unchanged by the step, F being 0
+          out[k + j] = KT_dist_step<Flag>(xs[j], b, p_);
+        }
+      }
+    }
+    for (; k < n; ++k) {
+      int32_t b = bias;
+      out[k] = KT_dist_step<Flag>(in[k], b, p_);
+    }
+  }
+
+  void chained(const int32_t* in, int32_t* out, int32_t n, int32_t& state) const {
+    const int32_t a = p_.A;
+    const int64_t f = p_.F;
+    // The estimated bias steps of a group, (e - y) * F / 2^32 in single
+    // precision; only the guesses depend on them.
+    const __m128 scale = _mm_set1_ps(static_cast<float>(p_.F * (1.0 / 4294967296.0)));
+    const auto steps = [scale](const Clamp& g, __m128i q) {
+      const __m128 h = _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(g.excess, q)), scale);
+      const __m128 h2 = _mm_add_ps(h, _mm_movehl_ps(h, h));
+      return _mm_cvttss_si32(_mm_add_ss(h2, _mm_shuffle_ps(h2, h2, 1)));
+    };
+    int32_t bias = state;
+    // Guesses and estimated steps for the current group and the next one;
+    // within a group the bias is taken to move by a quarter of the steps
+    // of the group before.
+    Clamp guess = clamp(load(in), _mm_set1_epi32(bias));
+    __m128i q0 = quotient(guess.excess).q;
+    int32_t s0 = steps(guess, q0);
+    guess = clamp(load(in + 4), ramp(KT_add(bias, s0), s0 / 4));
+    __m128i q1 = quotient(guess.excess).q;
+    int32_t s1 = steps(guess, q1);
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+      const __m128i x = load(in + k);
+      const __m128i q = q0;
+      const int32_t ahead = KT_add(bias, KT_add(s0, s1));
+      q0 = q1;
+      s0 = s1;
+      if (k + 12 <= n) {
+        guess = clamp(load(in + k + 8), ramp(ahead, s1 / 4));
+        q1 = quotient(guess.excess).q;
+        s1 = steps(guess, q1);
+      }
+      // A group wholly in the hard region is 4e and leaves the bias.
+      const __m128i e = working(x, bias);
+      const __m128i outside =
+          _mm_or_si128(_mm_cmpgt_epi32(e, _mm_set1_epi32(a)), _mm_cmpgt_epi32(_mm_set1_epi32(lower(bias)), e));
+      if (_mm_movemask_epi8(outside) == 0) {
+        store(out + k, _mm_slli_epi32(e, 2));
+        continue;
+      }
+      alignas(16) int32_t xs[4], qs[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(xs), x);
+      _mm_store_si128(reinterpret_cast<__m128i*>(qs), q);
+      int32_t before[4], excess[4], c[4];
+      for (int j = 0; j < 4; ++j) {
+        before[j] = bias;
+        const int32_t ej = KT_sub(xs[j] >> 1, bias) >> 1;
+        c[j] = max(lower(bias), min(ej, a));
+        excess[j] = KT_sub(ej, c[j]);
+        bias = KT_add(bias, static_cast<int32_t>((static_cast<int64_t>(KT_sub(excess[j], qs[j])) * f) >> 32));
+      }
+      const Quotient exact = quotient(_mm_setr_epi32(excess[0], excess[1], excess[2], excess[3]));
+      const int good = exact.exact & _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(exact.q, q)));
+      store(out + k, _mm_slli_epi32(_mm_add_epi32(_mm_setr_epi32(c[0], c[1], c[2], c[3]), exact.q), 2));
+      if (good != 15) [[unlikely]] {
+        int j = 0;
+        while (good >> j & 1) ++j;
+        bias = before[j];
+        for (; j < 4; ++j) out[k + j] = KT_dist_step<Flag>(xs[j], bias, p_);
+      }
+    }
+    for (; k < n; ++k) out[k] = KT_dist_step<Flag>(in[k], bias, p_);
+    state = bias;
+  }
+
+  KT_DistParams p_;
+  int32_t top_, bottom_, outer_;
+};
+#endif
+
+template <bool Flag>
+void dispatch(const int32_t* in, int32_t* out, int32_t n, const KT_DistParams p, int32_t& state) {
+#ifdef KT_DIST_SSE2
+  if (Clipper<Flag>::suits(p, n)) {
+    Clipper<Flag>(p).run(in, out, n, state);
+    return;
+  }
+#endif
+  kernel<Flag>(in, out, n, p, state);
+}
+
 }  // namespace
 
 void KT_Effect_Dist::updateThresholds() {
@@ -129,9 +346,9 @@ void KT_Effect_Dist::process() {
   if (b.n == 0) return;
   const KT_DistParams p{threshold.load(), kneeHalfWidth.load(), feedback.load(), kneeShift};
   if (asymmetry.load() & 1) {
-    kernel<true>(b.in, b.out, b.n, p, bias);
+    dispatch<true>(b.in, b.out, b.n, p, bias);
   } else {
-    kernel<false>(b.in, b.out, b.n, p, bias);
+    dispatch<false>(b.in, b.out, b.n, p, bias);
   }
 }
 
