@@ -113,6 +113,17 @@ TEST(Rearranged, BapassMatchesThePlainStep) {
   }
 }
 
+// A distortion on the rig with its shape, feedback and bias set directly.
+KT_Effect_Dist* makeDist(Rig& rig, KT_Buffer* in, KT_Buffer* out, int flag, const KT_DistParams& p, int32_t bias = 0) {
+  auto* d = rig.make<KT_Effect_Dist>("KT_Effect_Dist -i %o -o %o -l %i", in, out, flag);
+  if (!d) return nullptr;
+  d->threshold.store(p.A);
+  d->kneeHalfWidth.store(p.B);
+  d->feedback.store(p.F);
+  d->bias = bias;
+  return d;
+}
+
 TEST(Rearranged, DistMatchesThePlainStepInEveryRegion) {
   // Threshold A, knee half-width B, feedback F: the plug-in's shapes and
   // settings whose knee divisor wraps, vanishes or goes negative, whose
@@ -130,12 +141,8 @@ TEST(Rearranged, DistMatchesThePlainStepInEveryRegion) {
       for (int32_t start : {0, INT32_MIN, 0x1FFFFFFF}) {
         Rig rig(kBlock);
         KT_Buffer* b = rig.buffer();
-        auto* d = rig.make<KT_Effect_Dist>("KT_Effect_Dist -i %o -o %o -l %i", b, b, flag);
+        auto* d = makeDist(rig, b, b, flag, p, start);
         ASSERT_TRUE(d);
-        d->threshold.store(p.A);
-        d->kneeHalfWidth.store(p.B);
-        d->feedback.store(p.F);
-        d->bias = start;
         int32_t bias = start;
         for (int block = 0; block < 3; ++block) {
           auto x = words(kBlock, static_cast<unsigned>(p.A) + static_cast<unsigned>(p.B) + block);
@@ -159,11 +166,8 @@ TEST(Rearranged, DistKneeQuotientsBeyond32BitsWrapLikeThePlainStep) {
   const KT_DistParams p{1000, -(1 << 19), 0, 1};
   Rig rig(8);
   KT_Buffer* b = rig.buffer();
-  auto* d = rig.make<KT_Effect_Dist>("KT_Effect_Dist -i %o -o %o", b, b);
+  auto* d = makeDist(rig, b, b, 0, p);
   ASSERT_TRUE(d);
-  d->threshold.store(p.A);
-  d->kneeHalfWidth.store(p.B);
-  d->feedback.store(p.F);
   std::vector<int32_t> x(8);
   for (int k = 0; k < 8; ++k) x[k] = 4 * (-1000 - (1 << 20) - 1 - k);  // e = -A - 2^20 - 1 - k
   Rig::fill(b, x);
@@ -179,12 +183,8 @@ TEST(Rearranged, DistRunsOfSamplesHonourTheBiasedLowerBound) {
   for (int32_t start : {0x1000000, -0x1000000, 0}) {
     Rig rig(kBlock);
     KT_Buffer* b = rig.buffer();
-    auto* d = rig.make<KT_Effect_Dist>("KT_Effect_Dist -i %o -o %o -l 1", b, b);
+    auto* d = makeDist(rig, b, b, 1, p, start);
     ASSERT_TRUE(d);
-    d->threshold.store(p.A);
-    d->kneeHalfWidth.store(p.B);
-    d->feedback.store(p.F);
-    d->bias = start;
     std::vector<int32_t> x(kBlock);
     for (int k = 0; k < kBlock; ++k) x[k] = KT_add(KT_shl(start, 1), k * 0x200000);  // e = k * 2^19
     Rig::fill(b, x);
@@ -193,7 +193,6 @@ TEST(Rearranged, DistRunsOfSamplesHonourTheBiasedLowerBound) {
     for (int k = 0; k < kBlock; ++k) ASSERT_EQ(b->mainHalf[k], KT_dist_step<true>(x[k], bias, p)) << start << ":" << k;
   }
 }
-
 
 // The waveshaper step as its definition reads: 64-bit arithmetic, reduced
 // to 32 bits wherever the definition wraps.
@@ -263,12 +262,8 @@ TEST(Rearranged, DistMatchesTheDefinitionForEveryKneeFeedbackAndState) {
         Rig rig(n);
         KT_Buffer* in = rig.buffer();
         KT_Buffer* out = inPlace ? in : rig.buffer();
-        auto* d = rig.make<KT_Effect_Dist>("KT_Effect_Dist -i %o -o %o -l %i", in, out, flag);
+        auto* d = makeDist(rig, in, out, flag, p, start);
         ASSERT_TRUE(d);
-        d->threshold.store(p.A);
-        d->kneeHalfWidth.store(p.B);
-        d->feedback.store(p.F);
-        d->bias = start;
         int32_t bias = start;
         for (int block = 0; block < 8; ++block) {
           const auto x = distSignal(block % 4, n, p.A, static_cast<unsigned>(run * 8 + block));
@@ -303,7 +298,6 @@ TEST(Rearranged, DistPlainStepOfTheHeaderMatchesTheDefinition) {
   }
 }
 
-
 TEST(Rearranged, DistWideKneeQuotientsJustBelowAnIntegerStayExact) {
   // Knee widths near 2^27 and excesses near 2^30: products of about 2^57,
   // which a double holds only approximately, for excesses where the true
@@ -320,12 +314,8 @@ TEST(Rearranged, DistWideKneeQuotientsJustBelowAnIntegerStayExact) {
     const int32_t start = lo32(int64_t{(1 << 30) - 1} - 2 * int64_t{c.excess});
     Rig rig(8);
     KT_Buffer* b = rig.buffer();
-    auto* d = rig.make<KT_Effect_Dist>("KT_Effect_Dist -i %o -o %o", b, b);
+    auto* d = makeDist(rig, b, b, 0, p, start);
     ASSERT_TRUE(d);
-    d->threshold.store(p.A);
-    d->kneeHalfWidth.store(p.B);
-    d->feedback.store(p.F);
-    d->bias = start;
     const std::vector<int32_t> in = {x, 0, x, x, 123456, x, -x, x};
     Rig::fill(b, in);
     rig.run();

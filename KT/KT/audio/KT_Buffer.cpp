@@ -5,6 +5,7 @@
 #include <new>
 
 #include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT_convert.h"
 
 KT_Buffer::KT_Buffer() {
   setLength(-1);
@@ -99,7 +100,7 @@ KT_value KT_Buffer::m_t(KT_Object* o, KT_value v) {
 KT_value KT_Buffer::m_limit(KT_Object* o, KT_value v) {
   KT_Buffer* b = of(o);
   if (!b) return KT_EMPTY;
-  if (v.given()) b->limit.store(v.type == KT_TYPE_REAL ? KT_truncate_int32(v.asReal()) : v.asInt());
+  if (v.given()) b->limit.store(KT_int_argument(v));
   return KT_value::ofInt(b->limit.load());
 }
 

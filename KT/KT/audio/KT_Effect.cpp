@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT_convert.h"
 
 const char* const KT_Effect::modeNames[KT_MODES] = {"set", "add", "sub", "stn", "adn", "sbn"};
 
@@ -109,7 +110,7 @@ KT_value KT_Effect::m_clock(KT_Object* o, KT_value v) {
   KT_Effect* self = of(o);
   if (!self) return KT_EMPTY;
   if (v.given()) {
-    self->clock.store(v.type == KT_TYPE_REAL ? KT_truncate_int32(v.asReal()) : v.asInt());
+    self->clock.store(KT_int_argument(v));
     self->clockChanged();
   }
   return KT_value::ofInt(self->clock.load());

@@ -1,4 +1,5 @@
 #include "KT/KT/audio/KT_Effect_Onepole.h"
+#include "KT/KT_convert.h"
 
 #include <cstring>
 
@@ -83,7 +84,7 @@ KT_value KT_Effect_Onepole::m_f(KT_Object* o, KT_value v) {
   auto* self = dynamic_cast<KT_Effect_Onepole*>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) {
-    self->frequency = v.type == KT_TYPE_REAL ? KT_truncate_int32(v.asReal()) : v.asInt();
+    self->frequency = KT_int_argument(v);
     self->updateCoefficient();
   }
   return KT_value::ofInt(self->frequency);

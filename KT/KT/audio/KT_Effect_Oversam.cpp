@@ -1,4 +1,5 @@
 #include "KT/KT/audio/KT_Effect_Oversam.h"
+#include "KT/KT_convert.h"
 
 #include <algorithm>
 
@@ -46,7 +47,7 @@ void KT_Effect_Oversam::process() {
 KT_value KT_Effect_Oversam::m_k(KT_Object* o, KT_value v) {
   auto* self = dynamic_cast<KT_Effect_Oversam*>(o);
   if (!self) return KT_EMPTY;
-  if (v.given()) self->factor = v.type == KT_TYPE_REAL ? KT_truncate_int32(v.asReal()) : v.asInt();
+  if (v.given()) self->factor = KT_int_argument(v);
   return KT_value::ofInt(self->factor);
 }
 

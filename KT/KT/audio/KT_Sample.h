@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "KT/KT_convert.h"
+
 constexpr int32_t KT_SAMPLE_ONE = 1 << 30;
 
 constexpr int32_t KT_wrap(uint32_t u) { return static_cast<int32_t>(u); }
@@ -86,27 +88,9 @@ inline T KT_opaque(T v) {
   return v;
 }
 
-// Real to signed 64-bit, truncating toward zero; NaN gives 0 and values
-// beyond the 64-bit range saturate.
-inline int64_t KT_truncate_int64(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 9223372036854775808.0) return INT64_MAX;
-  if (x < -9223372036854775808.0) return INT64_MIN;
-  return static_cast<int64_t>(x);
-}
-
 // The coefficient conversion: truncate to 64 bits, keep the low 32.
 inline int32_t KT_coefficient(double x) {
   return KT_wrap(static_cast<uint32_t>(static_cast<uint64_t>(KT_truncate_int64(x))));
-}
-
-// Real to signed 32-bit for options that truncate ("clock", "f", "limit"):
-// toward zero, NaN gives 0, out-of-range values saturate.
-inline int32_t KT_truncate_int32(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 2147483648.0) return INT32_MAX;
-  if (x <= -2147483649.0) return INT32_MIN;
-  return static_cast<int32_t>(x);
 }
 
 // Output modes: how a computed value v combines with the word d already in

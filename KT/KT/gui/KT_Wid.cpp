@@ -6,17 +6,9 @@
 
 #include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_cfuncs.h"
+#include "KT/KT_convert.h"
 
 namespace KT_gui {
-
-int32_t intArg(const KT_value& v) {
-  if (v.type != KT_TYPE_REAL) return v.asInt();
-  const float f = v.asReal();
-  if (std::isnan(f)) return 0;
-  if (f >= 2147483647.0f) return INT32_MAX;
-  if (f <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int32_t>(f);
-}
 
 void setString(char*& slot, const char* text) {
   char* copy = nullptr;
@@ -31,8 +23,6 @@ void setString(char*& slot, const char* text) {
 }
 
 }  // namespace KT_gui
-
-using KT_gui::intArg;
 
 KT_Wid::~KT_Wid() { KT_Win::attach(nullptr, this); }
 
@@ -50,7 +40,7 @@ void KT_Wid::mouseUp() {}
 namespace {
 KT_value intField(KT_Object* o, KT_value v, int32_t KT_Wid::*field) {
   auto* wid = static_cast<KT_Wid*>(o);
-  if (v.given()) wid->*field = intArg(v);
+  if (v.given()) wid->*field = KT_int_argument(v);
   return KT_value::ofInt(wid->*field);
 }
 }  // namespace
@@ -73,7 +63,7 @@ KT_value KT_Wid::m_win(KT_Object* o, KT_value v) {
 KT_value KT_Wid::m_vis(KT_Object* o, KT_value v) {
   auto* wid = static_cast<KT_Wid*>(o);
   if (v.given()) {
-    wid->vis = intArg(v);
+    wid->vis = KT_int_argument(v);
     wid->redraw();
   }
   return KT_value::ofInt(wid->vis);
@@ -82,7 +72,7 @@ KT_value KT_Wid::m_vis(KT_Object* o, KT_value v) {
 KT_value KT_Wid::m_enabled(KT_Object* o, KT_value v) {
   auto* wid = static_cast<KT_Wid*>(o);
   if (v.given()) {
-    wid->enabled = intArg(v);
+    wid->enabled = KT_int_argument(v);
     wid->redraw();
   }
   return KT_value::ofInt(wid->enabled);

@@ -93,9 +93,6 @@ KT_API extern const KT_Descriptor KT_Wid_Pic_descriptor[];
 
 // Helpers shared by the widget units.
 namespace KT_gui {
-// Integer option argument: a real is truncated toward zero (saturating),
-// anything else taken as its integer word.
-int32_t intArg(const KT_value& v);
 // Replaces *slot by an owned copy of text (null for null).
 void setString(char*& slot, const char* text);
 }  // namespace KT_gui

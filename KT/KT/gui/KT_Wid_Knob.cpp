@@ -5,16 +5,7 @@
 
 #include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_cfuncs.h"
-
-namespace {
-// Truncation toward zero that saturates, NaN giving 0.
-int32_t truncSat(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 2147483647.0) return INT32_MAX;
-  if (x <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(x);
-}
-}  // namespace
+#include "KT/KT_convert.h"
 
 KT_Wid_Knob::~KT_Wid_Knob() {
   KT_Win::attach(nullptr, this);
@@ -28,7 +19,7 @@ void KT_Wid_Knob::draw(KT_Pic_Base<KT_Pix_A32>& target, int32_t x, int32_t y, co
 int32_t KT_Wid_Knob::valueToFrame(double v) const {
   if (mx == mn) return 0;
   const double f = static_cast<double>(strip.frameCount - 1) * (v - mn) / (static_cast<double>(mx) - mn);
-  return truncSat(f);
+  return KT_truncate_int32(f);
 }
 
 float KT_Wid_Knob::frameToValue() const {

@@ -7,6 +7,7 @@
 
 #include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_cfuncs.h"
+#include "KT/KT_convert.h"
 
 namespace {
 
@@ -16,13 +17,6 @@ uint8_t byteOf(uint32_t word, int index) { return static_cast<uint8_t>(word >> (
 
 // The word with its index byte and its alpha byte cleared.
 uint32_t keyOf(uint32_t word, int ch) { return word & ~(0xFFu << (8 * ch)) & 0x00FFFFFFu; }
-
-int32_t truncSat(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 2147483647.0) return INT32_MAX;
-  if (x <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(x);
-}
 
 }  // namespace
 
@@ -112,9 +106,9 @@ void KT_Wid_Pal::paint(KT_Wid_Pal_Line& ln, float v) {
   // A level that is not a number shows as 0.
   if (std::isnan(v)) v = 0.0f;
   const int64_t n = int64_t{ln.mx} - ln.mn + 1;
-  const int32_t start = truncSat(static_cast<double>(n) * ln.level + ln.mn);
+  const int32_t start = KT_truncate_int32(static_cast<double>(n) * ln.level + ln.mn);
   const float e = static_cast<float>(static_cast<double>(n) * v + ln.mn);
-  const int32_t end = truncSat(e);
+  const int32_t end = KT_truncate_int32(e);
   const float d = e - static_cast<float>(end);
   const bool rising = end > start;
   ln.level = v;
@@ -163,14 +157,14 @@ KT_Wid_Pal_Line* currentLine(KT_Object* o) { return static_cast<KT_Wid_Pal*>(o)-
 KT_value wordField(KT_Object* o, KT_value v, uint32_t KT_Wid_Pal_Line::*field) {
   KT_Wid_Pal_Line* ln = currentLine(o);
   if (!ln) return KT_EMPTY;
-  if (v.given()) ln->*field = static_cast<uint32_t>(KT_gui::intArg(v));
+  if (v.given()) ln->*field = static_cast<uint32_t>(KT_int_argument(v));
   return KT_value::ofInt(static_cast<int32_t>(ln->*field));
 }
 
 KT_value intField(KT_Object* o, KT_value v, int32_t KT_Wid_Pal_Line::*field) {
   KT_Wid_Pal_Line* ln = currentLine(o);
   if (!ln) return KT_EMPTY;
-  if (v.given()) ln->*field = KT_gui::intArg(v);
+  if (v.given()) ln->*field = KT_int_argument(v);
   return KT_value::ofInt(ln->*field);
 }
 

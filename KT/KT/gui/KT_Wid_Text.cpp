@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "KT/KT/gui/KT_Win.h"
+#include "KT/KT_convert.h"
 
 KT_Wid_Text_Base::KT_Wid_Text_Base() { KT_gui::setString(text, "test string"); }
 
@@ -29,7 +30,7 @@ KT_value KT_Wid_Text_Base::m_text(KT_Object* o, KT_value v) {
 }
 
 KT_value KT_Wid_Text_Base::m_color(KT_Object* o, KT_value v) {
-  if (v.given()) self(o)->color = static_cast<uint32_t>(KT_gui::intArg(v));
+  if (v.given()) self(o)->color = static_cast<uint32_t>(KT_int_argument(v));
   return KT_value::ofInt(static_cast<int32_t>(self(o)->color));
 }
 
@@ -45,7 +46,7 @@ KT_value KT_Wid_Text_Base::m_font(KT_Object* o, KT_value v) {
 KT_value KT_Wid_Text_Base::m_size(KT_Object* o, KT_value v) {
   KT_Wid_Text_Base* t = self(o);
   if (v.given()) {
-    const int32_t s = KT_gui::intArg(v);
+    const int32_t s = KT_int_argument(v);
     if (s != t->size) {
       t->size = s;
       t->rebuildFont();
@@ -55,14 +56,14 @@ KT_value KT_Wid_Text_Base::m_size(KT_Object* o, KT_value v) {
 }
 
 KT_value KT_Wid_Text_Base::m_horz(KT_Object* o, KT_value v) {
-  if (v.given()) self(o)->horz = KT_gui::intArg(v);
+  if (v.given()) self(o)->horz = KT_int_argument(v);
   return KT_value::ofInt(self(o)->horz);
 }
 
 KT_value KT_Wid_Text_Base::m_bold(KT_Object* o, KT_value v) {
   KT_Wid_Text_Base* t = self(o);
   if (v.given()) {
-    const uint8_t b = KT_gui::intArg(v) != 0 ? 1 : 0;
+    const uint8_t b = KT_int_argument(v) != 0 ? 1 : 0;
     if (b != t->bold) {
       t->bold = b;
       t->rebuildFont();
