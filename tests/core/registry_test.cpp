@@ -37,7 +37,7 @@ const Row kRows[32] = {
     {"KT_Effect_Oversam", "KT_Effect", true, "i o k", true},
     {"KT_Effect_Shift", "KT_Effect", true, "i o s p", true},
     {"KT_Effect_Nshift", "KT_Effect", true, "i o s p", true},
-    {"KT_Fourier_Transform", "KT_Effect", true, "i w d win s delete", false},
+    {"KT_Fourier_Transform", "KT_Effect", true, "i w d win s delete", true},
     {"KT_Fourier_Noisegate", "KT_Effect", true, "i o1 o2 s a w delete", false},
     {"KT_Gener", "KT_Effect", false, "", true},
     {"KT_Gener_White", "KT_Gener", true, "o", true},
