@@ -33,7 +33,7 @@ const Row kRows[32] = {
     {"KT_Effect_Oper", "KT_Effect", true, "i1 i2 o oper", true},
     {"KT_Effect_Koef", "KT_Effect", true, "i o oper k", true},
     {"KT_Effect_Dist", "KT_Effect", true, "i o d s k l", true},
-    {"KT_Effect_Deline", "KT_Effect", true, "i g go ga gf gc d dt da delete", false},
+    {"KT_Effect_Deline", "KT_Effect", true, "i g go ga gf gc d dt da delete", true},
     {"KT_Effect_Oversam", "KT_Effect", true, "i o k", true},
     {"KT_Effect_Shift", "KT_Effect", true, "i o s p", false},
     {"KT_Effect_Nshift", "KT_Effect", true, "i o s p", false},
