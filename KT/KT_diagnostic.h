@@ -1,6 +1,6 @@
-// Diagnostics for settings that an option refuses. Handlers return no
-// error codes, so a refused value is reported on standard output in the
-// interpreter's own style and the option keeps its old value.
+// Diagnostics of option handlers that refuse a setting. Handlers report no
+// result code, so a refused value is said on standard output, in the
+// interpreter's own "spcpp: " form, and the option keeps its old value.
 #pragma once
 
 #include <cstdarg>
@@ -13,7 +13,7 @@ inline void KT_diagnostic(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
   std::fputs("spcpp: ", stdout);
-  std::vfprintf(stdout, format, args);
+  std::vprintf(format, args);
   std::fputc('\n', stdout);
   std::fflush(stdout);
   va_end(args);
