@@ -10,4 +10,3 @@
 
 KT_PENDING(KT_Effect_Freqmul, KT_Effect)
 KT_PENDING(KT_Effect_Nefreqmul, KT_Effect)
-KT_PENDING(KT_Fourier_Noisegate, KT_Effect)
