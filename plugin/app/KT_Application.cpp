@@ -2,6 +2,7 @@
 #include "plugin/app/KT_Application.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #include "KT/KT/audio/KT_Buffer.h"
@@ -20,9 +21,9 @@ constexpr unsigned char kSpeakerTable[KT_Application::speakerFilters] = {
 constexpr float kSpeakerStart = 8400.0f;
 constexpr long double kSpeakerStep = 0.70721357850070725180L;
 
-// Positions in the effect slot order.
-constexpr int kPreHighpassSlot = 29;
-constexpr int kSpeakerFilterSlot = 35;
+// Positions in the effect slot order, where the stage switching's ranges start.
+constexpr int kPreHighpassSlot = KT_Application::effectSlotOf(offsetof(KT_Application::Effects, preHighpass));
+constexpr int kSpeakerFilterSlot = KT_Application::effectSlotOf(offsetof(KT_Application::Effects, speakerFilter));
 
 constexpr float kFullScale = 1073741824.0f;  // 2^30, the fixed-point 1.0
 constexpr float kFromFixed = 1.0f / 1073741824.0f;

@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <limits>
 #include <thread>
+#include <type_traits>
 
 #include "KT/KT_cfuncs.h"
 #include "KT/KT_object.h"
@@ -310,6 +311,11 @@ class KT_Application : public KT_Apptpl {
     KT_Effect* speakerGain[speakerFilters] = {};
     KT_Effect* speakerOut = nullptr;
   } fx;
+  // Effects holds slots only, so its size counts them and a field's offset
+  // gives its position in the slot order.
+  static_assert(std::is_standard_layout_v<Effects>);
+  static constexpr int numEffects = sizeof(Effects) / sizeof(KT_Effect*);
+  static constexpr int effectSlotOf(std::size_t offset) { return static_cast<int>(offset / sizeof(KT_Effect*)); }
 
   KT_Wid_Pal_Line inputLine;
   KT_Wid_Pal_Line outputLine;
@@ -385,7 +391,6 @@ class KT_Application : public KT_Apptpl {
   void sendSwitches();
   void sendLevelGainNow(int b);
   // Every effect slot, in field order.
-  static constexpr int numEffects = 70;
   std::array<KT_Effect**, numEffects> effectSlots();
 
   char texts_[kt_app::kTextGroups][bands][64] = {};
