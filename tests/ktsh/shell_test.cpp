@@ -79,6 +79,10 @@ TEST_F(ShellTest, BadLinesAreRefusedWithTheirLineAndWord) {
       {"$lp -f $rate*99999", "out of range"},
       {"KT_Effect -clock 3", "'KT_Effect': objects of this class cannot be created"},
       {"$b =", "needs a command that creates an object"},
+      // After a value the interpreter reads any word as an option name.
+      {"$lp 800 %delete", "'800': an option is '-' and its name"},
+      {"KT_Effect_Lopass p %delete", "'%delete': an option is '-' and its name"},
+      {"$lp - -delete", "'-': an option is '-' and its name"},
   };
   for (const Refused& c : cases) {
     testing::internal::CaptureStderr();

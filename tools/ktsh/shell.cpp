@@ -76,6 +76,23 @@ bool isOptionWord(const std::string& w) {
   return KT_scan_word(w.c_str(), 0).value.type == KT_TYPE_STRING;
 }
 
+// The words the interpreter takes as option names. After a given value the
+// next word names an option whatever it looks like ("%delete" deletes), so
+// the roles follow the interpreter's reading, not the look of the words.
+std::vector<std::size_t> optionPositions(const std::vector<std::string>& words) {
+  std::vector<std::size_t> options;
+  bool forced = false;
+  for (std::size_t i = words[0][0] == '%' ? 0 : 1; i < words.size(); ++i) {
+    if (forced || isOptionWord(words[i])) {
+      options.push_back(i);
+      forced = false;
+    } else {
+      forced = true;
+    }
+  }
+  return options;
+}
+
 }  // namespace
 
 const char* className(const KT_Object* object) {
@@ -248,6 +265,9 @@ bool Shell::translate(const std::string& line, const Location& where, Translatio
         error(where, "'" + w + "': $" + name + " is not defined");
         return false;
       }
+    } else if (w == "-") {
+      error(where, "'-': an option is '-' and its name");
+      return false;
     } else if (isHexLiteral(w)) {
       error(where, "'" + w + "': literal references are not accepted; name objects with $name");
       return false;
@@ -288,8 +308,11 @@ bool Shell::checkOptions(const Translation& t, const Location& where) {
       return false;
     }
   }
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    if (!isOptionWord(words[i])) continue;
+  for (std::size_t i : optionPositions(words)) {
+    if (words[i].size() < 2 || words[i][0] != '-') {
+      error(where, "'" + words[i] + "': an option is '-' and its name, after each value");
+      return false;
+    }
     if (!findOption(cls, std::string_view(words[i]).substr(1))) {
       const char* owner = words[0] == "%o" ? className(t.objects[0]) : words[0].c_str();
       error(where, "'" + words[i] + "': " + owner + " has no option '" + words[i].substr(1) + "'");
@@ -306,6 +329,14 @@ bool Shell::execute(Translation& t, const Location& where) {
   std::vector<char> reply(1 << 16);
   int size = static_cast<int>(reply.size());
   KT_result r = KT_interpret_from(KT_RESULT_TEXT, text.c_str(), reply.data(), &size, args);
+  std::vector<std::string> words = splitWords(text);
+  bool deletes = false;
+  for (std::size_t i : optionPositions(words)) deletes = deletes || words[i] == "-delete";
+  if (deletes) {
+    // Gone even when a later option failed: the reference must not be used again.
+    bool addresses = words[0] == "%o" || (words.size() > 1 && words[1] == "%o");
+    forget(args.last ? args.last : addresses && !t.objects.empty() ? t.objects[0] : nullptr);
+  }
   if (r != KT_OK) {
     error(where, std::string("the command failed: ") + r);
     return false;
@@ -328,13 +359,7 @@ bool Shell::execute(Translation& t, const Location& where) {
   }
   if (!shown.empty()) std::printf("%s\n", shown.c_str());
 
-  std::vector<std::string> words = splitWords(text);
-  bool deletes = std::find(words.begin() + 1, words.end(), "-delete") != words.end();
-  if (deletes) {
-    bool addresses = words[0] == "%o" || (words.size() > 1 && words[1] == "%o");
-    forget(args.last ? args.last : addresses && !t.objects.empty() ? t.objects[0] : nullptr);
-    return true;
-  }
+  if (deletes) return true;
   if (!t.binding.empty()) {
     if (!args.last) {
       error(where, "'$" + t.binding + " =': the command created no object");
