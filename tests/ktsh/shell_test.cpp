@@ -90,6 +90,9 @@ TEST_F(ShellTest, BadLinesAreRefusedWithTheirLineAndWord) {
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find(c.message), std::string::npos) << c.line << " said: " << said;
   }
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(shell.run(std::string("KT_Effect_Lopass \0 -delete", 27), here));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("NUL byte"), std::string::npos);
   // Nothing of a refused line ran.
   EXPECT_EQ(query(shell.named("lp"), "f").asInt(), 1500);
 }

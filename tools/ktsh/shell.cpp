@@ -173,6 +173,10 @@ KT_Soundpipe* Shell::pipe() const {
 }
 
 bool Shell::run(const std::string& line, const Location& where) {
+  if (line.find('\0') != std::string::npos) {
+    error(where, "the line holds a NUL byte");
+    return false;
+  }
   std::vector<std::string> words = splitWords(line);
   if (words.empty()) return true;
   bool handled = false;
