@@ -6,9 +6,11 @@
 // addressed class where the subject stands, a buffer for buffer options,
 // an effect for "before"/"be", a bound value for "var"/"dat", the window
 // or none for "win", no callback for "com", no meter line for "ln", a text
-// for a buffer's "t". "%o" arguments are null. "delete" is disarmed so
-// that the live objects stay alive across inputs; what an input creates is
-// deleted after it.
+// for a buffer's "t", a buffer for a noise gate's signal "s". "%o"
+// arguments are null. "delete" is disarmed so that the live objects stay
+// alive across inputs; what an input creates is deleted after it. After
+// each input the live pipe runs one block, so that whatever the input set
+// reaches the kernels.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,12 +19,14 @@
 #include <string_view>
 #include <vector>
 
+#include "KT/KT/audio/KT_Soundpipe.h"
 #include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_interp.h"
 
 namespace {
 
 struct Live {
+  KT_Soundpipe* pipe = nullptr;
   std::vector<std::pair<const KT_Descriptor*, KT_Object*>> objects;
   std::vector<KT_Object*> buffers;
   std::vector<KT_Object*> effects;
@@ -56,13 +60,25 @@ Live& live() {
     if (KT_Object* pipe = make("KT_Soundpipe", " -bl 64")) {
       int32_t was_current = 0;
       KT_exec("%o -b", pipe, &was_current);  // buffers and effects below join it
+      x.pipe = dynamic_cast<KT_Soundpipe*>(pipe);
     }
     for (int i = 0; i < 3; ++i) x.buffers.push_back(make("KT_Buffer"));
     x.buffers.push_back(make("KT_Buffer", " -l 512"));
     for (const char* cls : {"KT_Effect_Zero", "KT_Effect_Hipass", "KT_Effect_Lopass", "KT_Effect_Bapass",
                             "KT_Effect_Ampdet", "KT_Effect_Copy", "KT_Effect_Oper", "KT_Effect_Koef",
-                            "KT_Effect_Dist", "KT_Effect_Oversam"}) {
+                            "KT_Effect_Dist", "KT_Effect_Oversam", "KT_Effect_Shift", "KT_Effect_Nshift",
+                            "KT_Gener_White", "KT_Gener_Exp"}) {
       x.effects.push_back(make(cls));
+    }
+    // A transform whose spectrum feeds a gate, both sized.
+    if (KT_Object* ft = make("KT_Fourier_Transform", " -s 5")) {
+      x.effects.push_back(ft);
+      KT_Object* spectrum = nullptr;
+      KT_exec("%o -w", ft, &spectrum);
+      if (KT_Object* gate = make("KT_Fourier_Noisegate")) {
+        x.effects.push_back(gate);
+        KT_exec("%o -i %o -s %o", gate, spectrum, x.buffers[0]);
+      }
     }
     for (const char* cls : {"KT_Wid_Pic", "KT_Wid_Butt", "KT_Wid_Knob", "KT_Wid_Pal", "KT_Wid_Text"}) make(cls);
     for (int i = 0; i < 2; ++i) x.values.push_back(new KT_value(KT_value::ofReal(0.5f)));
@@ -121,6 +137,7 @@ class Args final : public KT_ArgSource {
     if (option == "win") return ref(n % 2 ? reinterpret_cast<uintptr_t>(l.window) : 0);
     if (option == "com" || option == "ln") return ref(0);
     if (option == "t" && v.type == KT_TYPE_OBJECT) return KT_value::ofObject("name");
+    if (option == "s" && derives(cls, descriptor_of("KT_Fourier_Noisegate"))) return ref(pick(l.buffers, n));
     return v;  // numbers, colours and words
   }
 
@@ -158,5 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     bool seen = std::find(args.made.rbegin(), it, *it) != it;
     if (!is_live && !seen) KT_exec("%o -delete", *it);
   }
+  if (l.pipe) l.pipe->process();
   return 0;
 }
