@@ -3,6 +3,7 @@
 target_sources(KT_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KT_Win.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Win_Image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Win_System.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Wid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Wid_Butt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Wid_Knob.cpp
