@@ -10,13 +10,4 @@
 
 KT_PENDING(KT_Effect_Freqmul, KT_Effect)
 KT_PENDING(KT_Effect_Nefreqmul, KT_Effect)
-KT_PENDING(KT_Effect_Gtzero, KT_Effect)
-KT_PENDING(KT_Effect_Ltzero, KT_Effect)
-KT_PENDING(KT_Effect_Deline, KT_Effect)
-KT_PENDING(KT_Effect_Shift, KT_Effect)
-KT_PENDING(KT_Effect_Nshift, KT_Effect)
-KT_PENDING(KT_Fourier_Transform, KT_Effect)
 KT_PENDING(KT_Fourier_Noisegate, KT_Effect)
-KT_PENDING(KT_Gener, KT_Effect)
-KT_PENDING(KT_Gener_White, KT_Gener)
-KT_PENDING(KT_Gener_Exp, KT_Gener)
