@@ -8,8 +8,6 @@
   extern const KT_Descriptor cls##_descriptor[];    \
   const KT_Descriptor cls##_descriptor[] = {KT_Option::create(nullptr), KT_Option::end(parent##_descriptor)};
 
-KT_PENDING(KT_Effect_Freqmul, KT_Effect)
-KT_PENDING(KT_Effect_Nefreqmul, KT_Effect)
 KT_PENDING(KT_Effect_Shift, KT_Effect)
 KT_PENDING(KT_Effect_Nshift, KT_Effect)
 KT_PENDING(KT_Fourier_Transform, KT_Effect)

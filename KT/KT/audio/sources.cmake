@@ -11,5 +11,6 @@ target_sources(KT_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Oversam.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Deline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Sign.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Freqmul.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Simd.cpp
 )
