@@ -8,10 +8,4 @@
   extern const KT_Descriptor cls##_descriptor[];    \
   const KT_Descriptor cls##_descriptor[] = {KT_Option::create(nullptr), KT_Option::end(parent##_descriptor)};
 
-KT_PENDING(KT_Effect_Shift, KT_Effect)
-KT_PENDING(KT_Effect_Nshift, KT_Effect)
-KT_PENDING(KT_Fourier_Transform, KT_Effect)
 KT_PENDING(KT_Fourier_Noisegate, KT_Effect)
-KT_PENDING(KT_Gener, KT_Effect)
-KT_PENDING(KT_Gener_White, KT_Gener)
-KT_PENDING(KT_Gener_Exp, KT_Gener)
