@@ -8,6 +8,4 @@
   extern const KT_Descriptor cls##_descriptor[];    \
   const KT_Descriptor cls##_descriptor[] = {KT_Option::create(nullptr), KT_Option::end(parent##_descriptor)};
 
-KT_PENDING(KT_Effect_Freqmul, KT_Effect)
-KT_PENDING(KT_Effect_Nefreqmul, KT_Effect)
 KT_PENDING(KT_Fourier_Noisegate, KT_Effect)
