@@ -39,7 +39,7 @@ const Row kRows[32] = {
     {"KT_Effect_Shift", "KT_Effect", true, "i o s p", true},
     {"KT_Effect_Nshift", "KT_Effect", true, "i o s p", true},
     {"KT_Fourier_Transform", "KT_Effect", true, "i w d win s delete", true},
-    {"KT_Fourier_Noisegate", "KT_Effect", true, "i o1 o2 s a w delete", false},
+    {"KT_Fourier_Noisegate", "KT_Effect", true, "i o1 o2 s a w delete", true},
     {"KT_Gener", "KT_Effect", false, "", true},
     {"KT_Gener_White", "KT_Gener", true, "o", true},
     {"KT_Gener_Exp", "KT_Gener", true, "beg time o", true},
