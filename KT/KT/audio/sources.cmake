@@ -15,5 +15,6 @@ target_sources(KT_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Shift.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Gener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Fourier_Transform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Fourier_Noisegate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Simd.cpp
 )
