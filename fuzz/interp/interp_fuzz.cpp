@@ -35,6 +35,7 @@ struct Live {
   std::vector<KT_value*> values;
   // Delay-line groups and taps. Taps may be deleted by "gc"; they are only
   // compared as references then, never followed.
+  std::vector<KT_Effect_Deline*> lines;
   std::vector<void*> groups;
   std::vector<void*> taps;
   KT_Soundpipe* pipe = nullptr;
@@ -82,6 +83,7 @@ Live& live() {
       auto* line = dynamic_cast<KT_Effect_Deline*>(make("KT_Effect_Deline"));
       if (!line) continue;
       x.effects.push_back(line);
+      x.lines.push_back(line);
       for (int g = 0; g < 2; ++g) {
         if (KT_Effect_Deline_Group* group = line->addGroup()) {
           x.groups.push_back(group);
@@ -96,6 +98,33 @@ Live& live() {
     return &x;
   }();
   return l;
+}
+
+// Taps that inputs add to the live delay lines pile up across inputs and
+// slow every block down; past a few hundred words a line loses its taps and
+// its first two groups get two new ones each, which the harness then hands
+// out. (Groups cannot be removed; their words are bounded by the program.)
+void trim_delay_lines(Live& l) {
+  bool trimmed = false;
+  for (KT_Effect_Deline* line : l.lines) {
+    if (line->programLength <= 512) continue;
+    int kept = 0;
+    for (auto* group : line->groups.items<KT_Effect_Deline_Group>()) {
+      line->currentGroup = group;
+      line->programLength -= KT_Effect_Deline::tapWords * group->clearTaps();
+      if (kept++ < 2) {
+        for (int t = 0; t < 2; ++t) line->addTap();
+      }
+    }
+    trimmed = true;
+  }
+  if (!trimmed) return;
+  l.taps.clear();
+  for (KT_Effect_Deline* line : l.lines) {
+    for (auto* group : line->groups.items<KT_Effect_Deline_Group>()) {
+      for (auto* tap : group->taps.items<KT_Effect_Deline_Group_Delay>()) l.taps.push_back(tap);
+    }
+  }
 }
 
 template <class T>
@@ -187,5 +216,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!is_live && !seen) KT_exec("%o -delete", *it);
   }
   if (l.pipe) l.pipe->process();
+  trim_delay_lines(l);
   return 0;
 }
