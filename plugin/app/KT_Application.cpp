@@ -48,7 +48,7 @@ const char KT_Application::Param::defaultLabelPair[20] = {'Y', 'e', 's', 0, 0, 0
                                                          'N', 'o', 0, 0, 0, 0, 0, 0, 0, 0};
 
 KT_Application::KT_Application()
-    : bandRecords{{this, 0}, {this, 1}, {this, 2}}, dialog(nullptr, "Preset file (*.zelk)\0*.zelk\0") {
+    : bandRecords{{this, 0}, {this, 1}, {this, 2}}, dialog(nullptr, presetFilter, presetDialogTitle, presetExtension) {
   bindRecords();
 }
 

@@ -54,6 +54,10 @@ class KT_Application : public KT_Apptpl {
   // Bytes of the preset header: the product string and its zero byte.
   static constexpr std::size_t productLength = 24;
   static constexpr std::size_t presetSize = productLength + 4 * std::size_t{kt_app::kParamCount};
+  // Preset files as the file dialog offers them.
+  static constexpr const char presetFilter[] = "Preset file (*.zelk)\0*.zelk\0";
+  static constexpr const char* presetExtension = "zelk";
+  static constexpr const char* presetDialogTitle = "File preset";
 
   static constexpr int32_t editorWidth = 488;
   static constexpr int32_t editorHeight = 296;
