@@ -45,6 +45,7 @@ class KT_Buffer;
 class KT_Effect;
 class KT_Wid;
 class KT_Win;
+class KT_Win_Image;
 
 class KT_Application : public KT_Apptpl {
  public:
@@ -372,6 +373,11 @@ class KT_Application : public KT_Apptpl {
   // Carries out the editor updates queued by changes from other threads.
   // Call regularly on the editor thread.
   void flushWidgetUpdates();
+
+  // Composes the whole editor into the window's image, as it shows now.
+  // With attach the widgets join the window for the call only (a window
+  // that is not the open editor's). On the editor thread.
+  void composeEditor(KT_Win_Image& window, bool attach);
 
   // The text buffer of a band's value text (group: the knob groups numbered
   // in index order, kt_app::textGroup).
