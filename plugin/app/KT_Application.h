@@ -374,10 +374,9 @@ class KT_Application : public KT_Apptpl {
   // Call regularly on the editor thread.
   void flushWidgetUpdates();
 
-  // Composes the whole editor into the window's image, as it shows now.
-  // With attach the widgets join the window for the call only (a window
-  // that is not the open editor's). On the editor thread.
-  void composeEditor(KT_Win_Image& window, bool attach);
+  // Composes the whole editor, as it shows now, into the image of the
+  // window the widgets are attached to. On the editor thread.
+  void composeEditor(KT_Win_Image& window);
 
   // The text buffer of a band's value text (group: the knob groups numbered
   // in index order, kt_app::textGroup).

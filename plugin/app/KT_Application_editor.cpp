@@ -119,11 +119,9 @@ void KT_Application::buildWidgets() {
   s[W_SPEAKER] = create<KT_Wid>(kButton, X0 + W - 51, Y0 + 11, static_cast<void*>(&speaker), self);
 }
 
-void KT_Application::composeEditor(KT_Win_Image& target, bool attach) {
-  if (attach) attachWindow(&target);
+void KT_Application::composeEditor(KT_Win_Image& target) {
   flushWidgetUpdates();
   target.repaint(KT_Rect{0, 0, target.width, target.height});
-  if (attach) detachWindow();
 }
 
 // The editor part of the stage switching.

@@ -59,7 +59,8 @@ bool composeEditor(const std::vector<Encoded>& all, ktimg::Image* opened, ktimg:
     KT_Application app;
     if (app.build() == KT_OK) {
       KT_Win_Image window(app.width, app.height);
-      app.composeEditor(window, true);
+      app.attachWindow(&window);
+      app.composeEditor(window);
       ok = window.pixels() != nullptr;
       if (ok) *opened = opaque(window);
       app.clock = 44100;
@@ -69,8 +70,9 @@ bool composeEditor(const std::vector<Encoded>& all, ktimg::Image* opened, ktimg:
       float* inputs[1] = {in.data()};
       float* outputs[2] = {out0.data(), out1.data()};
       for (int block = 0; block < 40; ++block) app.process(inputs, outputs, static_cast<int32_t>(in.size()));
-      app.composeEditor(window, true);
+      app.composeEditor(window);
       if (ok) *playing = opaque(window);
+      app.detachWindow();
     }
     // Widgets read the table's pictures in place: they go before it does.
     app.destroyObjects();
