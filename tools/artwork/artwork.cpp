@@ -101,6 +101,10 @@ ktimg::Image zoom(const ktimg::Image& in, int k, int x0 = 0, int y0 = 0, int w =
 
 }  // namespace
 
+// The editor's text widgets load fonts through fontconfig, which keeps what
+// it loads for the rest of the process; that memory is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: artwork <font dir> <resource dir> <preview dir>\n");
