@@ -1,6 +1,8 @@
 # The artwork tools run at build time, so a cross build takes them from a
 # native build of this tree: KT_HOST_TOOLS_DIR names an existing one (a ci or
-# release build folder), otherwise one is made in <build>/host.
+# release build folder), otherwise one is made in <build>/host. The native
+# module and its bitcheck are the reference the cross-built module's output
+# is compared with.
 set(KT_HOST_TOOLS_DIR "" CACHE PATH "Native build folder whose artwork tools a cross build runs")
 set(KT_HOST_TOOLS artwork:tools/artwork ktembed:tools/artwork ktimg:tools/ktimg)
 
@@ -18,6 +20,7 @@ else()
     list(APPEND _byproducts ${_host_dir}/${dir}/${tool})
     list(APPEND _targets ${tool})
   endforeach()
+  list(APPEND _targets bitcheck ventrix_vst)
   # Run with the build's own environment: the cross toolchain's pkg-config
   # settings stay in this configure step.
   ExternalProject_Add(kt_host_tools
@@ -41,3 +44,7 @@ foreach(entry ${KT_HOST_TOOLS})
   # build lists as a byproduct.
   set_target_properties(${tool} PROPERTIES IMPORTED_LOCATION ${_host_dir}/${dir}/${tool})
 endforeach()
+
+# The reference for the output comparison.
+set(KT_HOST_BITCHECK ${_host_dir}/tools/bitcheck/bitcheck)
+set(KT_HOST_MODULE ${_host_dir}/plugin/vst/Ventrix.so)

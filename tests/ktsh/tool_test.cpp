@@ -150,6 +150,30 @@ TEST_F(KtshTool, TheVentrixScriptRendersWhatThePluginRenders) {
   }
 }
 
+TEST_F(KtshTool, EveryExampleRunsOnAFile) {
+  const std::vector<float> x = signal(44100, 30000);
+  const fs::path in = writeFloat("in.wav", x, 44100);
+  int examples = 0;
+  for (const auto& entry : fs::directory_iterator(KTSH_EXAMPLES)) {
+    if (entry.path().extension() != ".kt") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    ++examples;
+    const fs::path out = dir / (entry.path().stem().string() + ".wav");
+    Result r = run({KTSH_TOOL, entry.path(), "-i", in, "-o", out});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::vector<float> y = readFloat(out);
+    ASSERT_EQ(y.size(), x.size());
+    double difference = 0, energy = 0;
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      difference += std::fabs(static_cast<double>(y[i]) - x[i]);
+      energy += std::fabs(static_cast<double>(y[i]));
+    }
+    EXPECT_GT(energy, 1.0);      // it made sound
+    EXPECT_GT(difference, 1.0);  // and did something to it
+  }
+  EXPECT_GT(examples, 0);
+}
+
 TEST_F(KtshTool, IntegerFilesPassThroughExactly) {
   const fs::path copy = script("copy.kt",
                                "$pipe = KT_Soundpipe -bl 100\n$in = KT_Buffer\n$out = KT_Buffer\n"

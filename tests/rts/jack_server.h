@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +27,10 @@ class JackServer {
  public:
   // Starts `jackd -d dummy` at rate and period and waits until it answers.
   explicit JackServer(int rate = 48000, int period = 256) {
-    static std::atomic<int> serial{0};
-    name_ = "ktrts" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
+    if (!takeName()) return;
+    // libjack reports every refused connection while the server starts.
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
     // Only the test's own server: never start one, never reserve a card.
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
@@ -52,7 +55,10 @@ class JackServer {
       }
     }
   }
-  ~JackServer() { stop(SIGTERM); }
+  ~JackServer() {
+    stop(SIGTERM);
+    if (lock_ >= 0) ::close(lock_);
+  }
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
 
@@ -76,6 +82,30 @@ class JackServer {
   }
 
  private:
+  // JACK keeps every server name in a registry of a few entries, and a
+  // server that dies without closing leaves its entry behind until a server
+  // of the same name starts. Names therefore come from a small pool, one
+  // test process per name at a time, held by a lock file.
+  bool takeName() {
+    constexpr int kPool = 4;
+    for (int attempt = 0; attempt < 600; ++attempt) {
+      for (int slot = 0; slot < kPool; ++slot) {
+        const std::string path = "/tmp/ktrts-jack-" + std::to_string(slot) + ".lock";
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+          lock_ = fd;
+          name_ = "ktrts" + std::to_string(slot);
+          return true;
+        }
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  int lock_ = -1;
   std::string name_;
   pid_t pid_ = -1;
   bool ready_ = false;

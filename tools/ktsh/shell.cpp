@@ -19,8 +19,29 @@ namespace ktsh {
 
 namespace {
 
-// Options that act when they are queried; "show" must not call them.
-constexpr std::string_view kActingOptions[] = {"delete", "b", "e"};
+// Options that act when they are queried: "show" must not call them.
+struct ActingOption {
+  std::string_view cls;  // empty: every class
+  std::string_view option;
+};
+constexpr ActingOption kActingOptions[] = {
+    {"", "delete"},
+    {"KT_Soundpipe", "b"},
+    {"KT_Soundpipe", "e"},
+    {"KT_Effect_Deline", "g"},   // a new group
+    {"KT_Effect_Deline", "d"},   // a new tap
+    {"KT_Effect_Deline", "gc"},  // clears the group's taps
+    {"KT_Effect_Deline", "da"},  // without a value the gain goes to 0
+    {"KT_Fourier_Noisegate", "o1"},  // creates the output while there is none
+    {"KT_Fourier_Noisegate", "o2"},
+};
+
+bool actsWhenQueried(std::string_view cls, std::string_view option) {
+  for (const ActingOption& a : kActingOptions) {
+    if (a.option == option && (a.cls.empty() || a.cls == cls)) return true;
+  }
+  return false;
+}
 
 bool isIdentifier(std::string_view s) {
   if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
@@ -345,9 +366,15 @@ bool Shell::execute(Translation& t, const Location& where) {
     error(where, std::string("the command failed: ") + r);
     return false;
   }
+  // Replies are shown for lines that only ask ("$lp -f"), not for lines that
+  // build or set, nor for options that act when asked ("-e", "-g").
+  const std::vector<std::size_t> options = optionPositions(words);
+  const std::size_t subjectWords = words[0] == "%o" ? 1 : words.size() > 1 && words[1] == "%o" ? 2 : 1;
+  bool asks = !args.last && subjectWords + options.size() == words.size();
+  bool onlyActs = true;
+  for (std::size_t i : options) onlyActs = onlyActs && actsWhenQueried(className(t.objects.empty() ? nullptr : t.objects[0]), std::string_view(words[i]).substr(1));
+  if (!asks || onlyActs) return finish(t, args.last, deletes, where);
   std::vector<std::string> entries = splitWords(std::string(reply.data(), static_cast<std::size_t>(size)));
-  // The created object's reference leads the reply; the shell names objects instead.
-  if (args.last && !entries.empty()) entries.erase(entries.begin());
   std::string shown;
   for (const std::string& e : entries) {
     std::string piece = e;
@@ -362,14 +389,17 @@ bool Shell::execute(Translation& t, const Location& where) {
     shown += piece;
   }
   if (!shown.empty()) std::printf("%s\n", shown.c_str());
+  return finish(t, args.last, deletes, where);
+}
 
+bool Shell::finish(const Translation& t, KT_Object* created, bool deletes, const Location& where) {
   if (deletes) return true;
   if (!t.binding.empty()) {
-    if (!args.last) {
+    if (!created) {
       error(where, "'$" + t.binding + " =': the command created no object");
       return false;
     }
-    names_[t.binding] = args.last;
+    names_[t.binding] = created;
   }
   return true;
 }
@@ -399,7 +429,7 @@ bool Shell::show(const std::string& word, const Location& where) const {
     for (const KT_Option* e = d + 1; e->name; ++e) {
       std::string_view name = e->name;
       if (!seen.insert(name).second) continue;
-      if (std::find(std::begin(kActingOptions), std::end(kActingOptions), name) != std::end(kActingOptions)) continue;
+      if (actsWhenQueried(className(object), name)) continue;
       KT_value v = e->handler(object, KT_EMPTY);
       char buf[64];
       std::string value;

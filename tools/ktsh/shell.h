@@ -64,6 +64,8 @@ class Shell {
   bool translate(const std::string& line, const Location& where, Translation& out);
   bool checkOptions(const Translation& t, const Location& where);
   bool execute(Translation& t, const Location& where);
+  // Binds the created object to its name.
+  bool finish(const Translation& t, KT_Object* created, bool deletes, const Location& where);
   bool builtin(const std::vector<std::string>& words, const Location& where, bool& handled);
   void list() const;
   bool show(const std::string& word, const Location& where) const;

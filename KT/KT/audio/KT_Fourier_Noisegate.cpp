@@ -193,7 +193,7 @@ void KT_Fourier_Noisegate::reset() {
 }
 
 namespace {
-KT_Fourier_Noisegate* of(KT_Object* o) { return dynamic_cast<KT_Fourier_Noisegate*>(o); }
+KT_Fourier_Noisegate* of(KT_Object* o) { return KT_subject<KT_Fourier_Noisegate>(o); }
 }  // namespace
 
 KT_value KT_Fourier_Noisegate::m_i(KT_Object* o, KT_value v) {
