@@ -29,7 +29,6 @@
 namespace {
 
 struct Live {
-  KT_Soundpipe* pipe = nullptr;
   std::vector<std::pair<const KT_Descriptor*, KT_Object*>> objects;
   std::vector<KT_Object*> buffers;
   std::vector<KT_Object*> effects;
