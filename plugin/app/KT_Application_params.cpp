@@ -93,20 +93,61 @@ void KT_Application::Param::setWord(uint32_t w) {
 }
 
 void KT_Application::Param::notify(void*) {
+  changed();
+  if (app && index >= 0 && index < numParams && app->params[index] == this) app->markEdit(index, EDIT_VALUE);
+}
+
+void KT_Application::Param::changed() {
   if (app && index >= 0 && index < numParams && app->params[index] == this) {
     app->requestApply(index);
   } else {
-    kt_app::sendCoalesced(applyRequests, [this] { apply(); });
+    applying.request([this] { apply(); });
   }
 }
 
 void KT_Application::requestApply(int32_t index) {
   applyPending_.fetch_or(uint32_t{1} << index, std::memory_order_acq_rel);
-  kt_app::sendCoalesced(applyRequests_, [this] {
+  applyDue();
+}
+
+void KT_Application::applyDue() {
+  for (int pass = 0; pass < 2 && applyPending_.load(std::memory_order_acquire) != 0; ++pass) {
+    if (applying_.exchange(true, std::memory_order_acq_rel)) return;
     for (uint32_t due = applyPending_.exchange(0, std::memory_order_acq_rel); due != 0; due &= due - 1) {
       params[std::countr_zero(due)]->apply();
     }
-  });
+    applying_.store(false, std::memory_order_release);
+  }
+  // Passes of the dependent commands that a busy sender left.
+  if (applying_.load(std::memory_order_acquire)) return;
+  switches_.drain([this] { sendSwitches(); });
+  for (int b = 0; b < bands; ++b) levelGains_[b].drain([this, b] { sendLevelGainNow(b); });
+}
+
+void KT_Application::markEdit(int32_t index, EditPhase phase) {
+  if (index < 0 || index >= numParams) return;
+  std::atomic<uint32_t>& bits = phase == EDIT_BEGIN ? editBegins_ : phase == EDIT_VALUE ? editValues_ : editEnds_;
+  bits.fetch_or(uint32_t{1} << index, std::memory_order_acq_rel);
+}
+
+KT_Application::Edits KT_Application::takeEdits() {
+  // Ends first: an edit that ends while this runs is reported as ended
+  // only once its last value has been taken too.
+  Edits e{};
+  e.ends = editEnds_.exchange(0, std::memory_order_acq_rel);
+  e.values = editValues_.exchange(0, std::memory_order_acq_rel);
+  e.begins = editBegins_.exchange(0, std::memory_order_acq_rel);
+  return e;
+}
+
+int32_t KT_Application::paramOfWidget(const KT_Wid* widget) const {
+  if (!widget) return -1;
+  for (int32_t i = 0; i < numParams; ++i) {
+    if (params[i]->widget == widget) return i;
+  }
+  if (widget == widgets[W_MASTER]) return P_DISTORTION;
+  if (widget == widgets[W_SPEAKER]) return P_SPEAKER;
+  return -1;
 }
 
 void* KT_Application::Param::notifyDat() const {
@@ -167,7 +208,7 @@ void KT_Application::Param::setNormalized(float x) {
     default:
       break;
   }
-  notify(notifyDat());
+  changed();
 }
 
 float KT_Application::Param::normalized() const {
@@ -242,6 +283,10 @@ void KT_Application::setupParams() {
       }
       int slot = widgetSlotOf(index);
       p.widget = slot < 0 ? nullptr : widgets[slot];
+      // A double-click on the knob brings the default back.
+      if (s.kind == KIND_REAL && dynamic_cast<KT_Wid_Knob*>(p.widget)) {
+        KT_exec("KT_Wid_Knob %o -def %f", obj(p.widget), static_cast<double>(s.defaults[b]));
+      }
     }
   }
   distortionState.widgetSlot = W_MASTER;

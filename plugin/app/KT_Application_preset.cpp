@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_interp.h"
 #include "plugin/app/KT_App_commands.h"
@@ -42,7 +43,10 @@ const char* KT_Application::loadPresetStream(std::FILE* file) {
     if (std::fread(bytes, sizeof bytes, 1, file) != 1) return kCannotReadParams;
     p->setWord(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
                static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+    // Each loaded value is a whole edit for the host.
+    markEdit(p->index, EDIT_BEGIN);
     p->notify(p->notifyDat());
+    markEdit(p->index, EDIT_END);
   }
   return nullptr;
 }
@@ -87,11 +91,30 @@ const char* KT_Application::savePresetFile(const char* path) {
 }
 
 void KT_Application::loadPreset() {
-  if (const char* path = dialog.open()) loadPresetFile(path);
+  if (const char* path = dialog.open()) {
+    loadPresetFile(path);
+  } else {
+    showDialogUnavailable();
+  }
 }
 
 void KT_Application::savePreset() {
-  if (const char* path = dialog.save()) savePresetFile(path);
+  if (const char* path = dialog.save()) {
+    savePresetFile(path);
+  } else {
+    showDialogUnavailable();
+  }
+}
+
+// A message box may have nowhere to show either (it uses the same desktop
+// tools), so the editor itself says what is missing, in its title line.
+void KT_Application::showDialogUnavailable() {
+  const char* why = dialog.unavailable();
+  KT_Wid* title = widgets[W_TITLE];
+  if (!why || !title) return;
+  KT_exec("KT_Wid_Text %o -text %s", obj(title), why);
+  title->update();
+  title->redraw();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "plugin/vst/KT_Main_Vst.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -155,6 +156,70 @@ bool KT_Main_Vst::getProductString(char* text) {
   return true;
 }
 
+void KT_Main_Vst::reportEdits(bool closing) {
+  const KT_Application::Edits e = application.takeEdits();
+  for (int32_t i = 0; i < kParams; ++i) {
+    const uint32_t bit = uint32_t{1} << i;
+    if (e.begins & bit) {
+      // An edit begun twice before the host heard of its end counts once.
+      if (!(openEdits_ & bit)) beginEdit(i);
+      openEdits_ |= bit;
+    }
+    if (e.values & bit) automate(i, getParameter(i));
+    if ((e.ends & bit) || closing) {
+      if (openEdits_ & bit) endEdit(i);
+      openEdits_ &= ~bit;
+    }
+  }
+}
+
+int32_t KT_Main_Vst::canDo(char* text) {
+  static constexpr const char* kCan[] = {"1in2out", "plugAsChannelInsert", "plugAsSend"};
+  for (const char* c : kCan) {
+    if (std::strcmp(text, c) == 0) return 1;
+  }
+  return 0;
+}
+
+namespace {
+// Full parameter labels for hosts that show more than 8 characters: the
+// name and, for a per-band parameter, its band number.
+struct FullLabel {
+  int32_t first;
+  const char* name;
+};
+constexpr FullLabel kFullLabels[] = {
+    {KT_Application::P_DISTORTION, "Distortion"}, {KT_Application::P_STATE, "State"},
+    {KT_Application::P_TONE1, "Tone"},            {KT_Application::P_BAND1, "Band"},
+    {KT_Application::P_CUTOFF, "Cutoff"},         {KT_Application::P_KNEE, "Knee"},
+    {KT_Application::P_LEVEL, "Level"},           {KT_Application::P_FEEDBACK, "Feedback"},
+    {KT_Application::P_ASYM, "Asymmetry"},        {KT_Application::P_TONE2, "Out tone"},
+    {KT_Application::P_BAND2, "Out band"},        {KT_Application::P_SPEAKER, "Speaker"},
+};
+}  // namespace
+
+bool KT_Main_Vst::getParameterProperties(int32_t index, VstParameterProperties* props) {
+  const KT_Application::Param* p = param(index);
+  if (!p) return false;
+  std::memset(props, 0, sizeof *props);
+  const FullLabel* group = nullptr;
+  for (const FullLabel& l : kFullLabels) {
+    if (l.first <= index) group = &l;
+  }
+  const bool perBand = index != KT_Application::P_DISTORTION && index != KT_Application::P_SPEAKER;
+  if (group && perBand) {
+    std::snprintf(props->label, sizeof props->label, "%s %d", group->name, index - group->first + 1);
+  } else if (group) {
+    std::snprintf(props->label, sizeof props->label, "%s", group->name);
+  }
+  getParameterName(index, props->shortLabel);
+  if (p->kind == KT_Application::KIND_SWITCH) {
+    // Hosts draw a toggle and step its automation instead of ramping it.
+    props->flags |= kVstParameterIsSwitch;
+  }
+  return true;
+}
+
 intptr_t KT_Main_Vst::presetRequest(intptr_t request, void* ptr) {
   auto* r = static_cast<ventrix_ext::PresetRequest*>(ptr);
   writeField(r->message, sizeof r->message, nullptr);
@@ -165,6 +230,7 @@ intptr_t KT_Main_Vst::presetRequest(intptr_t request, void* ptr) {
   const char* message = request == ventrix_ext::kLoadPreset ? application.loadPresetFile(r->path)
                                                             : application.savePresetFile(r->path);
   KT_set_message_sink(previous);
+  reportEdits();
   if (!message && !g_requestMessage[0]) return 1;
   writeField(r->message, sizeof r->message, message ? message : g_requestMessage);
   return 0;

@@ -87,9 +87,15 @@ void KT_Main_Vst_Editor::close() {
   else plugin->application.detachWindow();
   window->close();
   systemWindow = nullptr;
+  // A drag cut short by the close ends for the host too.
+  plugin->reportEdits(true);
 }
 
-void KT_Main_Vst_Editor::idle() { window->idle(); }
+// The host's user-interface thread: where it hears of the editor's edits.
+void KT_Main_Vst_Editor::idle() {
+  plugin->reportEdits();
+  window->idle();
+}
 
 bool KT_Main_Vst_Editor::snapshot(ventrix_ext::SnapshotRequest& request) {
   const size_t need = static_cast<size_t>(window->width) * static_cast<size_t>(window->height);
