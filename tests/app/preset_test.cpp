@@ -334,4 +334,21 @@ TEST_F(Preset, ButtonsRunTheDialogs) {
   EXPECT_TRUE(captured_boxes().empty());
 }
 
+// With no chooser installed the message box has nowhere to show either:
+// the editor itself says what to install.
+TEST_F(Preset, WithoutAChooserTheEditorSaysWhatToInstall) {
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", dir.c_str(), 1);
+  KT_Win win(A::editorWidth, A::editorHeight);
+  app.attachWindow(&win);
+  app.loadParam.notify(&app);
+  uintptr_t shown = 0;
+  KT_exec("KT_Wid_Text %o -text", o(app.widgets[A::W_TITLE]), &shown);
+  ASSERT_NE(shown, 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(shown), KT_Dlg_File::noChooser);
+  EXPECT_NE(std::string(KT_Dlg_File::noChooser).find("zenity"), std::string::npos);
+  setenv("PATH", savedPath.c_str(), 1);
+  app.detachWindow();
+}
+
 }  // namespace

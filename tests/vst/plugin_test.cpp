@@ -105,6 +105,12 @@ TEST(Plugin, ReportsItsIdentity) {
       {effGetProgram, 0, ""},
       {effGetVstVersion, 2400, ""},
       {effCanDo, 0, "receiveVstMidiEvent"},
+      {effCanDo, 0, "sendVstMidiEvent"},
+      {effCanDo, 0, "bypass"},
+      {effCanDo, 0, "1in1out"},
+      {effCanDo, 1, "1in2out"},
+      {effCanDo, 1, "plugAsChannelInsert"},
+      {effCanDo, 1, "plugAsSend"},
   };
   for (const auto& c : cases) {
     char buf[80] = {};
@@ -114,6 +120,43 @@ TEST(Plugin, ReportsItsIdentity) {
       EXPECT_STREQ(buf, c.text) << "opcode " << c.opcode;
     }
   }
+}
+
+// Hosts draw the switches as toggles and show full names with band numbers;
+// the 8-character names stay what sessions store.
+TEST(Plugin, ParameterPropertiesTellSwitchesAndFullLabels) {
+  Instance p;
+  struct Case {
+    int32_t index;
+    bool isSwitch;
+    const char* label;
+    const char* shortLabel;
+  } const cases[] = {
+      {0, true, "Distortion", "Distort"}, {3, true, "State 3", "State"},      {4, false, "Tone 1", "Tone"},
+      {9, false, "Band 3", "Band"},       {12, false, "Cutoff 3", "Cutoff"},  {16, false, "Level 1", "Level"},
+      {23, true, "Asymmetry 2", "Asymmet"}, {25, false, "Out tone 1", "Tone"}, {30, false, "Out band 3", "Band"},
+      {31, true, "Speaker", "Speaker"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    VstParameterProperties props;
+    std::memset(&props, 0x55, sizeof props);
+    ASSERT_EQ(p.dispatch(effGetParameterProperties, c.index, 0, &props), 1);
+    EXPECT_EQ((props.flags & kVstParameterIsSwitch) != 0, c.isSwitch);
+    EXPECT_STREQ(props.label, c.label);
+    EXPECT_STREQ(props.shortLabel, c.shortLabel);
+    EXPECT_EQ(props.category, 0);
+  }
+  int switches = 0;
+  for (int32_t i = 0; i < 32; ++i) {
+    VstParameterProperties props{};
+    ASSERT_EQ(p.dispatch(effGetParameterProperties, i, 0, &props), 1);
+    switches += (props.flags & kVstParameterIsSwitch) != 0;
+  }
+  EXPECT_EQ(switches, 8);
+  VstParameterProperties props{};
+  EXPECT_EQ(p.dispatch(effGetParameterProperties, 32, 0, &props), 0);
+  EXPECT_EQ(p.dispatch(effGetParameterProperties, 0, 0, nullptr), 0);
 }
 
 TEST(Plugin, OneProgramWhateverIsAsked) {
