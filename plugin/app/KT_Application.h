@@ -98,6 +98,9 @@ class KT_Application : public KT_Apptpl {
     int32_t index = -1;
 
     static const char defaultLabelPair[20];
+    // The host's last x (low word) and the value word it gave (high word).
+    static constexpr uint64_t kNoHostValue = ~uint64_t{0};
+    std::atomic<uint64_t> hostValue_{kNoHostValue};
 
     Param() = default;
     Param(const Param&) = delete;
@@ -126,9 +129,15 @@ class KT_Application : public KT_Apptpl {
     // rangeMax when the record has no knob.
     void range(float& mn, float& mx) const;
 
-    // Host mapping: x in 0..1 to the value, then notify.
+    // Host mapping: x in 0..1 to the value, then the change is applied. x
+    // outside 0..1 is taken as the nearer end; NaN and infinities are
+    // ignored. normalized() reads back exactly what the host wrote while
+    // the value is the one that write gave, and otherwise an x that maps
+    // back to the value exactly wherever there is one.
     void setNormalized(float x);
     float normalized() const;
+    // v limited to the range of a real parameter.
+    float clampToRange(float v) const;
     void writeHostName(char* text, std::size_t size) const;
     void writeHostLabel(char* text, std::size_t size) const;
     void writeHostDisplay(char* text, std::size_t size) const;

@@ -1,5 +1,6 @@
 // The 32 host parameters: records, host mapping, texts and what each
 // change sends to the graph and the editor.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -187,14 +188,45 @@ void KT_Application::Param::writeDisplay(char* text, std::size_t size) const {
   }
 }
 
+namespace {
+// The host mapping of a real parameter, in single precision.
+float realOf(float x, float mn, float mx) {
+  float d = mx - mn;
+  float p = x * d;
+  return mn + p;
+}
+float normalOf(float v, float mn, float mx) {
+  float above = v - mn;
+  float d = mx - mn;
+  return above / d;
+}
+// How far from the quotient the search for an exact host value goes, in
+// steps of one unit in the last place.
+constexpr int kPreimageSteps = 64;
+}  // namespace
+
+float KT_Application::Param::clampToRange(float v) const {
+  float mn = 0.0f, mx = 0.0f;
+  range(mn, mx);
+  const float lo = std::min(mn, mx), hi = std::max(mn, mx);
+  return v < lo ? lo : v > hi ? hi : v;
+}
+
 void KT_Application::Param::setNormalized(float x) {
+  // Nothing a host can mean: the value stays.
+  if (!std::isfinite(x)) return;
+  x = x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x;
+  // A host writing back what it read (as hosts do when they restore or
+  // re-send a state) changes nothing, also where no exact host value exists.
+  if (x == normalized()) {
+    hostValue_.store(std::bit_cast<uint32_t>(x) | uint64_t{word()} << 32, std::memory_order_relaxed);
+    return;
+  }
   switch (kind) {
     case KIND_REAL: {
       float mn = 0.0f, mx = 0.0f;
       range(mn, mx);
-      float d = mx - mn;
-      float p = x * d;
-      setWord(std::bit_cast<uint32_t>(mn + p));
+      setWord(std::bit_cast<uint32_t>(realOf(x, mn, mx)));
       break;
     }
     case KIND_SWITCH:
@@ -208,22 +240,45 @@ void KT_Application::Param::setNormalized(float x) {
     default:
       break;
   }
+  // The host reads back exactly what it wrote while the value is the one
+  // its write gave.
+  hostValue_.store(std::bit_cast<uint32_t>(x) | uint64_t{word()} << 32, std::memory_order_relaxed);
   changed();
 }
 
 float KT_Application::Param::normalized() const {
+  const uint64_t host = hostValue_.load(std::memory_order_relaxed);
+  const uint32_t w = word();
+  if (host != kNoHostValue && static_cast<uint32_t>(host >> 32) == w) {
+    const float x = std::bit_cast<float>(static_cast<uint32_t>(host));
+    // Unless the range changed since: then the value is mapped afresh.
+    if (kind != KIND_REAL) return x;
+    float mn = 0.0f, mx = 0.0f;
+    range(mn, mx);
+    if (realOf(x, mn, mx) == std::bit_cast<float>(w)) return x;
+  }
   switch (kind) {
     case KIND_REAL: {
       float mn = 0.0f, mx = 0.0f;
       range(mn, mx);
-      float above = real() - mn;
-      float d = mx - mn;
-      return above / d;
+      const float v = std::bit_cast<float>(w);
+      const float x0 = normalOf(v, mn, mx);
+      if (!std::isfinite(x0) || realOf(x0, mn, mx) == v) return x0;
+      // A value from the editor or a preset: the nearest host value that
+      // maps back to it exactly, where there is one.
+      float up = x0, down = x0;
+      for (int i = 0; i < kPreimageSteps; ++i) {
+        up = std::nextafter(up, 2.0f);
+        down = std::nextafter(down, -1.0f);
+        if (up <= 1.0f && realOf(up, mn, mx) == v) return up;
+        if (down >= 0.0f && realOf(down, mn, mx) == v) return down;
+      }
+      return x0;
     }
     case KIND_SWITCH:
-      return on() ? 1.0f : 0.0f;
+      return w != 0 ? 1.0f : 0.0f;
     case KIND_INT:
-      return static_cast<float>((static_cast<double>(integer()) - minimum + 0.5) /
+      return static_cast<float>((static_cast<double>(static_cast<int32_t>(w)) - minimum + 0.5) /
                                 (static_cast<double>(maximum) - minimum + 1));
     default:
       return 0.0f;

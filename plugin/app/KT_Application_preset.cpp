@@ -1,5 +1,7 @@
 // Preset files: the product string with its zero byte, then the 32 value
 // words, little-endian.
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -38,17 +40,34 @@ const char* KT_Application::loadPresetStream(std::FILE* file) {
     return kCannotReadHeader;
   }
   if (std::strncmp(header, productString, productLength) != 0) return kWrongHeader;
-  for (Param* p : params) {
+  // Every word is read and checked before any is applied: a file with a
+  // value no parameter can take changes nothing.
+  uint32_t words[numParams] = {};
+  int32_t count = 0;
+  for (; count < numParams; ++count) {
     unsigned char bytes[4];
-    if (std::fread(bytes, sizeof bytes, 1, file) != 1) return kCannotReadParams;
-    p->setWord(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-               static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
-    // Each loaded value is a whole edit for the host.
-    markEdit(p->index, EDIT_BEGIN);
-    p->notify(p->notifyDat());
-    markEdit(p->index, EDIT_END);
+    if (std::fread(bytes, sizeof bytes, 1, file) != 1) break;
+    words[count] = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                   static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
   }
-  return nullptr;
+  for (int32_t i = 0; i < count; ++i) {
+    const Param& p = *params[i];
+    if (p.kind == KIND_REAL && !std::isfinite(std::bit_cast<float>(words[i]))) return kBadContent;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    Param& p = *params[i];
+    uint32_t w = words[i];
+    // Out-of-range values are taken as the nearer end of the range; a
+    // switch is on for any word but 0.
+    if (p.kind == KIND_REAL) w = std::bit_cast<uint32_t>(p.clampToRange(std::bit_cast<float>(w)));
+    if (p.kind == KIND_SWITCH) w = w != 0 ? 1u : 0u;
+    p.setWord(w);
+    // Each loaded value is a whole edit for the host.
+    markEdit(p.index, EDIT_BEGIN);
+    p.notify(p.notifyDat());
+    markEdit(p.index, EDIT_END);
+  }
+  return count < numParams ? kCannotReadParams : nullptr;
 }
 
 const char* KT_Application::loadPresetFile(const char* path) {

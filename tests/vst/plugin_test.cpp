@@ -202,7 +202,8 @@ TEST(Plugin, HostMappingReachesTheRecords) {
   EXPECT_EQ(p.plugin().application.params[10]->real(), -36.0f);
   EXPECT_EQ(p.text(effGetParamDisplay, 10), "-36.000");
   p.e->setParameter(p.e, 0, 0.5f);  // not above one half: off
-  EXPECT_EQ(p.e->getParameter(p.e, 0), 0.0f);
+  EXPECT_EQ(p.plugin().application.params[0]->integer(), 0);
+  EXPECT_EQ(p.e->getParameter(p.e, 0), 0.5f);  // what the host wrote
   EXPECT_EQ(p.text(effGetParamDisplay, 0), "Off");
 }
 
