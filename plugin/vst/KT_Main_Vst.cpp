@@ -72,6 +72,13 @@ void KT_Main_Vst::open() {
   if (application.pipe) application.pipe->reset();
 }
 
+// Hosts change the rate between suspend and resume: no filter state of the
+// old rate may survive into the new one.
+void KT_Main_Vst::resume() {
+  AudioEffectX::resume();
+  if (application.pipe) application.pipe->reset();
+}
+
 void KT_Main_Vst::setSampleRate(float rate) {
   // 0, negative, NaN and rates beyond the clock's range leave the clock
   // as it was.

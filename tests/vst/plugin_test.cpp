@@ -296,3 +296,58 @@ TEST(Plugin, InstancesAreIndependent) {
 }
 
 }  // namespace
+
+namespace {
+double rmsDb(const std::vector<float>& s, size_t from, size_t to) {
+  double sum = 0.0;
+  for (size_t i = from; i < to; ++i) sum += static_cast<double>(s[i]) * s[i];
+  return 10.0 * std::log10(sum / static_cast<double>(to - from) + 1e-30);
+}
+
+// Half a second of a plucked-like signal at about -20 dBFS, then a second of silence.
+std::vector<float> pluckThenSilence(int rate) {
+  std::vector<float> s(static_cast<size_t>(rate) * 3 / 2, 0.0f);
+  const size_t n = static_cast<size_t>(rate) / 2;
+  for (size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    s[i] = static_cast<float>(0.14 * std::exp(-3.0 * t) * (std::sin(2 * M_PI * 110 * t) + 0.5 * std::sin(2 * M_PI * 330 * t)));
+  }
+  return s;
+}
+
+// One instance run as a host does at a rate: set the rate, resume, play, suspend.
+std::vector<float> playAt(Instance& p, int rate) {
+  p.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+  p.dispatch(effMainsChanged, 0, 1);
+  std::vector<float> out = p.run(pluckThenSilence(rate), 512);
+  p.dispatch(effMainsChanged, 0, 0);
+  return out;
+}
+}  // namespace
+
+// Below 44.1 kHz the filters stay stable: the level follows the 44.1 kHz
+// render and the output decays into silence once the input stops.
+TEST(Plugin, LowRatesStayStableAndDecay) {
+  Instance reference;
+  const std::vector<float> at44 = playAt(reference, 44100);
+  const double level44 = rmsDb(at44, 0, 44100 / 2);
+  for (int rate : {8000, 11025, 16000, 22050, 32000, 40000}) {
+    SCOPED_TRACE(rate);
+    Instance p;
+    const std::vector<float> out = playAt(p, rate);
+    const size_t half = static_cast<size_t>(rate) / 2;
+    EXPECT_NEAR(rmsDb(out, 0, half), level44, 6.0);
+    EXPECT_LT(rmsDb(out, out.size() - half / 5, out.size()), -100.0) << "still sounding after the input stopped";
+  }
+}
+
+// A host takes an instance to 8 kHz and back with suspend and resume
+// between: at 48 kHz again it sounds as a fresh instance does.
+TEST(Plugin, ARateRoundTripLeavesNoState) {
+  Instance fresh;
+  const std::vector<float> want = playAt(fresh, 48000);
+  Instance p;
+  playAt(p, 48000);
+  playAt(p, 8000);
+  EXPECT_EQ(playAt(p, 48000), want);
+}
