@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 
 namespace ventrix {
@@ -120,6 +121,61 @@ int32_t stereoFormatFor(int32_t inputFormat, int32_t rate) {
   }
   // A family that cannot hold stereo at this rate: a plain WAV file.
   return SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+}
+
+namespace {
+std::string lowerExtension(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+}  // namespace
+
+int32_t stereoFormatForPath(const std::string& path, int32_t inputFormat, int32_t rate, std::string& error) {
+  const std::string ext = lowerExtension(path);
+  // Names the library's table does not give as extensions.
+  static const struct {
+    const char* ext;
+    int32_t major;
+  } kAliases[] = {{"aif", SF_FORMAT_AIFF}, {"aiff", SF_FORMAT_AIFF}, {"ogg", SF_FORMAT_OGG},
+                   {"opus", SF_FORMAT_OGG}, {"mp3", SF_FORMAT_MPEG}};
+  int32_t major = 0;
+  for (const auto& a : kAliases) {
+    if (ext == a.ext) major = a.major;
+  }
+  std::string known;
+  int count = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+  for (int i = 0; i < count; ++i) {
+    SF_FORMAT_INFO info{};
+    info.format = i;
+    if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0 || !info.extension) continue;
+    const std::string item = std::string(".") + info.extension;
+    if (known.find(item + ",") == std::string::npos && known.find(item + " ") == std::string::npos) {
+      known += std::string(known.empty() ? "" : ", ") + item;
+    }
+    if (!major && ext == info.extension) major = info.format & SF_FORMAT_TYPEMASK;
+  }
+  if (!major) {
+    error = (ext.empty() ? std::string("the output name has no extension") : "unknown output extension '." + ext + "'") +
+            " (one of .ogg, .mp3, .opus, " + known + ")";
+    return 0;
+  }
+  const int32_t sub = inputFormat & SF_FORMAT_SUBMASK;
+  SF_INFO probe{};
+  probe.samplerate = rate;
+  probe.channels = 2;
+  const int32_t subs[] = {sub, SF_FORMAT_PCM_24, ext == "opus" ? SF_FORMAT_OPUS : SF_FORMAT_VORBIS,
+                          SF_FORMAT_MPEG_LAYER_III, SF_FORMAT_PCM_16, SF_FORMAT_FLOAT};
+  for (int32_t s : subs) {
+    probe.format = major | s;
+    if (sf_format_check(&probe)) return probe.format;
+  }
+  error = "cannot write stereo at " + std::to_string(rate) + " Hz as ." + ext;
+  return 0;
 }
 
 bool writeWav(const std::string& path, const std::vector<float>& left, const std::vector<float>& right,

@@ -63,6 +63,12 @@ class OutputFile {
 // same family and, where the family allows it, the same sample encoding.
 int32_t stereoFormatFor(int32_t inputFormat, int32_t rate);
 
+// The stereo format for an output path: the family its extension names
+// (".wav", ".flac", ".ogg", ".mp3", ...), with the input's sample encoding
+// where that family allows it. 0 and error set for an extension that names
+// no family the library writes.
+int32_t stereoFormatForPath(const std::string& path, int32_t inputFormat, int32_t rate, std::string& error);
+
 // Writes a complete 24-bit stereo WAV file the same safe way.
 bool writeWav(const std::string& path, const std::vector<float>& left, const std::vector<float>& right,
               int32_t rate, std::string& error);

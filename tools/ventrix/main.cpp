@@ -457,6 +457,9 @@ int cmdDemo(const Tool& tool, std::vector<std::string> args) {
   return kOk;
 }
 
+// The plug-in's vendor version 1000 is 1.0.0.
+constexpr const char* kVersion = "1.0.0";
+
 int run(int argc, char** argv) {
   Tool tool;
   tool.program = argc > 0 ? argv[0] : "ventrix";
@@ -476,6 +479,7 @@ int run(int argc, char** argv) {
   const std::string command = args[0];
   args.erase(args.begin());
   if (command == "--help" || command == "-h" || command == "help") return std::fputs(kUsage, stdout), kOk;
+  if (command == "--version" || command == "version") return std::printf("ventrix %s\n", kVersion), kOk;
   tool.module = explicitModule.empty() ? findModule(tool.program) : explicitModule;
   if (command == "render") return cmdRender(tool, args);
   if (command == "info") return cmdInfo(tool, args);

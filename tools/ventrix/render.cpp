@@ -107,8 +107,10 @@ bool renderFile(VstHost& host, const std::string& in, const std::string& out, in
   if (!input.open(in, error)) return false;
   result.rate = input.rate();
   result.channels = input.channels();
+  const int32_t format = stereoFormatForPath(out, input.format(), input.rate(), error);
+  if (!format) return false;
   OutputFile output;
-  if (!output.create(out, stereoFormatFor(input.format(), input.rate()), input.rate(), error)) return false;
+  if (!output.create(out, format, input.rate(), error)) return false;
 
   host.start(static_cast<float>(input.rate()), block);
   std::vector<float> mono(static_cast<size_t>(block)), left(mono.size()), right(mono.size());
