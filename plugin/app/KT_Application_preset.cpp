@@ -1,5 +1,11 @@
 // Preset files: the product string with its zero byte, then the 32 value
 // words, little-endian.
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -70,9 +76,31 @@ const char* KT_Application::loadPresetStream(std::FILE* file) {
   return count < numParams ? kCannotReadParams : nullptr;
 }
 
+namespace {
+// Opens a preset for reading. Only a regular file can be a preset: a FIFO
+// or device would hold the reader for ever, so it is not waited for.
+std::FILE* openPreset(const char* path) {
+#if defined(_WIN32)
+  return std::fopen(path, "rb");
+#else
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) ::close(fd);
+  return file;
+#endif
+}
+}  // namespace
+
 const char* KT_Application::loadPresetFile(const char* path) {
   const char* message = nullptr;
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = openPreset(path);
   if (!file) {
     message = kCannotOpen;
   } else {

@@ -27,6 +27,8 @@ class InputFile {
   int32_t channels() const { return channels_; }
   int32_t format() const { return format_; }
   int64_t frames() const { return frames_; }
+  // The file holds less than its header says: it was cut short.
+  bool cutShort() const;
 
  private:
   sf_private_tag* file_ = nullptr;
@@ -55,7 +57,9 @@ class OutputFile {
  private:
   sf_private_tag* file_ = nullptr;
   std::string path_;
+  std::string target_;  // path_ with its links followed
   std::string temp_;
+  bool direct_ = false;  // a device or FIFO, written into directly
   std::vector<float> interleaved_;
 };
 
