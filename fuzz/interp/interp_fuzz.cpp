@@ -2,8 +2,9 @@
 //
 // Object references in the language are trusted by design, so the harness
 // reviews every value (through the argument source's review) and gives
-// reference options a live object of the kind they take: an object of the
-// addressed class where the subject stands, a buffer for buffer options,
+// reference options a live object of the kind they take: where the subject
+// stands an object of the addressed class, or as often one of any other
+// class (every handler must leave those alone), a buffer for buffer options,
 // an effect for "before"/"be", a bound value for "var"/"dat", the window
 // or none for "win", no callback for "com", no meter line for "ln", a text
 // for a buffer's "t". "%o" arguments are null. "delete" is disarmed so
@@ -102,13 +103,14 @@ class Args final : public KT_ArgSource {
     auto n = static_cast<uintptr_t>(v.value);
     if (option.empty()) {
       if (v.type != KT_TYPE_OBJECT) return v;
-      // The subject: any live object when the command names no class,
-      // otherwise one of the named class or of a class derived from it.
+      // The subject: any live object when the command names no class or
+      // the value word is odd, otherwise one of the named class or of a
+      // class derived from it.
       std::vector<KT_Object*> fit;
       for (auto& [d, o] : l.objects) {
-        if (!cls || derives(d, cls)) fit.push_back(o);
+        if (!cls || n % 2 || derives(d, cls)) fit.push_back(o);
       }
-      return KT_value::ofObject(reinterpret_cast<void*>(pick(fit, n)));
+      return KT_value::ofObject(reinterpret_cast<void*>(pick(fit, n / 2)));
     }
     // Options whose value word is a reference of some kind.
     auto ref = [](uintptr_t r) { return KT_value(r, KT_TYPE_OBJECT); };

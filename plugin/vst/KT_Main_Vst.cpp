@@ -189,35 +189,26 @@ int32_t KT_Main_Vst::canDo(char* text) {
 }
 
 namespace {
-// Full parameter labels for hosts that show more than 8 characters: the
-// name and, for a per-band parameter, its band number.
-struct FullLabel {
-  int32_t first;
-  const char* name;
-};
-constexpr FullLabel kFullLabels[] = {
-    {KT_Application::P_DISTORTION, "Distortion"}, {KT_Application::P_STATE, "State"},
-    {KT_Application::P_TONE1, "Tone"},            {KT_Application::P_BAND1, "Band"},
-    {KT_Application::P_CUTOFF, "Cutoff"},         {KT_Application::P_KNEE, "Knee"},
-    {KT_Application::P_LEVEL, "Level"},           {KT_Application::P_FEEDBACK, "Feedback"},
-    {KT_Application::P_ASYM, "Asymmetry"},        {KT_Application::P_TONE2, "Out tone"},
-    {KT_Application::P_BAND2, "Out band"},        {KT_Application::P_SPEAKER, "Speaker"},
-};
+// Hosts that show more than 8 characters get the record's whole name with
+// its band number; the second filter pair of a band is told apart.
+const char* fullName(const kt_app::ParamRow& r) {
+  switch (r.group) {
+    case kt_app::Group::Tone2: return "Out tone";
+    case kt_app::Group::Band2: return "Out band";
+    default: return r.name;
+  }
+}
 }  // namespace
 
 bool KT_Main_Vst::getParameterProperties(int32_t index, VstParameterProperties* props) {
   const KT_Application::Param* p = param(index);
   if (!p) return false;
   std::memset(props, 0, sizeof *props);
-  const FullLabel* group = nullptr;
-  for (const FullLabel& l : kFullLabels) {
-    if (l.first <= index) group = &l;
-  }
-  const bool perBand = index != KT_Application::P_DISTORTION && index != KT_Application::P_SPEAKER;
-  if (group && perBand) {
-    std::snprintf(props->label, sizeof props->label, "%s %d", group->name, index - group->first + 1);
-  } else if (group) {
-    std::snprintf(props->label, sizeof props->label, "%s", group->name);
+  const kt_app::ParamRow& r = kt_app::rowOfIndex(index);
+  if (r.records > 1) {
+    std::snprintf(props->label, sizeof props->label, "%s %d", fullName(r), index - kt_app::firstIndex(r.group) + 1);
+  } else {
+    std::snprintf(props->label, sizeof props->label, "%s", fullName(r));
   }
   getParameterName(index, props->shortLabel);
   if (p->kind == KT_Application::KIND_SWITCH) {

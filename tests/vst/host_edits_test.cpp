@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "KT/KT/gui/KT_Wid.h"
-#include "KT/KT/gui/KT_Win_X11.h"
+#include "KT/KT/gui/KT_Win_System.h"
 #include "plugin/vst/KT_Main_Vst.h"
 #include "plugin/vst/KT_Main_Vst_Editor.h"
 #include "plugin/vst/ventrix_ext.h"
@@ -86,7 +86,7 @@ class HostEdits : public ::testing::Test {
 
   KT_Main_Vst* plugin = nullptr;
   AEffect* e = nullptr;
-  KT_Win_X11* win = nullptr;
+  KT_Win_System* win = nullptr;
 };
 
 TEST_F(HostEdits, EditorGesturesReachTheHostOnItsUserInterfaceThread) {

@@ -132,7 +132,7 @@ TEST(Plugin, ParameterPropertiesTellSwitchesAndFullLabels) {
     const char* label;
     const char* shortLabel;
   } const cases[] = {
-      {0, true, "Distortion", "Distort"}, {3, true, "State 3", "State"},      {4, false, "Tone 1", "Tone"},
+      {0, true, "Distortion state", "Distort"}, {3, true, "State 3", "State"},      {4, false, "Tone 1", "Tone"},
       {9, false, "Band 3", "Band"},       {12, false, "Cutoff 3", "Cutoff"},  {16, false, "Level 1", "Level"},
       {23, true, "Asymmetry 2", "Asymmet"}, {25, false, "Out tone 1", "Tone"}, {30, false, "Out band 3", "Band"},
       {31, true, "Speaker", "Speaker"},

@@ -16,6 +16,9 @@
 #include "plugin/vst/ventrix_ext.h"
 #include "tools/ventrix/audio_file.h"
 #include "tools/ventrix/file_access.h"
+#ifdef VENTRIX_LIVE
+#include "tools/ventrix/live.h"
+#endif
 #include "tools/ventrix/params.h"
 #include "tools/ventrix/png_file.h"
 #include "tools/ventrix/render.h"
@@ -40,6 +43,9 @@ const char* const kUsage =
     "  preset save FILE.zelk  write a preset file\n"
     "  preset show FILE.zelk  list the parameters a preset file holds\n"
     "  snapshot FILE.png      draw the editor into a PNG picture\n"
+#ifdef VENTRIX_LIVE
+    "  live                   play through Ventrix on a sound card (JACK or ALSA)\n"
+#endif
     "\n"
     "'ventrix COMMAND --help' tells more. The plug-in module is found beside the\n"
     "program, in ~/.vst or VST_PATH; --plugin or VENTRIX_PLUGIN names it.\n";
@@ -511,6 +517,14 @@ int run(int argc, char** argv) {
   if (command == "preset") return cmdPreset(tool, args);
   if (command == "snapshot") return cmdSnapshot(tool, args);
   if (command == "demo") return cmdDemo(tool, args);
+#ifdef VENTRIX_LIVE
+  if (command == "live") {
+    StateOptions state;
+    return cmdLive(tool.module, args,
+                   {[&](std::vector<std::string>& a, std::string& e) { return takeStateOptions(a, state, e); },
+                    [&](VstHost& h) { return applyState(h, state); }});
+  }
+#endif
   return badUse("unknown command '" + command + "'", kUsage);
 }
 
