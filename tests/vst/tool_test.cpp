@@ -337,6 +337,17 @@ TEST_F(Tool, PresetSaveShowAndRender) {
   EXPECT_NE(refused.err.find("Bad content in preset file."), std::string::npos) << refused.err;
   EXPECT_EQ(run({"render", in.string(), (dir / "x.wav").string(), "--preset", bad.string()}).rc, 1);
   EXPECT_FALSE(fs::exists(dir / "x.wav"));
+
+  // A preset of the right size whose Tone is not a number is refused, not shown as "nan Hz".
+  std::string words = slurp(preset);
+  const uint32_t nan = 0x7FC00000u;
+  words.replace(24 + 4 * 4, 4, reinterpret_cast<const char*>(&nan), 4);
+  const fs::path hostile = dir / "nan.zelk";
+  std::ofstream(hostile, std::ios::binary) << words;
+  refused = run({"preset", "show", hostile.string()});
+  EXPECT_EQ(refused.rc, 1);
+  EXPECT_NE(refused.err.find("Bad content in preset file."), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.out.find("nan"), std::string::npos) << refused.out;
 }
 
 // OUT's extension chooses the file format; an extension the tool cannot
