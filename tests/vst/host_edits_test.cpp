@@ -222,23 +222,23 @@ TEST_F(HostEdits, ParameterCallsAndCloseReturnWhileOthersAutomate) {
     }
   };
   std::thread a(flood, 0.2f), b(flood, 0.8f);
-  long longestUs = 0;
-  auto timed = [&](auto call) {
+  long longestSetUs = 0, longestCloseUs = 0;
+  auto timed = [&](long& longest, auto call) {
     const auto t0 = std::chrono::steady_clock::now();
     call();
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-    longestUs = std::max<long>(longestUs, static_cast<long>(us.count()));
+    longest = std::max<long>(longest, static_cast<long>(us.count()));
   };
-  for (int round = 0; round < 2000; ++round) timed([&] { e->setParameter(e, round % 32, 0.5f); });
+  for (int round = 0; round < 2000; ++round) timed(longestSetUs, [&] { e->setParameter(e, round % 32, 0.5f); });
   Display* display = open_test_display();
   if (display) {
     Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
     XMapWindow(display, parent);
     XSync(display, False);
     for (int round = 0; round < 5; ++round) {
-      timed([&] { e->dispatcher(e, effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0.0f); });
+      e->dispatcher(e, effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0.0f);
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      timed([&] { e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f); });
+      timed(longestCloseUs, [&] { e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f); });
     }
     XDestroyWindow(display, parent);
     XCloseDisplay(display);
@@ -246,7 +246,7 @@ TEST_F(HostEdits, ParameterCallsAndCloseReturnWhileOthersAutomate) {
   stop = true;
   a.join();
   b.join();
-  std::printf("longest call under automation: %ld us\n", longestUs);
+  std::printf("longest under automation: setParameter %ld us, effEditClose %ld us\n", longestSetUs, longestCloseUs);
   for (int32_t i = 0; i < A::numParams; ++i) e->setParameter(e, i, 0.6f);
   std::vector<float> in(64, 0.0f), l(64), r(64);
   float* ins[] = {in.data()};
