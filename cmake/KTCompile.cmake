@@ -10,8 +10,9 @@ if(MINGW)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     add_compile_options(-mstackrealign)
   endif()
-  # The framework's marked interface is what its DLLs export.
-  add_compile_definitions(KT_SHARED_BUILD)
+  # The framework's marked interface is what its DLLs export. M_PI and its
+  # kin, which glibc gives in strict C++ too.
+  add_compile_definitions(KT_SHARED_BUILD _USE_MATH_DEFINES)
   # Only Windows system DLLs at run time: the C++ runtime, libgcc and
   # winpthread are linked in.
   add_link_options(-static -static-libgcc -static-libstdc++)

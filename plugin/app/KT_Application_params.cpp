@@ -61,14 +61,14 @@ void KT_Application::Param::changed() {
 }
 
 void KT_Application::requestApply(int32_t index) {
-  applyPending_.fetch_or(uint32_t{1} << index, std::memory_order_acq_rel);
+  applyPending_.fetch_or(ParamMask{1} << index, std::memory_order_acq_rel);
   applyDue();
 }
 
 void KT_Application::applyDue() {
   for (int pass = 0; pass < 2 && applyPending_.load(std::memory_order_acquire) != 0; ++pass) {
     if (applying_.exchange(true, std::memory_order_acq_rel)) return;
-    for (uint32_t due = applyPending_.exchange(0, std::memory_order_acq_rel); due != 0; due &= due - 1) {
+    for (ParamMask due = applyPending_.exchange(0, std::memory_order_acq_rel); due != 0; due &= due - 1) {
       params[std::countr_zero(due)]->apply();
     }
     applying_.store(false, std::memory_order_release);
