@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/gui/KT_Wid_Knob.h"
 #include "app_fixture.h"
 
 namespace {
@@ -317,8 +318,11 @@ TEST_F(Params, KnobPositionsAndDefaultsHaveExactHostValues) {
     const float def = p->real();
     p->setNormalized(p->normalized());
     EXPECT_EQ(p->real(), def) << p->index << " default";
-    for (int frame = 0; frame < 128; ++frame) {
-      const float v = static_cast<float>(mn + frame / 127.0 * (static_cast<double>(mx) - mn));
+    // The positions of the knob's strip, as the knob computes their values.
+    const auto* knob = dynamic_cast<const KT_Wid_Knob*>(p->widget);
+    const int frames = knob && knob->strip.frameCount > 1 ? knob->strip.frameCount : 100;
+    for (int frame = 0; frame < frames; ++frame) {
+      const float v = static_cast<float>(mn + frame / static_cast<double>(frames - 1) * (static_cast<double>(mx) - mn));
       p->setWord(std::bit_cast<uint32_t>(v));
       const float x = p->normalized();
       const float mapped = mn + x * (mx - mn);
