@@ -97,6 +97,18 @@ TEST_F(ShellTest, BadLinesAreRefusedWithTheirLineAndWord) {
   EXPECT_EQ(query(shell.named("lp"), "f").asInt(), 1500);
 }
 
+TEST_F(ShellTest, ObjectsAnOptionHandsOutAreNamedWhileTheirOwnerLives) {
+  ASSERT_TRUE(shell.run("$fft = KT_Fourier_Transform -i $in -s 8", here));
+  ASSERT_TRUE(shell.run("$spectrum = $fft -w", here));
+  ASSERT_NE(shell.named("spectrum"), nullptr);
+  EXPECT_EQ(query(shell.named("spectrum"), "l").asInt(), 1024);  // 2^(s+2) words
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(shell.run("$size = $fft -s", here));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("or an object an option hands out"), std::string::npos);
+  ASSERT_TRUE(shell.run("$fft -delete", here));
+  EXPECT_EQ(shell.named("spectrum"), nullptr);
+}
+
 TEST_F(ShellTest, CommentsAndBlankLinesDoNothing) {
   EXPECT_TRUE(shell.run("", here));
   EXPECT_TRUE(shell.run("   \t ", here));
