@@ -73,7 +73,7 @@ TEST_F(ShellTest, BadLinesAreRefusedWithTheirLineAndWord) {
       {"KT_Effect_Lopass -i 0x7fff0000", "'0x7fff0000': literal references are not accepted"},
       {"0xDEADBEEF -f 3", "'0xDEADBEEF': literal references"},
       {"$lp -i %o", "'%o': placeholders are not available"},
-      {"$x = $lp", "needs a command that creates an object"},
+      {"$x = $lp", "names what a command creates"},
       {"$9 = KT_Buffer", "'$9': a name is"},
       {"$lp -f $in*2", "$in is an object, not a number"},
       {"$lp -f $rate*99999", "out of range"},
