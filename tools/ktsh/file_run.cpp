@@ -193,6 +193,14 @@ bool FileSession::process(Shell& shell, std::string& error) {
       ok = false;
       break;
     }
+    // The loop below writes and reads whole blocks of $in and $out.
+    if (shell.pipe() != pipe || shell.named("in") != inObject || shell.named("out") != outObject ||
+        pipe->blockLength.load() != block || inBuffer->capacity < block || outBuffer->capacity < block) {
+      error = "a timed command changed the pipe, its block length or the buffers $in and $out; '" + run_.output +
+              "' was not written";
+      ok = false;
+      break;
+    }
     sf_count_t n = integers ? sf_readf_int(in_->file, ints.data(), block) : sf_readf_float(in_->file, floats.data(), block);
     if (n <= 0) break;
     // A short last block is padded with silence; the pipe always runs whole blocks.

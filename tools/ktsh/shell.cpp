@@ -288,6 +288,14 @@ bool Shell::schedule(const std::vector<std::string>& words, const Location& wher
   // translated again when it runs, as the objects it names may have changed.
   Translation t;
   if (!translate(text, where, t) || !checkOptions(t, where)) return false;
+  // Effects hold references to the objects they use; none may go while the file runs.
+  const std::vector<std::string> translated = splitWords(t.text);
+  for (std::size_t i : optionPositions(translated)) {
+    if (translated[i] == "-delete") {
+      error(where, "'-delete': 'at' cannot delete an object while the file runs");
+      return false;
+    }
+  }
   auto after = std::upper_bound(timed_.begin(), timed_.end(), seconds,
                                 [](double s, const Timed& x) { return s < x.seconds; });
   timed_.insert(after, Timed{seconds, text, where});
