@@ -22,9 +22,6 @@ constexpr unsigned char kSpeakerTable[KT_Application::speakerFilters] = {
 constexpr float kSpeakerStart = 8400.0f;
 constexpr long double kSpeakerStep = 0.70721357850070725180L;
 
-// Positions in the effect slot order, where the stage switching's ranges start.
-constexpr int kPreHighpassSlot = KT_Application::effectSlotOf(offsetof(KT_Application::Effects, preHighpass));
-constexpr int kSpeakerFilterSlot = KT_Application::effectSlotOf(offsetof(KT_Application::Effects, speakerFilter));
 
 constexpr float kFullScale = static_cast<float>(KT_SAMPLE_ONE);
 constexpr float kFromFixed = 1.0f / kFullScale;
@@ -189,6 +186,10 @@ KT_result KT_Application::destroyObjects() {
   return KT_OK;
 }
 
+void KT_Application::resetGraph() {
+  if (pipe) pipe->reset();
+}
+
 void KT_Application::distributeClock() {
   if (!pipe) return;
   // Saturated so that an absurd host rate cannot overflow the 8x clock.
@@ -271,7 +272,7 @@ void KT_Application::sendSwitches() {
   int d = distortionState.on() ? 1 : 0;
   int p = speaker.on() ? 1 : 0;
   auto slots = effectSlots();
-  for (int i = kPreHighpassSlot; i < numEffects; ++i) {
+  for (int i = preHighpassSlot; i < numEffects; ++i) {
     if (*slots[i]) KT_exec("KT_Effect %o -on %i", obj(*slots[i]), d);
   }
   if (fx.bypassCopy) KT_exec("KT_Effect %o -on %i", obj(fx.bypassCopy), d ? 0 : 1);
@@ -284,7 +285,7 @@ void KT_Application::sendSwitches() {
       if (e) KT_exec("%o -on %i", obj(e), on);
     }
   }
-  for (int i = kSpeakerFilterSlot; i < numEffects; ++i) {
+  for (int i = speakerFilterSlot; i < numEffects; ++i) {
     if (*slots[i]) KT_exec("%o -on %i", obj(*slots[i]), p);
   }
 }
@@ -309,14 +310,10 @@ void KT_Application::flushWidgetUpdates() {
   flushing_.store(false);
 }
 
-namespace {
-// A press, wheel turn or double-click on a knob or button starts an edit of
-// its parameter for the host; the release ends it.
-void widgetEdit(void* context, KT_Wid* widget, bool begin) {
+void KT_Application::widgetEdit(void* context, KT_Wid* widget, bool begin) {
   auto* app = static_cast<KT_Application*>(context);
-  app->markEdit(app->paramOfWidget(widget), begin ? KT_Application::EDIT_BEGIN : KT_Application::EDIT_END);
+  app->markEdit(app->paramOfWidget(widget), begin ? EDIT_BEGIN : EDIT_END);
 }
-}  // namespace
 
 void KT_Application::attachWindow(KT_Win* win) {
   editorThread_.store(std::this_thread::get_id());

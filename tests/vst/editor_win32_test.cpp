@@ -10,6 +10,7 @@
 #include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Win_System.h"
+#include "app/app_access.h"
 #include "plugin/vst/KT_Main_Vst.h"
 #include "plugin/vst/KT_Main_Vst_Editor.h"
 #include "support/capture.h"
@@ -42,7 +43,7 @@ class EditorWin32 : public ::testing::Test {
   float param(int32_t i) { return e->getParameter(e, i); }
   // The middle of an editor widget, in window coordinates.
   POINT middleOf(int slot) {
-    const KT_Wid* w = plugin->application.widgets[slot];
+    const KT_Wid* w = KT_ApplicationTestAccess(plugin->application).widgets[slot];
     return POINT{w->l + w->w / 2, w->t + w->h / 2};
   }
   void click(POINT p) {
@@ -133,7 +134,7 @@ TEST_F(EditorWin32, HostClosingTheEditorDuringTheLoadDialogLoadsNothing) {
   pump(50);
   EXPECT_FALSE(IsWindow(first));
   EXPECT_TRUE(captured_boxes().empty()) << captured_boxes()[0].text;
-  for (KT_Wid* w : plugin->application.widgets) EXPECT_FALSE(w && w->window());
+  for (KT_Wid* w : KT_ApplicationTestAccess(plugin->application).widgets) EXPECT_FALSE(w && w->window());
   ASSERT_EQ(dispatch(effEditOpen, parent), 1);
   EXPECT_TRUE(pumpUntil([&] { return showsComposed(); }));
   dispatch(effEditClose);
