@@ -96,7 +96,7 @@ class Live : public ::testing::Test {
     fs::create_directories(dir);
     // Never a real card: ALSA's default is a null PCM here.
     std::ofstream(dir / "asound.conf") << "pcm.!default { type null }\n";
-    std::ofstream(dir / "lsan.supp") << "leak:libfontconfig\n";
+    std::ofstream(dir / "lsan.supp") << "leak:libfontconfig\nleak:libdb-5.3.so\n";
   }
   void TearDown() override {
     for (pid_t p : running) {
@@ -331,6 +331,8 @@ Window findWindow(Display* d, Window w, const char* title) {
 TEST_F(Live, ClosingTheEditorWindowEndsIt) {
   Display* display = open_test_display();
   if (!display) GTEST_SKIP() << "no X display";
+  // Other tests' windows come and go while the tree is searched.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   rts_test::JackServer server(kRate, kPeriod);
   ASSERT_TRUE(server.ready());
   pid_t pid = start({"live"}, server.name(), "editor");

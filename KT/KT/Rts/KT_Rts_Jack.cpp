@@ -179,6 +179,7 @@ KT_result KT_Rts_Jack::mode(Mode* m) {
   }
   m_activated = true;
   if (autoConnect) connectPorts();
+  jack_recompute_total_latencies(m_client);
   measureLatency();
   return KT_OK;
 }
@@ -186,10 +187,11 @@ KT_result KT_Rts_Jack::mode(Mode* m) {
 KT_result KT_Rts_Jack::free() {
   m_running.store(false, std::memory_order_release);
   if (lost()) {
-    // The server is gone and the client with it: nothing to stop or unregister.
-    KT_Rts::free();
+    // The server is gone: nothing to stop or unregister. Closing the client
+    // ends its thread, which may still be inside a cycle, before the
+    // channels it points at go.
     closeClient();
-    return KT_OK;
+    return KT_Rts::free();
   }
   if (m_activated && m_client) jack_deactivate(m_client);  // returns once no cycle runs
   m_activated = false;
