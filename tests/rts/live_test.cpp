@@ -202,18 +202,22 @@ struct FeedAndTap {
     return 0;
   }
 
-  bool start(const rts_test::JackServer& server, const std::vector<float>& sig) {
+  // Empty, or the step that failed.
+  std::string start(const rts_test::JackServer& server, const std::vector<float>& sig) {
     signal = &sig;
     recorded.assign(sig.size(), 0.0f);
     feed = server.client("feed");
     tap = server.client("tap");
-    if (!feed || !tap) return false;
+    if (!feed || !tap) return "opening the clients";
     jack_set_process_callback(feed, &FeedAndTap::feedProcess, this);
     jack_set_process_callback(tap, &FeedAndTap::tapProcess, this);
     feedOut = jack_port_register(feed, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     tapIn = jack_port_register(tap, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    return feedOut && tapIn && jack_activate(feed) == 0 && jack_activate(tap) == 0 &&
-           jack_connect(feed, "feed:out", "ventrix:in_1") == 0 && jack_connect(tap, "ventrix:out_1", "tap:in") == 0;
+    if (!feedOut || !tapIn) return "registering the ports";
+    if (jack_activate(feed) != 0 || jack_activate(tap) != 0) return "activating the clients";
+    if (int e = jack_connect(feed, "feed:out", "ventrix:in_1")) return "connecting ventrix:in_1: " + std::to_string(e);
+    if (int e = jack_connect(tap, "ventrix:out_1", "tap:in")) return "connecting ventrix:out_1: " + std::to_string(e);
+    return {};
   }
   ~FeedAndTap() {
     if (feed) jack_client_close(feed);
@@ -247,11 +251,12 @@ TEST_F(Live, PlaysWhatRenderWrites) {
   ASSERT_NE(watcher, nullptr);
   ASSERT_TRUE(waitFor([&] { return portExists(watcher, "ventrix:out_1"); })) << err("live");
   FeedAndTap rig;
-  ASSERT_TRUE(rig.start(server, signal));
+  ASSERT_EQ(rig.start(server, signal), "") << server.log();
   // Let ventrix run on silence at least as long as the reference did.
   std::this_thread::sleep_for(std::chrono::milliseconds(1000 * kSettle / kRate + 100));
   rig.armed = true;
-  ASSERT_TRUE(waitFor([&] { return rig.taken.load() == signal.size(); })) << rig.taken.load();
+  ASSERT_TRUE(waitFor([&] { return rig.taken.load() == signal.size(); }))
+      << rig.taken.load() << "\n" << out("live") << err("live") << server.log();
   jack_client_close(watcher);
   ::kill(pid, SIGINT);
   EXPECT_EQ(finish(pid), 0) << err("live");
