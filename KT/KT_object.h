@@ -113,10 +113,11 @@ struct KT_ClassRow {
   const KT_Descriptor* descriptor;
 };
 
-// The class registry: 32 rows in lookup order, ended by a row with a null
-// name. Classes that this build does not provide keep their row with a
+// The class registry: one row per class in lookup order, ended by a row
+// with a null name (walk it to the end; KT_registry.cpp holds the rows).
+// Classes that this build does not provide keep their row with a
 // descriptor that has no creator and no options.
-extern "C" KT_API const KT_ClassRow _KT[33];
+extern "C" KT_API const KT_ClassRow _KT[];
 
 // The creation argument: the word after the class name while a creator runs.
 extern "C" KT_API const char* KT_specialobject;
@@ -140,6 +141,15 @@ class KT_API KT_Object {
 };
 
 KT_API extern const KT_Descriptor KT_Object_descriptor[];
+
+// The subject of an option handler of class T, or null when it is not one.
+// A command may send any class's options to any object ("KT_Wid_Knob %o
+// -mn 5" naming a buffer), so every handler takes its subject through this
+// and leaves an object of another class alone, replying KT_EMPTY.
+template <class T>
+T* KT_subject(KT_Object* subject) {
+  return dynamic_cast<T*>(subject);
+}
 
 // Creator helper: a class creatable by command with a plain constructor.
 template <class T>

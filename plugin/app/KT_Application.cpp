@@ -2,10 +2,12 @@
 #include "plugin/app/KT_Application.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #include "KT/KT/audio/KT_Buffer.h"
 #include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/audio/KT_Sample.h"
 #include "KT/KT/audio/KT_Soundpipe.h"
 #include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Win.h"
@@ -20,12 +22,12 @@ constexpr unsigned char kSpeakerTable[KT_Application::speakerFilters] = {
 constexpr float kSpeakerStart = 8400.0f;
 constexpr long double kSpeakerStep = 0.70721357850070725180L;
 
-// Positions in the effect slot order.
-constexpr int kPreHighpassSlot = 29;
-constexpr int kSpeakerFilterSlot = 35;
+// Positions in the effect slot order, where the stage switching's ranges start.
+constexpr int kPreHighpassSlot = KT_Application::effectSlotOf(offsetof(KT_Application::Effects, preHighpass));
+constexpr int kSpeakerFilterSlot = KT_Application::effectSlotOf(offsetof(KT_Application::Effects, speakerFilter));
 
-constexpr float kFullScale = 1073741824.0f;  // 2^30, the fixed-point 1.0
-constexpr float kFromFixed = 1.0f / 1073741824.0f;
+constexpr float kFullScale = static_cast<float>(KT_SAMPLE_ONE);
+constexpr float kFromFixed = 1.0f / kFullScale;
 
 // Level of a meter from the first envelope sample, 0..1 (-66 dB to -6 dB
 // of the 2^31 scale).
@@ -46,21 +48,8 @@ const char KT_Application::Param::defaultLabelPair[20] = {'Y', 'e', 's', 0, 0, 0
                                                          'N', 'o', 0, 0, 0, 0, 0, 0, 0, 0};
 
 KT_Application::KT_Application()
-    : bandRecords{{this, 0}, {this, 1}, {this, 2}}, dialog(nullptr, "Preset file (*.zelk)\0*.zelk\0") {
-  Param* table[numParams] = {&distortionState, &state[0],     &state[1],     &state[2],     &tone1[0],
-                             &tone1[1],        &tone1[2],     &band1[0],     &band1[1],     &band1[2],
-                             &cutoff[0],       &cutoff[1],    &cutoff[2],    &knee[0],      &knee[1],
-                             &knee[2],         &level[0],     &level[1],     &level[2],     &feedback[0],
-                             &feedback[1],     &feedback[2],  &asymmetry[0], &asymmetry[1], &asymmetry[2],
-                             &tone2[0],        &tone2[1],     &tone2[2],     &band2[0],     &band2[1],
-                             &band2[2],        &speaker};
-  for (int32_t i = 0; i < numParams; ++i) {
-    params[i] = table[i];
-    params[i]->app = this;
-    params[i]->index = i;
-  }
-  loadParam.app = this;
-  saveParam.app = this;
+    : bandRecords{{this, 0}, {this, 1}, {this, 2}}, dialog(nullptr, presetFilter, presetDialogTitle, presetExtension) {
+  bindRecords();
 }
 
 // The plug-in destroys the objects first; an owner that forgot does not leak them.

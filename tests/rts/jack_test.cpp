@@ -16,11 +16,6 @@
 #include "KT/KT/Rts/KT_Rts_Jack.h"
 #include "rts/jack_server.h"
 
-// The probe and the device are two clients of one server in this process:
-// the server orders their cycles through futexes in shared memory, which
-// the thread sanitizer cannot see.
-extern "C" const char* __tsan_default_suppressions() { return "race:probeCycle\n"; }
-
 namespace {
 
 using namespace std::chrono_literals;

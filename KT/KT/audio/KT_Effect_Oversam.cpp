@@ -45,7 +45,7 @@ void KT_Effect_Oversam::process() {
 }
 
 KT_value KT_Effect_Oversam::m_k(KT_Object* o, KT_value v) {
-  auto* self = dynamic_cast<KT_Effect_Oversam*>(o);
+  auto* self = KT_subject<KT_Effect_Oversam>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) self->factor = KT_int_argument(v);
   return KT_value::ofInt(self->factor);
