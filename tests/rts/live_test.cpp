@@ -333,23 +333,8 @@ Window findWindow(Display* d, Window w, const char* title) {
   return found;
 }
 
-TEST_F(Live, ClosingTheEditorWindowEndsIt) {
-  Display* display = open_test_display();
-  if (!display) GTEST_SKIP() << "no X display";
-  // Other tests' windows come and go while the tree is searched.
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  rts_test::JackServer server(kRate, kPeriod);
-  ASSERT_TRUE(server.ready());
-  pid_t pid = start({"live"}, server.name(), "editor");
-  ASSERT_TRUE(waitFor([&] { return out("editor").find("close the editor window") != std::string::npos; }))
-      << out("editor") << err("editor");
-  Window w = 0;
-  ASSERT_TRUE(waitFor([&] { return (w = findWindow(display, DefaultRootWindow(display), "Ventrix")) != 0; }));
-  XWindowAttributes attrs{};
-  XGetWindowAttributes(display, w, &attrs);
-  EXPECT_EQ(attrs.width, 488);
-  EXPECT_EQ(attrs.height, 296);
-  // What a window manager sends when the user closes the window.
+// What a window manager sends when the user closes the window.
+void closeWindow(Display* display, Window w) {
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = w;
@@ -358,9 +343,76 @@ TEST_F(Live, ClosingTheEditorWindowEndsIt) {
   ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
   XSendEvent(display, w, False, NoEventMask, &ev);
   XFlush(display);
+}
+
+std::string windowTitle(Display* display, Window w) {
+  char* name = nullptr;
+  std::string title;
+  if (XFetchName(display, w, &name) && name) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+class LiveEditor : public Live {
+ protected:
+  void SetUp() override {
+    Live::SetUp();
+    display = open_test_display();
+    if (!display) GTEST_SKIP() << "no X display";
+    // Other tests' windows come and go while the tree is searched.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  void TearDown() override {
+    if (display) XCloseDisplay(display);
+    Live::TearDown();
+  }
+
+  // Starts ventrix with its editor; the top-level window it shows, or 0.
+  Window startWithEditor(const rts_test::JackServer& server) {
+    pid = start({"live"}, server.name(), "editor");
+    if (!waitFor([&] { return out("editor").find("close the editor window") != std::string::npos; })) return 0;
+    Window w = 0;
+    waitFor([&] { return (w = findWindow(display, DefaultRootWindow(display), "Ventrix")) != 0; });
+    return w;
+  }
+
+  Display* display = nullptr;
+  pid_t pid = -1;
+};
+
+TEST_F(LiveEditor, ClosingTheWindowEndsIt) {
+  rts_test::JackServer server(kRate, kPeriod);
+  ASSERT_TRUE(server.ready());
+  Window w = startWithEditor(server);
+  ASSERT_NE(w, 0u) << out("editor") << err("editor");
+  XWindowAttributes attrs{};
+  XGetWindowAttributes(display, w, &attrs);
+  EXPECT_EQ(attrs.width, 488);
+  EXPECT_EQ(attrs.height, 296);
+  // The plug-in's editor sits inside it.
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  ASSERT_TRUE(XQueryTree(display, w, &root, &parent, &children, &n));
+  if (children) XFree(children);
+  EXPECT_GE(n, 1u);
+  closeWindow(display, w);
   EXPECT_EQ(finish(pid), 0) << err("editor");
   EXPECT_NE(out("editor").find("stopped after"), std::string::npos);
-  XCloseDisplay(display);
+}
+
+TEST_F(LiveEditor, ALostServerLeavesTheEditorOpen) {
+  rts_test::JackServer server(kRate, kPeriod);
+  ASSERT_TRUE(server.ready());
+  Window w = startWithEditor(server);
+  ASSERT_NE(w, 0u) << out("editor") << err("editor");
+  server.stop(SIGTERM);
+  EXPECT_TRUE(waitFor([&] { return windowTitle(display, w) == "Ventrix (stopped: the JACK server stopped)"; }))
+      << windowTitle(display, w);
+  EXPECT_NE(err("editor").find("the stream has ended: the JACK server stopped"), std::string::npos);
+  closeWindow(display, w);
+  EXPECT_EQ(finish(pid), 0) << err("editor");
 }
 
 }  // namespace
