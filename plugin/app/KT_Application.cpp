@@ -156,8 +156,9 @@ std::array<KT_Effect**, KT_Application::numEffects> KT_Application::effectSlots(
   return slots;
 }
 
+// The defaults are the plug-in's own: nothing is reported to the host.
 void KT_Application::applyAll() {
-  for (Param* p : params) p->notify(p->notifyDat());
+  for (Param* p : params) p->changed();
 }
 
 KT_result KT_Application::destroyObjects() {
@@ -201,6 +202,8 @@ void KT_Application::distributeClock() {
 }
 
 void KT_Application::process(float** inputs, float** outputs, int32_t frames) {
+  // Values whose commands a busy thread left for later reach the graph here.
+  applyDue();
   if (pipe && buf_i && buf_o && buf_r1 && buf_r2) {
     const float* in = inputs ? inputs[0] : nullptr;
     float* out0 = outputs ? outputs[0] : nullptr;
@@ -256,11 +259,11 @@ void KT_Application::process(float** inputs, float** outputs, int32_t frames) {
 
 void KT_Application::updateSwitches() {
   widgetChanged(PENDING_SWITCHES);
-  kt_app::sendCoalesced(switchRequests_, [this] { sendSwitches(); });
+  switches_.request([this] { sendSwitches(); });
 }
 
 void KT_Application::sendLevelGain(int b) {
-  kt_app::sendCoalesced(levelRequests_[b], [this, b] { sendLevelGainNow(b); });
+  levelGains_[b].request([this, b] { sendLevelGainNow(b); });
 }
 
 void KT_Application::sendSwitches() {
@@ -295,7 +298,9 @@ void KT_Application::flushWidgetUpdates() {
   // The editor thread changes on attach and detach; exchange keeps a flush
   // that overlaps such a change from running twice at once.
   if (!onEditorThread() || flushing_.exchange(true)) return;
-  for (uint64_t bits; (bits = pending_.exchange(0)) != 0;) {
+  // One pass: changes that arrive meanwhile wait for the next call, so a
+  // stream of automation never holds the editor thread.
+  if (uint64_t bits = pending_.exchange(0); bits != 0) {
     for (int32_t i = 0; i < numParams; ++i) {
       if (bits & (uint64_t{1} << i)) params[i]->show();
     }
@@ -304,11 +309,21 @@ void KT_Application::flushWidgetUpdates() {
   flushing_.store(false);
 }
 
+namespace {
+// A press, wheel turn or double-click on a knob or button starts an edit of
+// its parameter for the host; the release ends it.
+void widgetEdit(void* context, KT_Wid* widget, bool begin) {
+  auto* app = static_cast<KT_Application*>(context);
+  app->markEdit(app->paramOfWidget(widget), begin ? KT_Application::EDIT_BEGIN : KT_Application::EDIT_END);
+}
+}  // namespace
+
 void KT_Application::attachWindow(KT_Win* win) {
   editorThread_.store(std::this_thread::get_id());
   flushWidgetUpdates();
   dialog.window = win;
   window = win;
+  if (win) win->setEditListener(&widgetEdit, this);
   for (KT_Wid* w : widgets) {
     if (w) KT_exec("KT_Wid %o -win %o", kt_app::obj(w), static_cast<void*>(win));
   }
@@ -318,6 +333,7 @@ void KT_Application::detachWindow() {
   for (KT_Wid* w : widgets) {
     if (w) KT_exec("KT_Wid %o -win 0", kt_app::obj(w));
   }
+  if (window) window->setEditListener(nullptr, nullptr);
   // The window's own thread may end with the editor; the detached widgets
   // go back to the thread that built them.
   editorThread_.store(buildThread_);

@@ -37,10 +37,11 @@ class JackServer {
     // Only the test's own server: never start one, never reserve a card.
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    // Synchronous, with a long client timeout: a client slowed down by a
-    // loaded machine or a sanitizer delays the cycle instead of losing it.
-    std::vector<std::string> args = {"jackd", "--no-realtime", "--sync", "-t", "10000", "-n", name_, "-d",
-                                      "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)};
+    // Synchronous, with a long client timeout: every client finishes each
+    // cycle before the next, however loaded the machine, so what a test
+    // feeds and records lines up sample for sample.
+    std::vector<std::string> args = {"jackd", "--no-realtime", "-S", "-t", "10000", "-n", name_, "-d", "dummy",
+                                      "-r", std::to_string(rate), "-p", std::to_string(period)};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
