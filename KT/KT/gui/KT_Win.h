@@ -22,6 +22,7 @@
 #include "KT/KT/Pic/Base.h"
 #include "KT/KT_chain.h"
 #include "KT/KT_export.h"
+#include "KT/KT_thread.h"
 
 class KT_Wid;
 
@@ -83,14 +84,14 @@ class KT_API KT_Win {
   // Held while a rectangle is composed.
   std::mutex& paintLock() { return m_paint; }
 
-  bool onEditorThread() const { return std::this_thread::get_id() == m_editor.load(); }
-  std::thread::id editorThread() const { return m_editor.load(); }
+  bool onEditorThread() const { return KT_thread_self() == m_editor.load(); }
+  KT_ThreadId editorThread() const { return m_editor.load(); }
   // Runs fn(context) on the editor thread and returns when it has run.
   // Here the caller's thread is the editor thread, so fn runs at once.
   virtual void runOnEditorThread(void (*fn)(void*), void* context);
 
  protected:
-  void setEditorThread(std::thread::id id) { m_editor.store(id); }
+  void setEditorThread(KT_ThreadId id) { m_editor.store(id); }
 
  private:
   void hover(int32_t x, int32_t y);
@@ -99,5 +100,5 @@ class KT_API KT_Win {
   void composeWidget(KT_Wid* wid, const KT_Rect& clip, int32_t cellLeft, int32_t cellTop);
 
   std::mutex m_paint;
-  std::atomic<std::thread::id> m_editor;
+  std::atomic<KT_ThreadId> m_editor;
 };

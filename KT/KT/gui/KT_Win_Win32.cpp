@@ -118,7 +118,7 @@ bool KT_Win_Win32::open(KT_WinHandle parentHandle, bool resizeParent) {
     return false;
   }
   // The window is this thread's now, and so are the widgets while it is open.
-  setEditorThread(std::this_thread::get_id());
+  setEditorThread(KT_thread_self());
   m_parent.store(parent);
   m_child.store(child);
   m_leaveTracking = false;
