@@ -91,10 +91,42 @@ TEST_F(Win32Test, OpensAsAChildOfTheHostAndShowsWhatItComposes) {
   ShowWindow(host, SW_SHOW);
   EXPECT_TRUE(pumpUntil([&] { return showsComposed(win, {{5, 5}, {100, 70}}); }));
 
+  // A close request to the child is the host's to decide: the window
+  // stays, and the host's message loop is not told to quit.
+  SendMessageA(child, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(child));
+  MSG quit;
+  EXPECT_FALSE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+
   win.close();
   EXPECT_FALSE(win.isOpen());
   EXPECT_FALSE(IsWindow(child));
   EXPECT_EQ(win.parent(), 0u);
+}
+
+// The system ends leave tracking when it reports a leave; the window asks
+// again at the next movement, so every leave is reported.
+TEST_F(Win32Test, EveryLeaveOfThePointerIsTracked) {
+  KT_Win_Win32 win(60, 60);
+  auto* knob = make<KT_Wid_Knob>("KT_Wid_Knob -w 8 -h 8 -l 20 -t 20 -res knob -val 50");
+  ASSERT_TRUE(win.open(reinterpret_cast<KT_WinHandle>(host)));
+  HWND child = hwndOf(win.child());
+  attach(knob, &win);
+  auto tracked = [&] {
+    TRACKMOUSEEVENT q{};
+    q.cbSize = sizeof q;
+    q.dwFlags = TME_QUERY;
+    TrackMouseEvent(&q);
+    return q.hwndTrack == child && (q.dwFlags & TME_LEAVE) != 0;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    postMove(child, 22, 22);
+    EXPECT_TRUE(pumpUntil([&] { return tracked() && win.hovered == knob; }));
+    pointerTo(host, 90, 90);  // off the child, still on the host
+    EXPECT_TRUE(pumpUntil([&] { return !tracked(); })) << "the system reported the leave";
+  }
+  win.close();
 }
 
 TEST_F(Win32Test, PostedPointerInputTurnsAKnobAndTogglesAButton) {
