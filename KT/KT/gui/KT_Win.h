@@ -3,15 +3,16 @@
 // KT_Win is portable: it keeps the attached widgets in a grid of 64 x 64
 // pixel cells, finds the widget under the pointer, routes the mouse to
 // widgets and composes any rectangle cell by cell through a one-cell back
-// buffer. A platform layer (KT_Win_X11, later a Win32 one) feeds it pointer
-// events through mousePress / mouseMove / mouseRelease / mouseLeave and
-// shows what compose produces.
+// buffer. A system window (KT_Win_System: KT_Win_X11 or KT_Win_Win32) feeds
+// it pointer events through mousePress / mouseMove / mouseRelease /
+// mouseLeave and shows what compose produces.
 //
 // Threads: every window has one editor thread, the only thread that
 // changes its widget list, its cells, its hovered and captured widget, and
 // the only one that composes. It is the thread that constructed the window
-// until a platform layer runs a thread of its own. attach() from another
-// thread is carried out on the editor thread (runOnEditorThread).
+// until a system window takes another (its own thread on X11, the thread
+// that opened it on Win32). attach() from another thread is carried out on
+// the editor thread (runOnEditorThread).
 #pragma once
 
 #include <atomic>
