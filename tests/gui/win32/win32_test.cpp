@@ -180,6 +180,52 @@ TEST_F(Win32Test, PostedPointerInputTurnsAKnobAndTogglesAButton) {
   win.close();
 }
 
+TEST_F(Win32Test, WheelFineDragAndDoubleClick) {
+  KT_Win_Win32 win(120, 80);
+  auto* bg = make<KT_Wid_Pic>("KT_Wid_Pic -w 120 -h 80 -l 0 -t 0 -res tile");
+  auto* knob = make<KT_Wid_Knob>("KT_Wid_Knob -w 8 -h 8 -l 60 -t 40 -res knob -mn 0 -mx 99 -val 50 -def 20");
+  AtomicValue var;
+  KT_exec("%o -var %o", knob, &var);
+  ASSERT_TRUE(win.open(reinterpret_cast<KT_WinHandle>(host)));
+  HWND child = hwndOf(win.child());
+  attach(bg, &win);
+  attach(knob, &win);
+  postMove(child, 64, 44);
+  ASSERT_TRUE(pumpUntil([&] { return win.hovered == knob; }));
+
+  // The wheel reports screen positions and turns in notches of WHEEL_DELTA;
+  // two half notches make one step.
+  POINT screen{64, 44};
+  ClientToScreen(child, &screen);
+  auto wheel = [&](int delta) {
+    PostMessageA(child, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), at(screen.x, screen.y));
+  };
+  for (int delta : {WHEEL_DELTA, WHEEL_DELTA, -WHEEL_DELTA, WHEEL_DELTA / 2, WHEEL_DELTA / 2}) wheel(delta);
+  EXPECT_TRUE(pumpUntil([&] { return var.notices.load() == 4; }));
+  pump(30);
+  EXPECT_EQ(var.notices.load(), 4) << "a half notch alone turns nothing";
+  EXPECT_FLOAT_EQ(var.asReal(), 52.0f) << "two steps up, one down, two halves up";
+
+  // Ten pixels up with Shift held: one frame.
+  postMove(child, 64, 44);
+  PostMessageA(child, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, at(64, 44));
+  PostMessageA(child, WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, at(64, 34));
+  postRelease(child, 64, 34);
+  EXPECT_TRUE(pumpUntil([&] { return win.captured == nullptr && var.notices.load() > 4; }));
+  pump(30);
+  EXPECT_NEAR(var.asReal(), 53.0f, 1e-4f);
+
+  // Two quick presses: the second resets the knob to its default.
+  postMove(child, 64, 44);
+  pump(2 * static_cast<int>(GetDoubleClickTime()));  // the drag's press is long past
+  for (int i = 0; i < 2; ++i) {
+    postPress(child, 64, 44);
+    postRelease(child, 64, 44);
+  }
+  EXPECT_TRUE(pumpUntil([&] { return var.asReal() == 20.0f; }));
+  win.close();
+}
+
 TEST_F(Win32Test, BadParentIsReportedAndTheWindowStaysUsable) {
   KT_Win_Win32 win(50, 50);
   const struct {
