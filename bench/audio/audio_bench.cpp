@@ -14,7 +14,8 @@
 #include "KT/KT/audio/KT_Buffer.h"
 #include "KT/KT/audio/KT_Effect.h"
 #include "KT/KT/audio/KT_Soundpipe.h"
-#include "bench/audio/ventrix_graph.h"
+#include "plugin/app/KT_Application.h"
+#include "plugin/app/KT_Application_graph.h"
 
 namespace {
 
@@ -123,18 +124,16 @@ void BM_Crossfade(benchmark::State& state) {
 BENCHMARK(BM_Crossfade)->ComputeStatistics("min", minimum);
 
 // The whole graph: 8 buffers, 70 effects, 48 kHz, 512-sample blocks.
-void run_graph(benchmark::State& state, bool defaults) {
-  VentrixGraph g;
-  g.distributeClock(48000);
-  if (defaults) g.applyDefaults();
-  const int32_t n = VentrixGraph::blockSize;
+void run_graph(benchmark::State& state, KT_Graph& g) {
+  const int32_t n = KT_Graph::maxBlock;
   std::vector<int32_t> input(static_cast<std::size_t>(n) * 16);
   for (std::size_t k = 0; k < input.size(); ++k) {
     input[k] = static_cast<int32_t>(0x30000000 * (std::sin(k * 2 * std::numbers::pi * 220 / 48000) + 0.3 * std::sin(k * 0.9)) / 1.3);
   }
   std::size_t block = 0;
   for (auto _ : state) {
-    g.process(input.data() + (block++ % 16) * n, n);
+    std::copy_n(input.data() + (block++ % 16) * n, n, g.buf_i->mainHalf);
+    g.processBlock(n);
     benchmark::ClobberMemory();
   }
   state.counters["realtime"] =
@@ -143,10 +142,23 @@ void run_graph(benchmark::State& state, bool defaults) {
 }
 
 // Exactly the build commands: band filters untuned (they pass silence).
-void BM_Graph_AsBuilt(benchmark::State& state) { run_graph(state, false); }
+void BM_Graph_AsBuilt(benchmark::State& state) {
+  KT_Graph g;
+  g.buildGraph();
+  g.sendClock(48000);
+  run_graph(state, g);
+  g.destroyGraph();
+}
 BENCHMARK(BM_Graph_AsBuilt)->ComputeStatistics("min", minimum)->ComputeStatistics("max", maximum);
-// With the parameter defaults' band tuning: the shapers clip hard.
-void BM_Graph_Defaults(benchmark::State& state) { run_graph(state, true); }
+// The application with its parameter defaults applied: the shapers clip hard.
+void BM_Graph_Defaults(benchmark::State& state) {
+  KT_Application app;
+  app.build();
+  app.clock = 48000;
+  app.distributeClock();
+  run_graph(state, app);
+  app.destroyObjects();
+}
 BENCHMARK(BM_Graph_Defaults)->ComputeStatistics("min", minimum)->ComputeStatistics("max", maximum);
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "KT/KT_object.h"
 #include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Wid_Pal.h"
+#include "plugin/app/KT_Application_graph.h"
 
 class KT_Soundpipe;
 class KT_Buffer;
@@ -43,7 +44,7 @@ class KT_Effect;
 class KT_Wid;
 class KT_Win;
 
-class KT_Application : public KT_Apptpl {
+class KT_Application : public KT_Apptpl, public KT_Graph {
  public:
   static constexpr const char* vendorString = "Northbank Audio";
   static constexpr const char* productName = "Ventrix";
@@ -54,9 +55,9 @@ class KT_Application : public KT_Apptpl {
 
   static constexpr int32_t editorWidth = 488;
   static constexpr int32_t editorHeight = 296;
-  static constexpr int32_t maxBlock = 512;
-  static constexpr int32_t bands = 3;
-  static constexpr int32_t speakerFilters = 17;
+  static constexpr int32_t maxBlock = KT_Graph::maxBlock;
+  static constexpr int32_t bands = KT_Graph::bands;
+  static constexpr int32_t speakerFilters = KT_Graph::speakerFilters;
   static constexpr int32_t numParams = 32;
   static constexpr int32_t numWidgets = 102;
 
@@ -196,39 +197,7 @@ class KT_Application : public KT_Apptpl {
   int32_t blockSize = maxBlock;
   int32_t clock = 0;  // host sample rate, stored by the plug-in
 
-  KT_Soundpipe* pipe = nullptr;
-  KT_Buffer* buf_i = nullptr;
-  KT_Buffer* buf_r1 = nullptr;
-  KT_Buffer* buf_r2 = nullptr;
-  KT_Buffer* buf_t = nullptr;
-  KT_Buffer* buf_o = nullptr;
-  KT_Buffer* buf_s = nullptr;
-  KT_Buffer* buf_ai = nullptr;
-  KT_Buffer* buf_ao = nullptr;
-
-  // Effect slots; updateSwitches and destroyObjects walk ranges of them.
-  struct Effects {
-    KT_Effect* bypassCopy = nullptr;
-    KT_Effect* finalCopy = nullptr;
-    KT_Effect* bandFilter[bands] = {};
-    KT_Effect* upsampler[bands] = {};
-    KT_Effect* shaper[bands] = {};
-    KT_Effect* levelGain[bands] = {};
-    KT_Effect* bandMix[bands] = {};
-    KT_Effect* aliasLowpass[bands] = {};
-    KT_Effect* aliasBandCut[bands] = {};
-    KT_Effect* toneFilter[bands] = {};
-    KT_Effect* downsampler[bands] = {};
-    KT_Effect* preHighpass = nullptr;
-    KT_Effect* inputDetector = nullptr;
-    KT_Effect* outputDetector = nullptr;
-    KT_Effect* preLowpass = nullptr;
-    KT_Effect* preBandCut = nullptr;
-    KT_Effect* outputClear = nullptr;
-    KT_Effect* speakerFilter[speakerFilters] = {};
-    KT_Effect* speakerGain[speakerFilters] = {};
-    KT_Effect* speakerOut = nullptr;
-  } fx;
+  // pipe, buffers and effect slots: KT_Graph.
 
   KT_Wid_Pal_Line inputLine;
   KT_Wid_Pal_Line outputLine;
@@ -348,16 +317,12 @@ class KT_Application : public KT_Apptpl {
   static constexpr int32_t PENDING_SWITCHES = 32;
 
  private:
-  void buildGraph();
   void buildWidgets();
   void setupParams();
   void applyAll();
   void showSwitches();
   void sendSwitches();
   void sendLevelGainNow(int b);
-  // Every effect slot, in field order.
-  static constexpr int numEffects = 70;
-  std::array<KT_Effect**, numEffects> effectSlots();
 
   char texts_[8][bands][64] = {};
   std::atomic<uint64_t> pending_{0};
