@@ -86,6 +86,23 @@ void KT_Effect_Bapass::process() {
   y2 = s.y2;
 }
 
+bool KT_Effect_Bapass::describe(KT_Lane& lane) const {
+  KT_Buffer* i = input.load();
+  KT_Buffer* o = output.load();
+  if (!i || !o) return false;
+  const int32_t m = mode.load();
+  return KT_describe_io(lane, i, o, KT_block_length(i, o), m, m == KT_MODE_SET);
+}
+
+void KT_Effect_Bapass::processLane(const KT_Lane& lane) {
+  KT_BapassState s{x1, x2, y1, y2};
+  kernels[lane.mode](lane.arrays[0], lane.arrays[1], lane.n, c1.load(), c2.load(), c3.load(), s);
+  x1 = s.x1;
+  x2 = s.x2;
+  y1 = s.y1;
+  y2 = s.y2;
+}
+
 KT_value KT_Effect_Bapass::m_f(KT_Object* o, KT_value v) {
   auto* self = dynamic_cast<KT_Effect_Bapass*>(o);
   if (!self) return KT_EMPTY;

@@ -352,6 +352,22 @@ void KT_Effect_Dist::process() {
   }
 }
 
+bool KT_Effect_Dist::describe(KT_Lane& lane) const {
+  KT_Buffer* i = input.load();
+  KT_Buffer* o = output.load();
+  if (!i || !o) return false;
+  return KT_describe_io(lane, i, o, KT_block_length(i, o), KT_MODE_SET, true);
+}
+
+void KT_Effect_Dist::processLane(const KT_Lane& lane) {
+  const KT_DistParams p{threshold.load(), kneeHalfWidth.load(), feedback.load(), kneeShift};
+  if (asymmetry.load() & 1) {
+    dispatch<true>(lane.arrays[0], lane.arrays[1], lane.n, p, bias);
+  } else {
+    dispatch<false>(lane.arrays[0], lane.arrays[1], lane.n, p, bias);
+  }
+}
+
 namespace {
 KT_Effect_Dist* of(KT_Object* o) { return dynamic_cast<KT_Effect_Dist*>(o); }
 }  // namespace

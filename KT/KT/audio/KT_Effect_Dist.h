@@ -29,6 +29,8 @@ class KT_API KT_Effect_Dist : public KT_Effect {
   KT_Effect_Dist() { updateThresholds(); }
 
   void process() override;
+  bool describe(KT_Lane& lane) const override;
+  void processLane(const KT_Lane& lane) override;
   void clockChanged() override { updateFeedback(); }
   void reset() override { bias = 0; }
   void updateThresholds();

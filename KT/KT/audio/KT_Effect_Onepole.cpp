@@ -80,6 +80,43 @@ void KT_Effect_Hipass::process() {
   hipass_kernel(b.in, b.out, b.n, coefficient.load(), state);
 }
 
+bool KT_Effect_Zero::describe(KT_Lane& lane) const {
+  KT_Buffer* o = output.load();
+  if (!o || !o->mainHalf) return false;
+  lane.n = o->usableLength();
+  lane.ports = 1;
+  lane.buffers[0] = o;
+  lane.access[0] = KT_ACCESS_WRITE;
+  return lane.n > 0;
+}
+
+void KT_Effect_Zero::processLane(const KT_Lane& lane) {
+  std::memset(lane.arrays[0], 0, sizeof(int32_t) * static_cast<std::size_t>(lane.n));
+}
+
+bool KT_Effect_Lopass::describe(KT_Lane& lane) const {
+  KT_Buffer* i = input.load();
+  KT_Buffer* o = output.load();
+  if (!i || !o) return false;
+  const int32_t m = mode.load();
+  return KT_describe_io(lane, i, o, KT_block_length(i, o), m, m == KT_MODE_SET);
+}
+
+void KT_Effect_Lopass::processLane(const KT_Lane& lane) {
+  lopass_kernels[lane.mode](lane.arrays[0], lane.arrays[1], lane.n, coefficient.load(), state);
+}
+
+bool KT_Effect_Hipass::describe(KT_Lane& lane) const {
+  KT_Buffer* i = input.load();
+  KT_Buffer* o = output.load();
+  if (!i || !o) return false;
+  return KT_describe_io(lane, i, o, KT_block_length(i, o), KT_MODE_SET, true);
+}
+
+void KT_Effect_Hipass::processLane(const KT_Lane& lane) {
+  hipass_kernel(lane.arrays[0], lane.arrays[1], lane.n, coefficient.load(), state);
+}
+
 KT_value KT_Effect_Onepole::m_f(KT_Object* o, KT_value v) {
   auto* self = dynamic_cast<KT_Effect_Onepole*>(o);
   if (!self) return KT_EMPTY;

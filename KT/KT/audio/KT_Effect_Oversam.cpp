@@ -44,6 +44,17 @@ void KT_Effect_Oversam::process() {
   KT_oversam_kernel(in, out, n, state);
 }
 
+bool KT_Effect_Oversam::describe(KT_Lane& lane) const {
+  KT_Buffer* i = input.load();
+  KT_Buffer* o = output.load();
+  if (!i || !o) return false;
+  const int64_t limit = static_cast<int64_t>(i->usableLength()) * 8;
+  const int32_t n = static_cast<int32_t>(std::min<int64_t>({o->requestedLength.load(), o->capacity, limit}));
+  return KT_describe_io(lane, i, o, n, KT_MODE_SET, true);
+}
+
+void KT_Effect_Oversam::processLane(const KT_Lane& lane) { KT_oversam_kernel(lane.arrays[0], lane.arrays[1], lane.n, state); }
+
 KT_value KT_Effect_Oversam::m_k(KT_Object* o, KT_value v) {
   auto* self = dynamic_cast<KT_Effect_Oversam*>(o);
   if (!self) return KT_EMPTY;
