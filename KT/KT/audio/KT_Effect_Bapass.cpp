@@ -1,6 +1,9 @@
 #include "KT/KT/audio/KT_Effect_Bapass.h"
 
+#include <algorithm>
 #include <bit>
+
+#include "KT/KT/audio/KT_Simd.h"
 
 namespace {
 
@@ -57,6 +60,72 @@ constexpr Kernel kernels[KT_MODES] = {kernel<0>, kernel<1>, kernel<2>, kernel<3>
 
 constexpr double twoPi = 6.283185307179586;
 
+#ifdef KT_AVX2
+// Up to eight filters of one block length, one per lane, over the whole
+// groups of eight samples; returns how many samples it ran. The lanes'
+// recurrences overlap, and the products of eight filters take two
+// multiplications. Lanes beyond count read lane 0's input and are dropped.
+KT_TARGET_AVX2 int32_t lanes8(const KT_Lane* lanes, int32_t count) {
+  const int32_t whole = lanes[0].n & ~7;
+  alignas(32) int32_t c1[8] = {}, c2[8] = {}, c3[8] = {}, x1[8] = {}, x2[8] = {}, y1[8] = {}, y2[8] = {};
+  const int32_t* in[8];
+  bool shared = true;
+  for (int32_t i = 0; i < 8; ++i) {
+    in[i] = lanes[i < count ? i : 0].arrays[0];
+    shared = shared && in[i] == in[0];
+    if (i >= count) continue;
+    const auto* f = static_cast<const KT_Effect_Bapass*>(lanes[i].effect);
+    c1[i] = f->c1.load();
+    c2[i] = f->c2.load();
+    c3[i] = f->c3.load();
+    x1[i] = f->x1;
+    x2[i] = f->x2;
+    y1[i] = f->y1;
+    y2[i] = f->y2;
+  }
+#define KT_LOAD(p) _mm256_load_si256(reinterpret_cast<const __m256i*>(p))
+  const __m256i k1 = KT_LOAD(c1), k2 = KT_LOAD(c2), k3 = KT_LOAD(c3);
+  const __m256i k1o = _mm256_srli_epi64(k1, 32), k2o = _mm256_srli_epi64(k2, 32), k3o = _mm256_srli_epi64(k3, 32);
+  __m256i vx1 = KT_LOAD(x1), vx2 = KT_LOAD(x2), vy1 = KT_LOAD(y1), vy2 = KT_LOAD(y2);
+#undef KT_LOAD
+  for (int32_t t = 0; t < whole; t += 8) {
+    __m256i rows[8];
+    if (shared) {
+      for (int32_t s = 0; s < 8; ++s) rows[s] = _mm256_set1_epi32(in[0][t + s]);
+    } else {
+      for (int32_t i = 0; i < 8; ++i) rows[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[i] + t));
+      KT_transpose8(rows);
+    }
+    for (int32_t s = 0; s < 8; ++s) {
+      const __m256i x = rows[s];
+      const __m256i rest = _mm256_add_epi32(_mm256_sub_epi32(KT_q31_x8(_mm256_sub_epi32(x, vx2), k3, k3o), vy2),
+                                            KT_q31_x8(vy2, k2, k2o));
+      const __m256i v =
+          _mm256_add_epi32(rest, _mm256_slli_epi32(_mm256_sub_epi32(vy1, KT_q31_x8(vy1, k1, k1o)), 1));
+      vx2 = vx1;
+      vx1 = x;
+      vy2 = vy1;
+      vy1 = v;
+      rows[s] = v;
+    }
+    KT_transpose8(rows);
+    for (int32_t i = 0; i < count; ++i) KT_put_x8(lanes[i].mode, lanes[i].arrays[1] + t, rows[i]);
+  }
+  _mm256_store_si256(reinterpret_cast<__m256i*>(x1), vx1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(x2), vx2);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(y1), vy1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(y2), vy2);
+  for (int32_t i = 0; i < count; ++i) {
+    auto* f = static_cast<KT_Effect_Bapass*>(lanes[i].effect);
+    f->x1 = x1[i];
+    f->x2 = x2[i];
+    f->y1 = y1[i];
+    f->y2 = y2[i];
+  }
+  return whole;
+}
+#endif
+
 }  // namespace
 
 void KT_Effect_Bapass::updateCoefficients() {
@@ -94,9 +163,29 @@ bool KT_Effect_Bapass::describe(KT_Lane& lane) const {
   return KT_describe_io(lane, i, o, KT_block_length(i, o), m, m == KT_MODE_SET);
 }
 
-void KT_Effect_Bapass::processLane(const KT_Lane& lane) {
+void KT_Effect_Bapass::processLane(const KT_Lane& lane) { processLaneAt(lane, 0); }
+
+void KT_Effect_Bapass::processGroup(KT_Lane* lanes, int32_t count, bool independent) {
+#ifdef KT_AVX2
+  const int32_t n = lanes[0].n;
+  bool even = independent && KT_has_avx2 && n >= 8;
+  for (int32_t i = 1; i < count && even; ++i) even = lanes[i].n == n;
+  if (even) {
+    for (int32_t first = 0; first < count; first += 8) {
+      const int32_t c = std::min<int32_t>(8, count - first);
+      const int32_t done = c > 1 ? lanes8(lanes + first, c) : 0;
+      for (int32_t i = first; i < first + c; ++i) static_cast<KT_Effect_Bapass*>(lanes[i].effect)->processLaneAt(lanes[i], done);
+    }
+    return;
+  }
+#endif
+  KT_Effect::processGroup(lanes, count, independent);
+}
+
+void KT_Effect_Bapass::processLaneAt(const KT_Lane& lane, int32_t from) {
+  if (from >= lane.n) return;
   KT_BapassState s{x1, x2, y1, y2};
-  kernels[lane.mode](lane.arrays[0], lane.arrays[1], lane.n, c1.load(), c2.load(), c3.load(), s);
+  kernels[lane.mode](lane.arrays[0] + from, lane.arrays[1] + from, lane.n - from, c1.load(), c2.load(), c3.load(), s);
   x1 = s.x1;
   x2 = s.x2;
   y1 = s.y1;

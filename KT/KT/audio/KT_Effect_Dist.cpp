@@ -4,6 +4,9 @@
 #include <emmintrin.h>
 #define KT_DIST_SSE2 1
 #endif
+#include <algorithm>
+
+#include "KT/KT/audio/KT_Simd.h"
 
 namespace {
 
@@ -326,6 +329,100 @@ void dispatch(const int32_t* in, int32_t* out, int32_t n, const KT_DistParams p,
   kernel<Flag>(in, out, n, p, state);
 }
 
+
+#ifdef KT_AVX2
+// Up to four shapers of one block length, one per lane: the plug-in's three
+// bands. Each lane's bias is a recurrence through the knee division, which
+// here runs for four lanes at once in double precision: exact while the
+// knee widths lie in [0, 2^22), since the products D * |excess| then stay
+// below 2^53 (see KT_divide). A divisor D + |excess| that wraps negative
+// ends the lanes' run; the plain kernels take the rest of the block.
+struct DistLane {
+  int32_t A, negA, outer, top, bottom, F, flag;
+  KT_DistParams p;
+
+  static bool make(const KT_Effect_Dist& d, DistLane& lane) {
+    const KT_DistParams p{d.threshold.load(), d.kneeHalfWidth.load(), d.feedback.load(), d.kneeShift};
+    const bool flag = (d.asymmetry.load() & 1) != 0;
+    const int32_t t = KT_shl(p.B, 2), u = t >> p.sh;
+    const int32_t bottom = flag ? KT_sub(t, u) >> 3 : KT_sub(t, u);
+    constexpr int32_t limit = 1 << 22;
+    if (u < 0 || u >= limit || bottom < 0 || bottom >= limit) return false;
+    lane = {p.A, KT_neg(p.A), KT_sub(KT_neg(p.A), p.B), u, bottom, p.F, flag ? -1 : 0, p};
+    return true;
+  }
+};
+
+KT_TARGET_AVX2 inline void transpose4(__m128i r[4]) {
+  const __m128i a0 = _mm_unpacklo_epi32(r[0], r[1]), a1 = _mm_unpackhi_epi32(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi32(r[2], r[3]), a3 = _mm_unpackhi_epi32(r[2], r[3]);
+  r[0] = _mm_unpacklo_epi64(a0, a2);
+  r[1] = _mm_unpackhi_epi64(a0, a2);
+  r[2] = _mm_unpacklo_epi64(a1, a3);
+  r[3] = _mm_unpackhi_epi64(a1, a3);
+}
+
+KT_TARGET_AVX2 inline __m128i packed(__m256i v) {
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+KT_TARGET_AVX2 int32_t distLanes4(const KT_Lane* lanes, const DistLane* set, int32_t count) {
+  const int32_t whole = lanes[0].n & ~3;
+  if (whole < 4) return 0;
+  alignas(16) int32_t w[7][4];
+  alignas(16) int32_t start[4] = {};
+  const int32_t* in[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    const DistLane& l = set[i < count ? i : 0];
+    const int32_t f[7] = {l.A, l.negA, l.outer, l.top, l.bottom, l.F, l.flag};
+    for (int k = 0; k < 7; ++k) w[k][i] = f[k];
+    in[i] = lanes[i < count ? i : 0].arrays[0];
+    start[i] = static_cast<const KT_Effect_Dist*>(lanes[i < count ? i : 0].effect)->bias;
+  }
+  const auto word = [&w](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w[k])); };
+  const __m128i A = word(0), negA = word(1), outer = word(2), top = word(3), bottom = word(4), flag = word(6);
+  const __m256i sF = _mm256_cvtepi32_epi64(word(5));
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+  __m128i bias = _mm_load_si128(reinterpret_cast<const __m128i*>(start));
+  int32_t t = 0;
+  for (; t < whole; t += 4) {
+    __m128i rows[4];
+    for (int i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + t));
+    transpose4(rows);
+    const __m128i groupStart = bias;
+    __m128i y[4];
+    __m128i bad = zero;
+    for (int s = 0; s < 4; ++s) {
+      const __m128i e = _mm_srai_epi32(_mm_sub_epi32(_mm_srai_epi32(rows[s], 1), bias), 1);
+      const __m128i low = _mm_blendv_epi8(negA, _mm_max_epi32(outer, _mm_min_epi32(bias, A)), flag);
+      const __m128i c = _mm_max_epi32(low, _mm_min_epi32(e, A));
+      const __m128i ex = _mm_sub_epi32(e, c);
+      const __m128i d = _mm_blendv_epi8(bottom, top, _mm_cmpgt_epi32(ex, zero));
+      const __m128i den = _mm_add_epi32(d, _mm_abs_epi32(ex));
+      bad = _mm_or_si128(bad, _mm_cmpgt_epi32(zero, den));
+      const __m256d qd = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(d), _mm256_cvtepi32_pd(ex)),
+                                       _mm256_cvtepi32_pd(_mm_max_epi32(den, one)));
+      const __m128i q = _mm256_cvttpd_epi32(qd);
+      const __m256i step = _mm256_mul_epi32(_mm256_cvtepi32_epi64(_mm_sub_epi32(ex, q)), sF);
+      bias = _mm_add_epi32(bias, packed(_mm256_srli_epi64(step, 32)));
+      y[s] = _mm_slli_epi32(_mm_add_epi32(c, q), 2);
+    }
+    // A divisor that wrapped (an excess near -2^31) is left to the plain
+    // step: the group is dropped and the rest of the block runs plainly.
+    if (_mm_movemask_ps(_mm_castsi128_ps(bad)) != 0) [[unlikely]] {
+      bias = groupStart;
+      break;
+    }
+    transpose4(y);
+    for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[i].arrays[1] + t), y[i]);
+  }
+  alignas(16) int32_t ends[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(ends), bias);
+  for (int32_t i = 0; i < count; ++i) static_cast<KT_Effect_Dist*>(lanes[i].effect)->bias = ends[i];
+  return t;
+}
+#endif
+
 }  // namespace
 
 void KT_Effect_Dist::updateThresholds() {
@@ -359,13 +456,38 @@ bool KT_Effect_Dist::describe(KT_Lane& lane) const {
   return KT_describe_io(lane, i, o, KT_block_length(i, o), KT_MODE_SET, true);
 }
 
-void KT_Effect_Dist::processLane(const KT_Lane& lane) {
+void KT_Effect_Dist::processLane(const KT_Lane& lane) { processLaneAt(lane, 0); }
+
+void KT_Effect_Dist::processLaneAt(const KT_Lane& lane, int32_t from) {
+  if (from >= lane.n) return;
   const KT_DistParams p{threshold.load(), kneeHalfWidth.load(), feedback.load(), kneeShift};
   if (asymmetry.load() & 1) {
-    dispatch<true>(lane.arrays[0], lane.arrays[1], lane.n, p, bias);
+    dispatch<true>(lane.arrays[0] + from, lane.arrays[1] + from, lane.n - from, p, bias);
   } else {
-    dispatch<false>(lane.arrays[0], lane.arrays[1], lane.n, p, bias);
+    dispatch<false>(lane.arrays[0] + from, lane.arrays[1] + from, lane.n - from, p, bias);
   }
+}
+
+void KT_Effect_Dist::processGroup(KT_Lane* lanes, int32_t count, bool independent) {
+#ifdef KT_AVX2
+  const int32_t n = lanes[0].n;
+  bool even = independent && KT_has_avx2 && n >= 8;
+  for (int32_t i = 1; i < count && even; ++i) even = lanes[i].n == n;
+  if (even) {
+    for (int32_t first = 0; first < count; first += 4) {
+      const int32_t c = std::min<int32_t>(4, count - first);
+      DistLane set[4];
+      bool suits = c > 1;
+      for (int32_t i = 0; i < c && suits; ++i) {
+        suits = DistLane::make(*static_cast<const KT_Effect_Dist*>(lanes[first + i].effect), set[i]);
+      }
+      const int32_t done = suits ? distLanes4(lanes + first, set, c) : 0;
+      for (int32_t i = first; i < first + c; ++i) static_cast<KT_Effect_Dist*>(lanes[i].effect)->processLaneAt(lanes[i], done);
+    }
+    return;
+  }
+#endif
+  KT_Effect::processGroup(lanes, count, independent);
 }
 
 namespace {
