@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "KT/KT/audio/KT_Kernels.h"
 #include "KT/KT/audio/KT_Simd.h"
 
 namespace {
@@ -60,28 +61,43 @@ constexpr Kernel kernels[KT_MODES] = {kernel<0>, kernel<1>, kernel<2>, kernel<3>
 
 constexpr double twoPi = 6.283185307179586;
 
+void run_step(KT_BapassLane* lanes, int32_t count, int32_t n) {
+  for (int32_t i = 0; i < count; ++i) {
+    KT_BapassLane& l = lanes[i];
+    for (int32_t k = 0; k < n; ++k) KT_put_mode(l.mode, l.out + k, KT_bapass_step(l.in[k], l.state, l.c1, l.c2, l.c3));
+  }
+}
+
+void run_pairs(KT_BapassLane* lanes, int32_t count, int32_t n) {
+  if (n <= 0) return;
+  for (int32_t i = 0; i < count; ++i) {
+    KT_BapassLane& l = lanes[i];
+    kernels[l.mode](l.in, l.out, n, l.c1, l.c2, l.c3, l.state);
+  }
+}
+
 #ifdef KT_AVX2
-// Up to eight filters of one block length, one per lane, over the whole
-// groups of eight samples; returns how many samples it ran. The lanes'
-// recurrences overlap, and the products of eight filters take two
-// multiplications. Lanes beyond count read lane 0's input and are dropped.
-KT_TARGET_AVX2 int32_t lanes8(const KT_Lane* lanes, int32_t count) {
-  const int32_t whole = lanes[0].n & ~7;
+// Up to eight filters, one per lane, over the whole groups of eight
+// samples; returns how many samples it ran. The lanes' recurrences overlap,
+// and the products of eight filters take two multiplications. Lanes beyond
+// count read lane 0's input and are dropped.
+KT_TARGET_AVX2 int32_t lanes8(KT_BapassLane* lanes, int32_t count, int32_t n) {
+  const int32_t whole = n & ~7;
   alignas(32) int32_t c1[8] = {}, c2[8] = {}, c3[8] = {}, x1[8] = {}, x2[8] = {}, y1[8] = {}, y2[8] = {};
   const int32_t* in[8];
   bool shared = true;
   for (int32_t i = 0; i < 8; ++i) {
-    in[i] = lanes[i < count ? i : 0].arrays[0];
+    in[i] = lanes[i < count ? i : 0].in;
     shared = shared && in[i] == in[0];
     if (i >= count) continue;
-    const auto* f = static_cast<const KT_Effect_Bapass*>(lanes[i].effect);
-    c1[i] = f->c1.load();
-    c2[i] = f->c2.load();
-    c3[i] = f->c3.load();
-    x1[i] = f->x1;
-    x2[i] = f->x2;
-    y1[i] = f->y1;
-    y2[i] = f->y2;
+    const KT_BapassLane& l = lanes[i];
+    c1[i] = l.c1;
+    c2[i] = l.c2;
+    c3[i] = l.c3;
+    x1[i] = l.state.x1;
+    x2[i] = l.state.x2;
+    y1[i] = l.state.y1;
+    y2[i] = l.state.y2;
   }
 #define KT_LOAD(p) _mm256_load_si256(reinterpret_cast<const __m256i*>(p))
   const __m256i k1 = KT_LOAD(c1), k2 = KT_LOAD(c2), k3 = KT_LOAD(c3);
@@ -109,20 +125,28 @@ KT_TARGET_AVX2 int32_t lanes8(const KT_Lane* lanes, int32_t count) {
       rows[s] = v;
     }
     KT_transpose8(rows);
-    for (int32_t i = 0; i < count; ++i) KT_put_x8(lanes[i].mode, lanes[i].arrays[1] + t, rows[i]);
+    for (int32_t i = 0; i < count; ++i) KT_put_x8(lanes[i].mode, lanes[i].out + t, rows[i]);
   }
   _mm256_store_si256(reinterpret_cast<__m256i*>(x1), vx1);
   _mm256_store_si256(reinterpret_cast<__m256i*>(x2), vx2);
   _mm256_store_si256(reinterpret_cast<__m256i*>(y1), vy1);
   _mm256_store_si256(reinterpret_cast<__m256i*>(y2), vy2);
-  for (int32_t i = 0; i < count; ++i) {
-    auto* f = static_cast<KT_Effect_Bapass*>(lanes[i].effect);
-    f->x1 = x1[i];
-    f->x2 = x2[i];
-    f->y1 = y1[i];
-    f->y2 = y2[i];
-  }
+  for (int32_t i = 0; i < count; ++i) lanes[i].state = {x1[i], x2[i], y1[i], y2[i]};
   return whole;
+}
+
+void run_lanes8(KT_BapassLane* lanes, int32_t count, int32_t n) {
+  for (int32_t first = 0; first < count; first += 8) {
+    const int32_t c = std::min<int32_t>(8, count - first);
+    const int32_t done = c > 1 ? lanes8(lanes + first, c, n) : 0;
+    for (int32_t i = first; i < first + c; ++i) {
+      KT_BapassLane tail = lanes[i];
+      tail.in += done;
+      tail.out += done;
+      run_pairs(&tail, 1, n - done);
+      lanes[i].state = tail.state;
+    }
+  }
 }
 #endif
 
@@ -163,29 +187,48 @@ bool KT_Effect_Bapass::describe(KT_Lane& lane) const {
   return KT_describe_io(lane, i, o, KT_block_length(i, o), m, m == KT_MODE_SET);
 }
 
-void KT_Effect_Bapass::processLane(const KT_Lane& lane) { processLaneAt(lane, 0); }
+const KT_BapassVariant KT_bapass_variants[] = {
+    {"step", KT_always, run_step},
+    {"pairs", KT_always, run_pairs},
+#ifdef KT_AVX2
+    {"lanes8-avx2", KT_cpu_avx2, run_lanes8},
+#endif
+};
+const int32_t KT_bapass_variant_count = sizeof(KT_bapass_variants) / sizeof(KT_bapass_variants[0]);
+
+namespace {
+const KT_BapassVariant& chosen = KT_choose_variant(KT_bapass_variants, KT_bapass_variant_count);
+}  // namespace
+
+const KT_BapassVariant& KT_bapass_chosen() { return chosen; }
 
 void KT_Effect_Bapass::processGroup(KT_Lane* lanes, int32_t count, bool independent) {
-#ifdef KT_AVX2
+  KT_BapassLane run[KT_MAX_GROUP_LANES];
   const int32_t n = lanes[0].n;
-  bool even = independent && KT_has_avx2 && n >= 8;
-  for (int32_t i = 1; i < count && even; ++i) even = lanes[i].n == n;
-  if (even) {
-    for (int32_t first = 0; first < count; first += 8) {
-      const int32_t c = std::min<int32_t>(8, count - first);
-      const int32_t done = c > 1 ? lanes8(lanes + first, c) : 0;
-      for (int32_t i = first; i < first + c; ++i) static_cast<KT_Effect_Bapass*>(lanes[i].effect)->processLaneAt(lanes[i], done);
-    }
+  bool even = independent && count <= KT_MAX_GROUP_LANES;
+  for (int32_t i = 0; i < count && even; ++i) {
+    even = lanes[i].n == n;
+    const auto* f = static_cast<const KT_Effect_Bapass*>(lanes[i].effect);
+    run[i] = {lanes[i].arrays[0], lanes[i].arrays[1], lanes[i].mode, f->c1.load(), f->c2.load(), f->c3.load(),
+              {f->x1, f->x2, f->y1, f->y2}};
+  }
+  if (!even) {
+    KT_Effect::processGroup(lanes, count, independent);
     return;
   }
-#endif
-  KT_Effect::processGroup(lanes, count, independent);
+  KT_bapass_chosen().run(run, count, n);
+  for (int32_t i = 0; i < count; ++i) {
+    auto* f = static_cast<KT_Effect_Bapass*>(lanes[i].effect);
+    f->x1 = run[i].state.x1;
+    f->x2 = run[i].state.x2;
+    f->y1 = run[i].state.y1;
+    f->y2 = run[i].state.y2;
+  }
 }
 
-void KT_Effect_Bapass::processLaneAt(const KT_Lane& lane, int32_t from) {
-  if (from >= lane.n) return;
+void KT_Effect_Bapass::processLane(const KT_Lane& lane) {
   KT_BapassState s{x1, x2, y1, y2};
-  kernels[lane.mode](lane.arrays[0] + from, lane.arrays[1] + from, lane.n - from, c1.load(), c2.load(), c3.load(), s);
+  kernels[lane.mode](lane.arrays[0], lane.arrays[1], lane.n, c1.load(), c2.load(), c3.load(), s);
   x1 = s.x1;
   x2 = s.x2;
   y1 = s.y1;

@@ -25,8 +25,6 @@ class KT_API KT_Effect_Bapass : public KT_Effect {
   bool describe(KT_Lane& lane) const override;
   void processLane(const KT_Lane& lane) override;
   void processGroup(KT_Lane* lanes, int32_t count, bool independent) override;
-  // The lane's block from sample `from` on.
-  void processLaneAt(const KT_Lane& lane, int32_t from);
   void clockChanged() override { updateCoefficients(); }
   void reset() override { x1 = x2 = y1 = y2 = 0; }
   void updateCoefficients();

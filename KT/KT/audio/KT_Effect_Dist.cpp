@@ -6,6 +6,7 @@
 #endif
 #include <algorithm>
 
+#include "KT/KT/audio/KT_Kernels.h"
 #include "KT/KT/audio/KT_Simd.h"
 
 namespace {
@@ -339,16 +340,14 @@ void dispatch(const int32_t* in, int32_t* out, int32_t n, const KT_DistParams p,
 // ends the lanes' run; the plain kernels take the rest of the block.
 struct DistLane {
   int32_t A, negA, outer, top, bottom, F, flag;
-  KT_DistParams p;
 
-  static bool make(const KT_Effect_Dist& d, DistLane& lane) {
-    const KT_DistParams p{d.threshold.load(), d.kneeHalfWidth.load(), d.feedback.load(), d.kneeShift};
-    const bool flag = (d.asymmetry.load() & 1) != 0;
+  static bool make(const KT_DistLane& l, DistLane& lane) {
+    const KT_DistParams& p = l.p;
     const int32_t t = KT_shl(p.B, 2), u = t >> p.sh;
-    const int32_t bottom = flag ? KT_sub(t, u) >> 3 : KT_sub(t, u);
+    const int32_t bottom = l.flag ? KT_sub(t, u) >> 3 : KT_sub(t, u);
     constexpr int32_t limit = 1 << 22;
     if (u < 0 || u >= limit || bottom < 0 || bottom >= limit) return false;
-    lane = {p.A, KT_neg(p.A), KT_sub(KT_neg(p.A), p.B), u, bottom, p.F, flag ? -1 : 0, p};
+    lane = {p.A, KT_neg(p.A), KT_sub(KT_neg(p.A), p.B), u, bottom, p.F, l.flag ? -1 : 0};
     return true;
   }
 };
@@ -366,8 +365,8 @@ KT_TARGET_AVX2 inline __m128i packed(__m256i v) {
   return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
-KT_TARGET_AVX2 int32_t distLanes4(const KT_Lane* lanes, const DistLane* set, int32_t count) {
-  const int32_t whole = lanes[0].n & ~3;
+KT_TARGET_AVX2 int32_t distLanes4(KT_DistLane* lanes, const DistLane* set, int32_t count, int32_t n) {
+  const int32_t whole = n & ~3;
   if (whole < 4) return 0;
   alignas(16) int32_t w[7][4];
   alignas(16) int32_t start[4] = {};
@@ -376,8 +375,8 @@ KT_TARGET_AVX2 int32_t distLanes4(const KT_Lane* lanes, const DistLane* set, int
     const DistLane& l = set[i < count ? i : 0];
     const int32_t f[7] = {l.A, l.negA, l.outer, l.top, l.bottom, l.F, l.flag};
     for (int k = 0; k < 7; ++k) w[k][i] = f[k];
-    in[i] = lanes[i < count ? i : 0].arrays[0];
-    start[i] = static_cast<const KT_Effect_Dist*>(lanes[i < count ? i : 0].effect)->bias;
+    in[i] = lanes[i < count ? i : 0].in;
+    start[i] = lanes[i < count ? i : 0].bias;
   }
   const auto word = [&w](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w[k])); };
   const __m128i A = word(0), negA = word(1), outer = word(2), top = word(3), bottom = word(4), flag = word(6);
@@ -414,12 +413,43 @@ KT_TARGET_AVX2 int32_t distLanes4(const KT_Lane* lanes, const DistLane* set, int
       break;
     }
     transpose4(y);
-    for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[i].arrays[1] + t), y[i]);
+    for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[i].out + t), y[i]);
   }
   alignas(16) int32_t ends[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(ends), bias);
-  for (int32_t i = 0; i < count; ++i) static_cast<KT_Effect_Dist*>(lanes[i].effect)->bias = ends[i];
+  for (int32_t i = 0; i < count; ++i) lanes[i].bias = ends[i];
   return t;
+}
+#endif
+
+template <void (*Kernel)(const int32_t*, int32_t*, int32_t, KT_DistParams, int32_t&),
+          void (*FlagKernel)(const int32_t*, int32_t*, int32_t, KT_DistParams, int32_t&)>
+void each_lane(KT_DistLane* lanes, int32_t count, int32_t n) {
+  if (n <= 0) return;
+  for (int32_t i = 0; i < count; ++i) (lanes[i].flag ? FlagKernel : Kernel)(lanes[i].in, lanes[i].out, n, lanes[i].p, lanes[i].bias);
+}
+
+template <bool Flag>
+void step_kernel(const int32_t* in, int32_t* out, int32_t n, const KT_DistParams p, int32_t& bias) {
+  for (int32_t k = 0; k < n; ++k) out[k] = KT_dist_step<Flag>(in[k], bias, p);
+}
+
+#ifdef KT_AVX2
+void run_lanes4(KT_DistLane* lanes, int32_t count, int32_t n) {
+  for (int32_t first = 0; first < count; first += 4) {
+    const int32_t c = std::min<int32_t>(4, count - first);
+    DistLane set[4];
+    bool suits = c > 1;
+    for (int32_t i = 0; i < c && suits; ++i) suits = DistLane::make(lanes[first + i], set[i]);
+    const int32_t done = suits ? distLanes4(lanes + first, set, c, n) : 0;
+    for (int32_t i = first; i < first + c; ++i) {
+      KT_DistLane tail = lanes[i];
+      tail.in += done;
+      tail.out += done;
+      each_lane<dispatch<false>, dispatch<true>>(&tail, 1, n - done);
+      lanes[i].bias = tail.bias;
+    }
+  }
 }
 #endif
 
@@ -456,38 +486,48 @@ bool KT_Effect_Dist::describe(KT_Lane& lane) const {
   return KT_describe_io(lane, i, o, KT_block_length(i, o), KT_MODE_SET, true);
 }
 
-void KT_Effect_Dist::processLane(const KT_Lane& lane) { processLaneAt(lane, 0); }
+const KT_DistVariant KT_dist_variants[] = {
+    {"step", KT_always, each_lane<step_kernel<false>, step_kernel<true>>},
+    {"split", KT_always, each_lane<kernel<false>, kernel<true>>},
+    {"clipping", KT_always, each_lane<dispatch<false>, dispatch<true>>},
+#ifdef KT_AVX2
+    {"lanes4-avx2", KT_cpu_avx2, run_lanes4},
+#endif
+};
+const int32_t KT_dist_variant_count = sizeof(KT_dist_variants) / sizeof(KT_dist_variants[0]);
 
-void KT_Effect_Dist::processLaneAt(const KT_Lane& lane, int32_t from) {
-  if (from >= lane.n) return;
+namespace {
+const KT_DistVariant& chosen = KT_choose_variant(KT_dist_variants, KT_dist_variant_count);
+}  // namespace
+
+const KT_DistVariant& KT_dist_chosen() { return chosen; }
+
+void KT_Effect_Dist::processLane(const KT_Lane& lane) {
   const KT_DistParams p{threshold.load(), kneeHalfWidth.load(), feedback.load(), kneeShift};
   if (asymmetry.load() & 1) {
-    dispatch<true>(lane.arrays[0] + from, lane.arrays[1] + from, lane.n - from, p, bias);
+    dispatch<true>(lane.arrays[0], lane.arrays[1], lane.n, p, bias);
   } else {
-    dispatch<false>(lane.arrays[0] + from, lane.arrays[1] + from, lane.n - from, p, bias);
+    dispatch<false>(lane.arrays[0], lane.arrays[1], lane.n, p, bias);
   }
 }
 
 void KT_Effect_Dist::processGroup(KT_Lane* lanes, int32_t count, bool independent) {
-#ifdef KT_AVX2
+  KT_DistLane run[KT_MAX_GROUP_LANES];
   const int32_t n = lanes[0].n;
-  bool even = independent && KT_has_avx2 && n >= 8;
-  for (int32_t i = 1; i < count && even; ++i) even = lanes[i].n == n;
-  if (even) {
-    for (int32_t first = 0; first < count; first += 4) {
-      const int32_t c = std::min<int32_t>(4, count - first);
-      DistLane set[4];
-      bool suits = c > 1;
-      for (int32_t i = 0; i < c && suits; ++i) {
-        suits = DistLane::make(*static_cast<const KT_Effect_Dist*>(lanes[first + i].effect), set[i]);
-      }
-      const int32_t done = suits ? distLanes4(lanes + first, set, c) : 0;
-      for (int32_t i = first; i < first + c; ++i) static_cast<KT_Effect_Dist*>(lanes[i].effect)->processLaneAt(lanes[i], done);
-    }
+  bool even = independent && count <= KT_MAX_GROUP_LANES;
+  for (int32_t i = 0; i < count && even; ++i) {
+    even = lanes[i].n == n;
+    const auto* d = static_cast<const KT_Effect_Dist*>(lanes[i].effect);
+    run[i] = {lanes[i].arrays[0], lanes[i].arrays[1],
+              {d->threshold.load(), d->kneeHalfWidth.load(), d->feedback.load(), d->kneeShift},
+              (d->asymmetry.load() & 1) != 0, d->bias};
+  }
+  if (!even) {
+    KT_Effect::processGroup(lanes, count, independent);
     return;
   }
-#endif
-  KT_Effect::processGroup(lanes, count, independent);
+  KT_dist_chosen().run(run, count, n);
+  for (int32_t i = 0; i < count; ++i) static_cast<KT_Effect_Dist*>(lanes[i].effect)->bias = run[i].bias;
 }
 
 namespace {

@@ -32,8 +32,6 @@ class KT_API KT_Effect_Dist : public KT_Effect {
   bool describe(KT_Lane& lane) const override;
   void processLane(const KT_Lane& lane) override;
   void processGroup(KT_Lane* lanes, int32_t count, bool independent) override;
-  // The lane's block from sample `from` on.
-  void processLaneAt(const KT_Lane& lane, int32_t from);
   void clockChanged() override { updateFeedback(); }
   void reset() override { bias = 0; }
   void updateThresholds();

@@ -42,6 +42,7 @@ class KT_API KT_Effect_Lopass : public KT_Effect_Onepole {
   void process() override;
   bool describe(KT_Lane& lane) const override;
   void processLane(const KT_Lane& lane) override;
+  void processGroup(KT_Lane* lanes, int32_t count, bool independent) override;
 
 };
 

@@ -10,6 +10,12 @@
 
 // Whether the processor running the library has AVX2.
 extern const bool KT_has_avx2;
+// The same, asked of the processor: for tables built while the library
+// loads, which may come before KT_has_avx2 is set.
+inline bool KT_cpu_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
 #endif
 
 #ifdef KT_AVX2
