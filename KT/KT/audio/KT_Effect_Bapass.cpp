@@ -135,10 +135,63 @@ KT_TARGET_AVX2 int32_t lanes8(KT_BapassLane* lanes, int32_t count, int32_t n) {
   return whole;
 }
 
+// Up to four filters in the low words of 64-bit slots: one multiplication
+// per product for all four, fewer instructions than eight lanes when only
+// a few are filled.
+KT_TARGET_AVX2 int32_t lanes4(KT_BapassLane* lanes, int32_t count, int32_t n) {
+  const int32_t whole = n & ~3;
+  alignas(16) int32_t w[7][4] = {};
+  const int32_t* in[4];
+  bool shared = true;
+  for (int32_t i = 0; i < 4; ++i) {
+    in[i] = lanes[i < count ? i : 0].in;
+    shared = shared && in[i] == in[0];
+    if (i >= count) continue;
+    const KT_BapassLane& l = lanes[i];
+    const int32_t f[7] = {l.c1, l.c2, l.c3, l.state.x1, l.state.x2, l.state.y1, l.state.y2};
+    for (int k = 0; k < 7; ++k) w[k][i] = f[k];
+  }
+#define KT_WORDS(k) KT_slots(_mm_load_si128(reinterpret_cast<const __m128i*>(w[k])))
+  const __m256i k1 = KT_WORDS(0), k2 = KT_WORDS(1), k3 = KT_WORDS(2);
+  __m256i vx1 = KT_WORDS(3), vx2 = KT_WORDS(4), vy1 = KT_WORDS(5), vy2 = KT_WORDS(6);
+#undef KT_WORDS
+  for (int32_t t = 0; t < whole; t += 4) {
+    __m128i rows[4];
+    if (shared) {
+      for (int32_t s = 0; s < 4; ++s) rows[s] = _mm_set1_epi32(in[0][t + s]);
+    } else {
+      for (int32_t i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + t));
+      KT_transpose4(rows);
+    }
+    for (int32_t s = 0; s < 4; ++s) {
+      const __m256i x = KT_slots(rows[s]);
+      const __m256i q3 = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_sub_epi32(x, vx2), k3), 31);
+      const __m256i q2 = _mm256_srli_epi64(_mm256_mul_epi32(vy2, k2), 31);
+      const __m256i rest = _mm256_add_epi32(_mm256_sub_epi32(q3, vy2), q2);
+      const __m256i q1 = _mm256_srli_epi64(_mm256_mul_epi32(vy1, k1), 31);
+      const __m256i v = _mm256_add_epi32(rest, _mm256_slli_epi32(_mm256_sub_epi32(vy1, q1), 1));
+      vx2 = vx1;
+      vx1 = x;
+      vy2 = vy1;
+      vy1 = v;
+      rows[s] = KT_packed(v);
+    }
+    KT_transpose4(rows);
+    for (int32_t i = 0; i < count; ++i) KT_put_x4(lanes[i].mode, lanes[i].out + t, rows[i]);
+  }
+  alignas(16) int32_t x1[4], x2[4], y1[4], y2[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(x1), KT_packed(vx1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(x2), KT_packed(vx2));
+  _mm_store_si128(reinterpret_cast<__m128i*>(y1), KT_packed(vy1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(y2), KT_packed(vy2));
+  for (int32_t i = 0; i < count; ++i) lanes[i].state = {x1[i], x2[i], y1[i], y2[i]};
+  return whole;
+}
+
 void run_lanes8(KT_BapassLane* lanes, int32_t count, int32_t n) {
   for (int32_t first = 0; first < count; first += 8) {
     const int32_t c = std::min<int32_t>(8, count - first);
-    const int32_t done = c > 1 ? lanes8(lanes + first, c, n) : 0;
+    const int32_t done = c > 4 ? lanes8(lanes + first, c, n) : c > 1 ? lanes4(lanes + first, c, n) : 0;
     for (int32_t i = first; i < first + c; ++i) {
       KT_BapassLane tail = lanes[i];
       tail.in += done;
@@ -191,7 +244,7 @@ const KT_BapassVariant KT_bapass_variants[] = {
     {"step", KT_always, run_step},
     {"pairs", KT_always, run_pairs},
 #ifdef KT_AVX2
-    {"lanes8-avx2", KT_cpu_avx2, run_lanes8},
+    {"lanes-avx2", KT_cpu_avx2, run_lanes8},
 #endif
 };
 const int32_t KT_bapass_variant_count = sizeof(KT_bapass_variants) / sizeof(KT_bapass_variants[0]);

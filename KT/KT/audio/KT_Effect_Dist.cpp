@@ -352,18 +352,7 @@ struct DistLane {
   }
 };
 
-KT_TARGET_AVX2 inline void transpose4(__m128i r[4]) {
-  const __m128i a0 = _mm_unpacklo_epi32(r[0], r[1]), a1 = _mm_unpackhi_epi32(r[0], r[1]);
-  const __m128i a2 = _mm_unpacklo_epi32(r[2], r[3]), a3 = _mm_unpackhi_epi32(r[2], r[3]);
-  r[0] = _mm_unpacklo_epi64(a0, a2);
-  r[1] = _mm_unpackhi_epi64(a0, a2);
-  r[2] = _mm_unpacklo_epi64(a1, a3);
-  r[3] = _mm_unpackhi_epi64(a1, a3);
-}
 
-KT_TARGET_AVX2 inline __m128i packed(__m256i v) {
-  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
-}
 
 KT_TARGET_AVX2 int32_t distLanes4(KT_DistLane* lanes, const DistLane* set, int32_t count, int32_t n) {
   const int32_t whole = n & ~3;
@@ -387,7 +376,7 @@ KT_TARGET_AVX2 int32_t distLanes4(KT_DistLane* lanes, const DistLane* set, int32
   for (; t < whole; t += 4) {
     __m128i rows[4];
     for (int i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + t));
-    transpose4(rows);
+    KT_transpose4(rows);
     const __m128i groupStart = bias;
     __m128i y[4];
     __m128i bad = zero;
@@ -403,7 +392,7 @@ KT_TARGET_AVX2 int32_t distLanes4(KT_DistLane* lanes, const DistLane* set, int32
                                        _mm256_cvtepi32_pd(_mm_max_epi32(den, one)));
       const __m128i q = _mm256_cvttpd_epi32(qd);
       const __m256i step = _mm256_mul_epi32(_mm256_cvtepi32_epi64(_mm_sub_epi32(ex, q)), sF);
-      bias = _mm_add_epi32(bias, packed(_mm256_srli_epi64(step, 32)));
+      bias = _mm_add_epi32(bias, KT_packed(_mm256_srli_epi64(step, 32)));
       y[s] = _mm_slli_epi32(_mm_add_epi32(c, q), 2);
     }
     // A divisor that wrapped (an excess near -2^31) is left to the plain
@@ -412,7 +401,7 @@ KT_TARGET_AVX2 int32_t distLanes4(KT_DistLane* lanes, const DistLane* set, int32
       bias = groupStart;
       break;
     }
-    transpose4(y);
+    KT_transpose4(y);
     for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[i].out + t), y[i]);
   }
   alignas(16) int32_t ends[4];

@@ -99,10 +99,47 @@ KT_TARGET_AVX2 int32_t lanes8(KT_LopassLane* lanes, int32_t count, int32_t n) {
   return whole;
 }
 
+// Up to four low-passes in the low words of 64-bit slots: one
+// multiplication for all four products.
+KT_TARGET_AVX2 int32_t lanes4(KT_LopassLane* lanes, int32_t count, int32_t n) {
+  const int32_t whole = n & ~3;
+  alignas(16) int32_t w[3][4] = {};
+  const int32_t* in[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    in[i] = lanes[i < count ? i : 0].in;
+    if (i >= count) continue;
+    w[0][i] = static_cast<int32_t>(lanes[i].c);
+    w[1][i] = static_cast<int32_t>(lanes[i].c >> 1);
+    w[2][i] = lanes[i].state;
+  }
+  // The coefficient zero-extended: the products are unsigned.
+  const __m256i c = _mm256_cvtepu32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(w[0])));
+  const __m256i half = KT_slots(_mm_load_si128(reinterpret_cast<const __m128i*>(w[1])));
+  const __m256i offset = _mm256_set1_epi32(INT32_MIN);
+  __m256i y = KT_slots(_mm_load_si128(reinterpret_cast<const __m128i*>(w[2])));
+  for (int32_t t = 0; t < whole; t += 4) {
+    __m128i rows[4];
+    for (int32_t i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + t));
+    KT_transpose4(rows);
+    for (int32_t s = 0; s < 4; ++s) {
+      const __m256i base = _mm256_sub_epi32(y, half);
+      const __m256i e = _mm256_sub_epi32(_mm256_xor_si256(KT_slots(rows[s]), offset), y);
+      y = _mm256_add_epi32(base, _mm256_srli_epi64(_mm256_mul_epu32(e, c), 32));
+      rows[s] = KT_packed(y);
+    }
+    KT_transpose4(rows);
+    for (int32_t i = 0; i < count; ++i) KT_put_x4(lanes[i].mode, lanes[i].out + t, rows[i]);
+  }
+  alignas(16) int32_t ys[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(ys), KT_packed(y));
+  for (int32_t i = 0; i < count; ++i) lanes[i].state = ys[i];
+  return whole;
+}
+
 void run_lanes8(KT_LopassLane* lanes, int32_t count, int32_t n) {
   for (int32_t first = 0; first < count; first += 8) {
     const int32_t c = std::min<int32_t>(8, count - first);
-    const int32_t done = c > 1 ? lanes8(lanes + first, c, n) : 0;
+    const int32_t done = c > 4 ? lanes8(lanes + first, c, n) : c > 1 ? lanes4(lanes + first, c, n) : 0;
     for (int32_t i = first; i < first + c; ++i) {
       KT_LopassLane tail = lanes[i];
       tail.in += done;
@@ -185,7 +222,7 @@ const KT_LopassVariant KT_lopass_variants[] = {
     {"step", KT_always, run_step},
     {"chain", KT_always, run_chain},
 #ifdef KT_AVX2
-    {"lanes8-avx2", KT_cpu_avx2, run_lanes8},
+    {"lanes-avx2", KT_cpu_avx2, run_lanes8},
 #endif
 };
 const int32_t KT_lopass_variant_count = sizeof(KT_lopass_variants) / sizeof(KT_lopass_variants[0]);

@@ -68,3 +68,42 @@ KT_TARGET_AVX2 inline void KT_put_x8(int32_t mode, int32_t* out, __m256i v) {
   _mm256_storeu_si256(p, w);
 }
 #endif
+
+#ifdef KT_AVX2
+// Four lanes of four samples, transposed in place as KT_transpose8 does.
+KT_TARGET_AVX2 inline void KT_transpose4(__m128i r[4]) {
+  const __m128i a0 = _mm_unpacklo_epi32(r[0], r[1]), a1 = _mm_unpackhi_epi32(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi32(r[2], r[3]), a3 = _mm_unpackhi_epi32(r[2], r[3]);
+  r[0] = _mm_unpacklo_epi64(a0, a2);
+  r[1] = _mm_unpackhi_epi64(a0, a2);
+  r[2] = _mm_unpacklo_epi64(a1, a3);
+  r[3] = _mm_unpackhi_epi64(a1, a3);
+}
+
+// Four lanes held in the low words of 64-bit slots, so that one signed or
+// unsigned multiplication forms all four 64-bit products; and back.
+KT_TARGET_AVX2 inline __m256i KT_slots(__m128i v) { return _mm256_cvtepi32_epi64(v); }
+KT_TARGET_AVX2 inline __m128i KT_packed(__m256i v) {
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// Writes v over four words by output mode.
+KT_TARGET_AVX2 inline void KT_put_x4(int32_t mode, int32_t* out, __m128i v) {
+  __m128i* p = reinterpret_cast<__m128i*>(out);
+  if (mode == 0) {
+    _mm_storeu_si128(p, v);
+    return;
+  }
+  const __m128i d = _mm_loadu_si128(p);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i w;
+  switch (mode) {
+    case 1: w = _mm_add_epi32(d, v); break;
+    case 2: w = _mm_sub_epi32(d, v); break;
+    case 3: w = _mm_sub_epi32(zero, v); break;
+    case 4: w = _mm_sub_epi32(zero, _mm_add_epi32(d, v)); break;
+    default: w = _mm_sub_epi32(v, d); break;
+  }
+  _mm_storeu_si128(p, w);
+}
+#endif

@@ -17,7 +17,17 @@ struct Use {
   const KT_Group::Scratch* scratch = nullptr;
 };
 
-constexpr int kMaxUses = KT_Soundpipe_Plan::maxPeriod * KT_Lane::maxPorts;
+constexpr int kMaxUses = KT_Group::maxBuffers;
+
+// The same block description, arrays aside.
+bool sameLane(const KT_Lane& a, const KT_Lane& b) {
+  if (a.effect != b.effect || a.ports != b.ports || a.mode != b.mode || a.n != b.n) return false;
+  if (a.settings[0] != b.settings[0] || a.settings[1] != b.settings[1]) return false;
+  for (int32_t p = 0; p < a.ports; ++p) {
+    if (a.buffers[p] != b.buffers[p] || a.access[p] != b.access[p]) return false;
+  }
+  return true;
+}
 
 bool sameWiring(const KT_Lane& a, const KT_Lane& b) {
   if (a.ports != b.ports) return false;
@@ -31,12 +41,11 @@ bool sameWiring(const KT_Lane& a, const KT_Lane& b) {
 
 bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
   const int32_t R = reps, L = period;
+  bool changed = collect != nullptr || !analysed_;
   for (int32_t r = 0; r < R; ++r) {
     for (int32_t j = 0; j < L; ++j) {
       KT_Effect* e = members[static_cast<std::size_t>(r * L + j)];
       KT_Lane& lane = lanes[static_cast<std::size_t>(j * R + r)];
-      lane = KT_Lane{};
-      lane.effect = e;
       if (!collect) {
         // Steady members only, still in the order the plan found them.
         if (!e->on.load() || !e->wasOn || !e->prepared.load()) return false;
@@ -44,10 +53,38 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
           return false;
         }
       }
-      if (!e->describe(lane) || lane.n <= 0 || lane.ports > KT_Lane::maxPorts) return false;
-      if (r > 0 && !sameWiring(lane, lanes[static_cast<std::size_t>(j * R)])) return false;
+      KT_Lane fresh;
+      fresh.effect = e;
+      if (!e->describe(fresh) || fresh.n <= 0 || fresh.ports > KT_Lane::maxPorts) {
+        analysed_ = false;
+        return false;
+      }
+      if (!sameLane(fresh, lane)) {
+        lane = fresh;  // its arrays are worked out below
+        changed = true;
+        analysed_ = false;
+      }
+      if (r > 0 && !sameWiring(lane, lanes[static_cast<std::size_t>(j * R)])) {
+        analysed_ = false;
+        return false;
+      }
     }
   }
+  // As in the last block: only the crossfades and the scratch storage can differ.
+  if (!changed) {
+    for (int32_t u = 0; u < touchedCount_; ++u) {
+      if (touched_[u]->transition != 0) return false;
+      if (touched_[u]->mainHalf != touchedMain_[u]) {
+        analysed_ = false;
+        return false;
+      }
+    }
+    for (const Scratch& sc : scratch) {
+      if (sc.buffer->mainHalf != sc.mainHalf || sc.buffer->capacity != sc.capacity) return false;
+    }
+    return true;
+  }
+  analysed_ = false;
 
   Use uses[kMaxUses];
   int32_t count = 0;
@@ -74,6 +111,11 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
   }
 
   if (collect) collect->clear();
+  touchedCount_ = count;
+  for (int32_t u = 0; u < count; ++u) {
+    touched_[u] = uses[u].buffer;
+    touchedMain_[u] = uses[u].buffer->mainHalf;
+  }
   for (int32_t u = 0; u < count; ++u) {
     Use& use = uses[u];
     KT_Buffer* b = use.buffer;
@@ -129,6 +171,7 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
     }
     independent[static_cast<std::size_t>(j)] = apart ? 1 : 0;
   }
+  analysed_ = true;
   return true;
 }
 
@@ -159,7 +202,7 @@ KT_Soundpipe_Plan* KT_Soundpipe_Plan::build(const KT_Soundpipe& pipe) {
   auto* plan = new KT_Soundpipe_Plan;
   for (int32_t i = 0; i < N;) {
     KT_Group best;
-    for (int32_t L = 1; L <= maxPeriod && i + 2 * L <= N; ++L) {
+    for (int32_t L = 1; L <= KT_Group::maxPeriod && i + 2 * L <= N; ++L) {
       int32_t R = 1;
       for (bool same = true; same && i + (R + 1) * L <= N; R += same ? 1 : 0) {
         for (int32_t j = 0; j < L && same; ++j) same = matches(i + j, i + R * L + j);

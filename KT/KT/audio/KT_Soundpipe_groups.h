@@ -26,6 +26,9 @@
 class KT_Soundpipe;
 
 struct KT_Group {
+  static constexpr int32_t maxPeriod = 12;
+  static constexpr int32_t maxBuffers = maxPeriod * KT_Lane::maxPorts;
+
   struct Scratch {
     KT_Buffer* buffer = nullptr;
     int32_t* mainHalf = nullptr;  // the storage the copies were sized for
@@ -46,14 +49,19 @@ struct KT_Group {
   bool prepareLanes(std::vector<Scratch>* collect);
   // Runs the block as a group; false (having run nothing) when it cannot.
   bool run();
+
+ private:
+  // The lanes hold a checked analysis: a block described alike reuses it.
+  bool analysed_ = false;
+  KT_Buffer* touched_[maxBuffers] = {};  // every buffer of the group, once
+  int32_t* touchedMain_[maxBuffers] = {};  // their storage when the arrays were worked out
+  int32_t touchedCount_ = 0;
 };
 
 struct KT_Soundpipe_Plan {
   // Shorter blocks take the plain path: checking the group costs more than
   // running it together saves.
   static constexpr int32_t minBlock = 16;
-  static constexpr int32_t maxPeriod = 12;
-
   std::vector<KT_Group> groups;  // in chain order
 
   static KT_Soundpipe_Plan* build(const KT_Soundpipe& pipe);
