@@ -15,6 +15,7 @@
 
 #include "plugin/vst/ventrix_ext.h"
 #include "tools/ventrix/audio_file.h"
+#include "tools/ventrix/bench.h"
 #include "tools/ventrix/params.h"
 #include "tools/ventrix/png_file.h"
 #include "tools/ventrix/render.h"
@@ -39,6 +40,7 @@ const char* const kUsage =
     "  preset save FILE.zelk  write a preset file\n"
     "  preset show FILE.zelk  list the parameters a preset file holds\n"
     "  snapshot FILE.png      draw the editor into a PNG picture\n"
+    "  bench                  measure the real-time factor on this machine\n"
     "\n"
     "'ventrix COMMAND --help' tells more. The plug-in module is found beside the\n"
     "program, in ~/.vst or VST_PATH; --plugin or VENTRIX_PLUGIN names it.\n";
@@ -457,6 +459,20 @@ int cmdDemo(const Tool& tool, std::vector<std::string> args) {
   return kOk;
 }
 
+int cmdBench(const Tool& tool, std::vector<std::string> args) {
+  if (wantsHelp(args)) return std::fputs(kBenchUsage, stdout), kOk;
+  StateOptions state;
+  BenchOptions options;
+  std::string error;
+  if (!takeStateOptions(args, state, error) || !takeBenchOptions(args, options, error)) return badUse(error, kBenchUsage);
+  if (!args.empty()) return badUse("unexpected argument '" + args[0] + "'", kBenchUsage);
+  VstHost host;
+  if (int rc = loadPlugin(tool, host)) return rc;
+  if (int rc = applyState(host, state)) return rc;
+  runBench(host, options);
+  return kOk;
+}
+
 int run(int argc, char** argv) {
   Tool tool;
   tool.program = argc > 0 ? argv[0] : "ventrix";
@@ -482,6 +498,7 @@ int run(int argc, char** argv) {
   if (command == "preset") return cmdPreset(tool, args);
   if (command == "snapshot") return cmdSnapshot(tool, args);
   if (command == "demo") return cmdDemo(tool, args);
+  if (command == "bench") return cmdBench(tool, args);
   return badUse("unknown command '" + command + "'", kUsage);
 }
 
