@@ -42,6 +42,8 @@ bool same_name(const char* a, const char* b) {
 }
 }  // namespace
 
+void* hInstance = nullptr;
+
 KT_result const KT_result_codes[21] = {
     kMessages[0],  kMessages[1],  kMessages[2],  kMessages[3],  kMessages[4],  kMessages[5],  kMessages[6],
     kMessages[7],  kMessages[8],  kMessages[9],  kMessages[10], kMessages[11], kMessages[12], kMessages[13],
@@ -108,7 +110,15 @@ const unsigned char* KT_resource(const char* name, std::size_t* size) {
   if (size) *size = 0;
   const KT_ResourceEntry* table = g_resources.load();
   if (table == nullptr) {
-    KT_REPORT("KT_resource", KT_ERROR_RESOURCE_CANNOT_LOAD);
+    const unsigned char* bytes = nullptr;
+    std::size_t found = 0;
+    KT_result r = name ? KT_platform_resource(name, &bytes, &found) : KT_ERROR_RESOURCE_CANNOT_FIND;
+    if (r == KT_OK) {
+      if (size) *size = found;
+      return bytes;
+    }
+    // Reported here, so that every resource box names this unit.
+    KT_REPORT("KT_resource", r == KT_ERROR_RESOURCE_CANNOT_FIND ? (name ? name : "") : r);
     return nullptr;
   }
   for (const KT_ResourceEntry* e = table; e->name; ++e) {

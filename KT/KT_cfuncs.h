@@ -73,8 +73,10 @@ KT_API KT_MessageSink KT_set_message_sink(KT_MessageSink sink);
 // The platform's own box (standard error plus a desktop dialog where there is one).
 int KT_platform_message_box(const char* caption, const char* text, int kind);
 
-// Module resources. The module's resource build step generates a table of
-// these and installs it before the first lookup.
+// Module resources. On Linux the module's resource build step generates a
+// table of these and installs it before the first lookup; on Windows they
+// are the module's resources of type "DATA", and a table installed by the
+// program (tests, embedders) takes precedence over them.
 struct KT_ResourceEntry {
   const char* name;            // looked up without regard to case
   const unsigned char* bytes;  // read in place, never written
@@ -84,8 +86,19 @@ struct KT_ResourceEntry {
 KT_API void KT_set_resource_table(const KT_ResourceEntry* table);
 
 // The resource's bytes, or null after an error box whose message is the
-// name (not found) or "Cannot load resource" (no table installed).
+// name (not found), "Cannot load resource" (no table installed on Linux; not
+// loadable on Windows) or "Cannot lock resource".
 KT_API const unsigned char* KT_resource(const char* name);
 // As KT_resource, also giving the resource's size so that readers can check
 // their headers against it.
 KT_API const unsigned char* KT_resource(const char* name, std::size_t* size);
+// The platform's own resources, looked up when no table is installed.
+// Answers KT_OK with the bytes, or KT_ERROR_RESOURCE_CANNOT_FIND, _LOAD or
+// _LOCK; KT_resource reports.
+KT_result KT_platform_resource(const char* name, const unsigned char** bytes, std::size_t* size);
+
+extern "C" {
+// The module instance handle, set by the module entry. Windows looks the
+// module's resources up in it (null: the program's own).
+KT_API extern void* hInstance;
+}

@@ -138,198 +138,246 @@ KT_result no_subject(const char* text) {
   return KT_ERROR_COMMAND_NOT_FOUND;
 }
 
-}  // namespace
+// A value word as read from the text: the value, where it stands and how
+// it was written.
+struct ValueWord {
+  KT_value value = KT_EMPTY;
+  Word word;
+  bool option_word = false;     // "-name" where a value would stand: read as a query
+  bool literal_string = false;  // a word of the text itself, not NUL-terminated there
+};
 
-KT_result KT_interpret_from(int flags, const char* text, char* result, int* size, KT_ArgSource& args) {
-  if (!text) text = "";
-  const bool want_text = (flags & KT_RESULT_TEXT) && result && size;
-  const bool want_pointers = (flags & KT_RESULT_POINTERS) != 0;
-  ResultText out(want_text ? result : nullptr, want_text ? size : nullptr);
+// One command, read word by word: the head word names the class (or a
+// leading "%o" the subject), then each value word goes to the subject step
+// (address or create the object) or, after an option word, to the option
+// step (set or query the option).
+class Command {
+ public:
+  Command(int flags, const char* text, char* result, int* size, KT_ArgSource& args)
+      : text_(text ? text : ""),
+        args_(args),
+        want_text_((flags & KT_RESULT_TEXT) && result && size),
+        want_pointers_((flags & KT_RESULT_POINTERS) != 0),
+        out_(want_text_ ? result : nullptr, want_text_ ? size : nullptr),
+        size_(size) {}
 
-  // Head word.
-  KT_ScanResult head = KT_scan_word(text, 0);
-  bool complete = text[head.end] == '\0';
-  std::size_t pos = complete ? head.end : head.end + 1;
-  const KT_Descriptor* cls = nullptr;
-  if (text[0] == '%') {
-    pos = 0;
-    complete = false;
-  } else {
-    Word hw{0, head.end};
+  KT_result run() {
+    if (KT_result r = read_head(); r != KT_OK) return r;
+    try {
+      for (;;) {
+        ValueWord v = read_value();
+        if (v.value.given()) review(v);
+        const KT_result r = pending_.length() <= 1 ? subject_step(v) : option_step(v);
+        if (r != KT_OK) return r;
+        if (want_text_ && !out_.fits()) return KT_ERROR_COMMAND_NOT_SPACE;
+        if (!next_option(v)) break;
+      }
+    } catch (const std::bad_alloc&) {
+      KT_specialobject = nullptr;
+      return KT_ERROR_MEMORY_CANNOT_ALLOCATE;
+    } catch (...) {
+      KT_specialobject = nullptr;
+      return KT_ERROR_UNKNOWN;
+    }
+    if (want_text_) *size_ = static_cast<int>(out_.length());
+    return KT_OK;
+  }
+
+ private:
+  // The class named by the head word; a leading placeholder leaves it to
+  // the subject.
+  KT_result read_head() {
+    head_ = KT_scan_word(text_, 0);
+    complete_ = text_[head_.end] == '\0';
+    pos_ = complete_ ? head_.end : head_.end + 1;
+    if (text_[0] == '%') {
+      pos_ = 0;
+      complete_ = false;
+      return KT_OK;
+    }
+    const Word hw{0, head_.end};
     for (const KT_ClassRow* row = _KT; row->name; ++row) {
-      if (word_equals(text, hw, row->name)) {
-        cls = row->descriptor;
-        break;
+      if (word_equals(text_, hw, row->name)) {
+        cls_ = row->descriptor;
+        return KT_OK;
       }
     }
-    if (!cls) {
-      std::printf("spcpp: command '%s' not found\n", text);
+    std::printf("spcpp: command '%s' not found\n", text_);
+    std::fflush(stdout);
+    return KT_ERROR_COMMAND_NOT_FOUND;
+  }
+
+  // The next value word: a placeholder takes its argument, a literal is
+  // scanned, an option word stands for the empty value; at the end of the
+  // text the value is empty.
+  ValueWord read_value() {
+    ValueWord v;
+    v.word = Word{pos_, pos_};
+    if (complete_) return v;
+    const char* at = text_ + pos_;
+    if (at[0] == '%' && at[1] == '\0') {
+      v.value = KT_value(0, KT_TYPE_NONE);
+      complete_ = true;
+      v.word.end = pos_ + 1;
+      return v;
+    }
+    if (at[0] == '%' && at[1] != '\0' && std::strchr("fios", at[1])) {
+      switch (at[1]) {
+        case 'f':
+          v.value = KT_value::ofReal(KT_to_float(args_.real()));
+          break;
+        case 'i':
+          v.value = KT_value::ofInt(args_.integer());
+          break;
+        case 'o':
+          v.value = KT_value::ofObject(args_.object());
+          break;
+        default:
+          v.value = KT_value::ofString(args_.string());
+          break;
+      }
+      v.word.end = pos_ + 2;
+      advance(v.word.end);
+      return v;
+    }
+    const KT_ScanResult r = KT_scan_word(text_, pos_);
+    v.value = r.value;
+    v.word.end = r.end;
+    if (v.value.type == KT_TYPE_STRING) {
+      if (at[0] == '-') {
+        v.value.type = KT_TYPE_QUERY;
+        v.option_word = true;
+      } else {
+        v.literal_string = true;
+      }
+    }
+    advance(r.end);
+    return v;
+  }
+
+  // Moves past a word that ends at `end` and its separator.
+  void advance(std::size_t end) {
+    if (text_[end] == '\0') complete_ = true;
+    pos_ = complete_ ? end : end + 1;
+  }
+
+  // The argument source's review of a given value.
+  void review(ValueWord& v) {
+    std::string_view option;
+    if (pending_.length() > 1) option = std::string_view(text_ + pending_.begin + 1, pending_.length() - 1);
+    v.value = args_.review(cls_, option, v.value);
+    // A literal word still in the text is NUL-terminated for the call.
+    v.literal_string = v.literal_string && v.value.type == KT_TYPE_STRING && v.value.asString() == text_ + v.word.begin;
+  }
+
+  // Addresses an object given by reference, or creates one of the class.
+  KT_result subject_step(const ValueWord& v) {
+    if (v.value.type == KT_TYPE_OBJECT) {
+      subject_ = v.value.asObject();
+      if (!subject_) return no_subject(text_);
+      if (!cls_) cls_ = subject_->descriptor;
+      if (!cls_) return no_subject(text_);
+      return KT_OK;
+    }
+    if (v.value.type == KT_TYPE_INT || v.value.type == KT_TYPE_REAL || !cls_) return no_subject(text_);
+    if (!cls_[0].creator) {
+      std::printf("spcpp: class '%.*s' cannot be created\n", static_cast<int>(head_.end), text_);
       std::fflush(stdout);
       return KT_ERROR_COMMAND_NOT_FOUND;
     }
-  }
-
-  Word pending{0, 0};  // the empty option
-  KT_Object* subject = nullptr;
-
-  try {
-    for (;;) {
-      // Value word.
-      KT_value value = KT_EMPTY;
-      Word value_word{pos, pos};
-      bool option_word = false;
-      bool literal_string = false;
-      if (!complete) {
-        if (text[pos] == '%' && text[pos + 1] == '\0') {
-          value = KT_value(0, KT_TYPE_NONE);
-          complete = true;
-          value_word.end = pos + 1;
-        } else if (text[pos] == '%' && std::strchr("fios", text[pos + 1]) && text[pos + 1] != '\0') {
-          switch (text[pos + 1]) {
-            case 'f':
-              value = KT_value::ofReal(KT_to_float(args.real()));
-              break;
-            case 'i':
-              value = KT_value::ofInt(args.integer());
-              break;
-            case 'o':
-              value = KT_value::ofObject(args.object());
-              break;
-            default:
-              value = KT_value::ofString(args.string());
-              break;
-          }
-          value_word.end = pos + 2;
-          if (text[value_word.end] == '\0') complete = true;
-          pos = complete ? value_word.end : value_word.end + 1;
-        } else {
-          KT_ScanResult r = KT_scan_word(text, pos);
-          value = r.value;
-          value_word.end = r.end;
-          if (value.type == KT_TYPE_STRING) {
-            if (text[pos] == '-') {
-              value.type = KT_TYPE_QUERY;
-              option_word = true;
-            } else {
-              literal_string = true;
-            }
-          }
-          if (text[r.end] == '\0') complete = true;
-          pos = complete ? r.end : r.end + 1;
-        }
-      }
-
-      if (value.given()) {
-        std::string_view option;
-        if (pending.length() > 1) option = std::string_view(text + pending.begin + 1, pending.length() - 1);
-        value = args.review(cls, option, value);
-        // A literal word still in the text is NUL-terminated for the call.
-        literal_string = literal_string && value.type == KT_TYPE_STRING && value.asString() == text + value_word.begin;
-      }
-
-      if (pending.length() <= 1) {
-        // Subject step: address an object or create one.
-        if (value.type == KT_TYPE_OBJECT) {
-          subject = value.asObject();
-          if (!subject) return no_subject(text);
-          if (!cls) cls = subject->descriptor;
-          if (!cls) return no_subject(text);
-        } else if (value.type == KT_TYPE_INT || value.type == KT_TYPE_REAL || !cls) {
-          return no_subject(text);
-        } else {
-          if (!cls[0].creator) {
-            std::printf("spcpp: class '%.*s' cannot be created\n", static_cast<int>(head.end), text);
-            std::fflush(stdout);
-            return KT_ERROR_COMMAND_NOT_FOUND;
-          }
-          if (value.type == KT_TYPE_STRING) {
-            if (literal_string) {
-              TerminatedWord word(text, value_word);
-              KT_specialobject = word.c_str();
-              subject = cls[0].creator();
-            } else {
-              KT_specialobject = value.asString();
-              subject = cls[0].creator();
-            }
-          } else {
-            KT_specialobject = nullptr;
-            subject = cls[0].creator();
-          }
-          KT_specialobject = nullptr;
-          if (!subject) return KT_ERROR_UNKNOWN;
-          subject->descriptor = cls;
-          subject->command = text;
-          args.created(subject);
-          // Stored even when the text is full, so that the caller holds
-          // what was created.
-          if (want_text) out.append_reference(reinterpret_cast<uintptr_t>(subject));
-          if (want_pointers && value.type > KT_TYPE_NONE) {
-            void* where = args.result_pointer();
-            if (where) std::memcpy(where, &subject, sizeof subject);
-          }
-        }
-      } else {
-        // Option step: find the handler through the class and its parents.
-        Word name{pending.begin + 1, pending.end};
-        KT_Handler handler = nullptr;
-        const KT_Descriptor* d = cls;
-        const KT_Option* e = d + 1;
-        while (d) {
-          if (e->name == nullptr) {
-            d = e->parent;
-            if (d) e = d + 1;
-            continue;
-          }
-          if (word_equals(text, name, e->name)) {
-            handler = e->handler;
-            break;
-          }
-          ++e;
-        }
-        if (!handler) {
-          std::printf("spcpp: %s\nspcpp: param '%s' not found\n", text, text + name.begin);
-          std::fflush(stdout);
-          return KT_ERROR_COMMAND_NOT_PARAM;
-        }
-        if (value.given()) {
-          if (literal_string) {
-            TerminatedWord word(text, value_word);
-            handler(subject, KT_value::ofString(word.c_str()));
-          } else {
-            handler(subject, value);
-          }
-        } else {
-          KT_value reply = handler(subject, KT_EMPTY);
-          if (want_text) out.append_reply(reply);
-          if (want_pointers && reply.type > KT_TYPE_QUERY && value.type > KT_TYPE_NONE) {
-            store_reply(args.result_pointer(), reply);
-          }
-        }
-      }
-      if (want_text && !out.fits()) return KT_ERROR_COMMAND_NOT_SPACE;
-
-      // Next option word. An option word that ended the text is still
-      // queried, with the empty value.
-      if (complete && !(option_word && value_word.length() > 1)) break;
-      if (value.given()) {
-        KT_ScanResult r = KT_scan_word(text, pos);
-        pending = Word{pos, r.end};
-        if (text[r.end] == '\0') complete = true;
-        pos = complete ? r.end : r.end + 1;
-      } else {
-        pending = value_word;
-      }
+    // The creation argument: the word after the class name, while the creator runs.
+    if (v.value.type == KT_TYPE_STRING && v.literal_string) {
+      TerminatedWord word(text_, v.word);
+      KT_specialobject = word.c_str();
+      subject_ = cls_[0].creator();
+    } else {
+      KT_specialobject = v.value.type == KT_TYPE_STRING ? v.value.asString() : nullptr;
+      subject_ = cls_[0].creator();
     }
-  } catch (const std::bad_alloc&) {
     KT_specialobject = nullptr;
-    return KT_ERROR_MEMORY_CANNOT_ALLOCATE;
-  } catch (...) {
-    KT_specialobject = nullptr;
-    return KT_ERROR_UNKNOWN;
+    if (!subject_) return KT_ERROR_UNKNOWN;
+    subject_->descriptor = cls_;
+    subject_->command = text_;
+    args_.created(subject_);
+    // Stored even when the text is full, so that the caller holds what was created.
+    if (want_text_) out_.append_reference(reinterpret_cast<uintptr_t>(subject_));
+    if (want_pointers_ && v.value.type > KT_TYPE_NONE) {
+      void* where = args_.result_pointer();
+      if (where) std::memcpy(where, &subject_, sizeof subject_);
+    }
+    return KT_OK;
   }
 
-  if (want_text) *size = static_cast<int>(out.length());
-  return KT_OK;
+  // Sets the pending option to a given value, or queries it and reports the reply.
+  KT_result option_step(const ValueWord& v) {
+    const Word name{pending_.begin + 1, pending_.end};
+    const KT_Handler handler = find_handler(name);
+    if (!handler) {
+      std::printf("spcpp: %s\nspcpp: param '%s' not found\n", text_, text_ + name.begin);
+      std::fflush(stdout);
+      return KT_ERROR_COMMAND_NOT_PARAM;
+    }
+    if (v.value.given()) {
+      if (v.literal_string) {
+        TerminatedWord word(text_, v.word);
+        handler(subject_, KT_value::ofString(word.c_str()));
+      } else {
+        handler(subject_, v.value);
+      }
+      return KT_OK;
+    }
+    const KT_value reply = handler(subject_, KT_EMPTY);
+    if (want_text_) out_.append_reply(reply);
+    if (want_pointers_ && reply.type > KT_TYPE_QUERY && v.value.type > KT_TYPE_NONE) {
+      store_reply(args_.result_pointer(), reply);
+    }
+    return KT_OK;
+  }
+
+  // The option's handler, looked up in the class and then its parents.
+  KT_Handler find_handler(Word name) const {
+    for (const KT_Descriptor* d = cls_; d;) {
+      const KT_Option* e = d + 1;
+      for (; e->name; ++e) {
+        if (word_equals(text_, name, e->name)) return e->handler;
+      }
+      d = e->parent;
+    }
+    return nullptr;
+  }
+
+  // Reads the next option word; false when the command has ended. An
+  // option word that ended the text is still queried, with the empty value.
+  bool next_option(const ValueWord& v) {
+    if (complete_ && !(v.option_word && v.word.length() > 1)) return false;
+    if (v.value.given()) {
+      const KT_ScanResult r = KT_scan_word(text_, pos_);
+      pending_ = Word{pos_, r.end};
+      advance(r.end);
+    } else {
+      pending_ = v.word;
+    }
+    return true;
+  }
+
+  const char* text_;
+  KT_ArgSource& args_;
+  const bool want_text_;
+  const bool want_pointers_;
+  ResultText out_;
+  int* size_;
+  KT_ScanResult head_{};
+  std::size_t pos_ = 0;     // where the next word starts
+  bool complete_ = false;  // the text has no further word
+  const KT_Descriptor* cls_ = nullptr;
+  Word pending_{0, 0};  // the option word the next value belongs to; empty: the subject's
+  KT_Object* subject_ = nullptr;
+};
+
+}  // namespace
+
+KT_result KT_interpret_from(int flags, const char* text, char* result, int* size, KT_ArgSource& args) {
+  return Command(flags, text, result, size, args).run();
 }
 
 KT_result KT_interpret(int flags, const char* text, char* result, int* size, va_list args) {

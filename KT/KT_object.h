@@ -141,6 +141,15 @@ class KT_API KT_Object {
 
 KT_API extern const KT_Descriptor KT_Object_descriptor[];
 
+// The subject of an option handler of class T, or null when it is not one.
+// A command may send any class's options to any object ("KT_Wid_Knob %o
+// -mn 5" naming a buffer), so every handler takes its subject through this
+// and leaves an object of another class alone, replying KT_EMPTY.
+template <class T>
+T* KT_subject(KT_Object* subject) {
+  return dynamic_cast<T*>(subject);
+}
+
 // Creator helper: a class creatable by command with a plain constructor.
 template <class T>
 KT_Object* KT_create() {

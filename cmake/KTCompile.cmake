@@ -4,6 +4,19 @@ add_compile_options(-ffp-contract=off)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR CMAKE_SIZEOF_VOID_P EQUAL 4)
   add_compile_options(-msse2 -mfpmath=sse)
 endif()
+if(MINGW)
+  # Hosts built with other compilers keep the stack 4-byte aligned; SSE
+  # spills need 16.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    add_compile_options(-mstackrealign)
+  endif()
+  # The framework's marked interface is what its DLLs export. M_PI and its
+  # kin, which glibc gives in strict C++ too.
+  add_compile_definitions(KT_SHARED_BUILD _USE_MATH_DEFINES)
+  # Only Windows system DLLs at run time: the C++ runtime, libgcc and
+  # winpthread are linked in.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
 # __FILE__ relative to the source root: error boxes name units, not build paths.
 add_compile_options("-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
 

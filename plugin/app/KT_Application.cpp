@@ -2,6 +2,7 @@
 #include "plugin/app/KT_Application.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #include "KT/KT/audio/KT_Buffer.h"
@@ -14,15 +15,6 @@
 
 namespace {
 
-// Speaker simulation: gain of filter k in dB is d_k - 100.
-constexpr unsigned char kSpeakerTable[KT_Application::speakerFilters] = {
-    74, 96, 101, 107, 94, 97, 99, 97, 97, 94, 95, 96, 97, 83, 85, 81, 69};
-constexpr float kSpeakerStart = 8400.0f;
-constexpr long double kSpeakerStep = 0.70721357850070725180L;
-
-// Positions in the effect slot order.
-constexpr int preHighpassSlot = 29;
-constexpr int speakerFilterSlot = 35;
 
 constexpr float kFullScale = 1073741824.0f;  // 2^30, the fixed-point 1.0
 constexpr float kFromFixed = 1.0f / 1073741824.0f;
@@ -47,20 +39,7 @@ const char KT_Application::Param::defaultLabelPair[20] = {'Y', 'e', 's', 0, 0, 0
 
 KT_Application::KT_Application()
     : bandRecords{{this, 0}, {this, 1}, {this, 2}}, dialog(nullptr, "Preset file (*.zelk)\0*.zelk\0") {
-  Param* table[numParams] = {&distortionState, &state[0],     &state[1],     &state[2],     &tone1[0],
-                             &tone1[1],        &tone1[2],     &band1[0],     &band1[1],     &band1[2],
-                             &cutoff[0],       &cutoff[1],    &cutoff[2],    &knee[0],      &knee[1],
-                             &knee[2],         &level[0],     &level[1],     &level[2],     &feedback[0],
-                             &feedback[1],     &feedback[2],  &asymmetry[0], &asymmetry[1], &asymmetry[2],
-                             &tone2[0],        &tone2[1],     &tone2[2],     &band2[0],     &band2[1],
-                             &band2[2],        &speaker};
-  for (int32_t i = 0; i < numParams; ++i) {
-    params[i] = table[i];
-    params[i]->app = this;
-    params[i]->index = i;
-  }
-  loadParam.app = this;
-  saveParam.app = this;
+  bindRecords();
 }
 
 // The plug-in destroys the objects first; an owner that forgot does not leak them.

@@ -30,13 +30,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <thread>
+#include <type_traits>
 
 #include "KT/KT_cfuncs.h"
 #include "KT/KT_object.h"
 #include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Wid_Pal.h"
 #include "plugin/app/KT_Application_graph.h"
+#include "plugin/app/KT_App_param_table.h"
 
 class KT_Soundpipe;
 class KT_Buffer;
@@ -51,15 +54,90 @@ class KT_Application : public KT_Apptpl, public KT_Graph {
   static constexpr const char* productString = "Northbank Audio Ventrix";
   // Bytes of the preset header: the product string and its zero byte.
   static constexpr std::size_t productLength = 24;
-  static constexpr std::size_t presetSize = productLength + 4 * 32;
+  static constexpr std::size_t presetSize = productLength + 4 * std::size_t{kt_app::kParamCount};
 
   static constexpr int32_t editorWidth = 488;
   static constexpr int32_t editorHeight = 296;
   static constexpr int32_t maxBlock = KT_Graph::maxBlock;
   static constexpr int32_t bands = KT_Graph::bands;
+  static_assert(kt_app::kBands == KT_Graph::bands, "the parameter table and the graph disagree on the bands");
   static constexpr int32_t speakerFilters = KT_Graph::speakerFilters;
-  static constexpr int32_t numParams = 32;
-  static constexpr int32_t numWidgets = 102;
+  static constexpr int32_t numParams = kt_app::kParamCount;
+
+  // One bit per parameter: the records waiting for their graph commands.
+  using ParamMask = uint32_t;
+  static_assert(numParams <= std::numeric_limits<ParamMask>::digits, "a parameter without an apply bit");
+  // Pending editor work: bit i for parameter i, then one for enabled states.
+  static constexpr int32_t PENDING_SWITCHES = numParams;
+  static_assert(PENDING_SWITCHES < std::numeric_limits<uint64_t>::digits, "a parameter without an editor bit");
+
+  // Widget slots, in attachment order.
+  static constexpr int outerFramePieces = 8;
+  static constexpr int groupFramePieces = 9;
+  static constexpr int headingTexts = 2 * kt_app::bandColumns();  // two lines per band-row column
+  enum : int {
+    W_BACKGROUND = 0,
+    W_OUTER_FRAME,
+    W_LOGO = W_OUTER_FRAME + outerFramePieces,
+    W_TITLE,
+    W_GROUP_FRAME,
+    W_LOAD = W_GROUP_FRAME + groupFramePieces,
+    W_SAVE,
+    W_MASTER,
+    W_DIST_CAPTION,
+    W_HEADINGS,
+    W_BAND_ROWS = W_HEADINGS + headingTexts,
+    W_INOUT = W_BAND_ROWS + kt_app::bandRowSlots(),
+    W_METER,
+    W_SPEAKER,
+    W_SPEAKER_CAPTION,
+  };
+  static constexpr int numWidgets = W_SPEAKER_CAPTION + 1;
+
+  // Band b's widget slots of a group: its value text and its knob or button.
+  static constexpr int textSlot(kt_app::Group g, int32_t b) {
+    return W_BAND_ROWS + kt_app::bandSlotOffset(g, true) + b;
+  }
+  static constexpr int controlSlot(kt_app::Group g, int32_t b) {
+    return W_BAND_ROWS + kt_app::bandSlotOffset(g, false) + b;
+  }
+  // The first band's slots of each band-row group.
+  enum : int {
+    W_STATE = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::State, false),
+    W_TONE1_TEXT = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Tone1, true),
+    W_TONE1_KNOB = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Tone1, false),
+    W_BAND1_TEXT = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Band1, true),
+    W_BAND1_KNOB = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Band1, false),
+    W_COLOR_TEXT = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Cutoff, true),
+    W_COLOR_KNOB = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Cutoff, false),
+    W_KNEE_TEXT = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Knee, true),
+    W_KNEE_KNOB = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Knee, false),
+    W_LEVEL_TEXT = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Level, true),
+    W_LEVEL_KNOB = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Level, false),
+    W_FBACK_TEXT = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Feedback, true),
+    W_FBACK_KNOB = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Feedback, false),
+    W_TONE2_TEXT = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Tone2, true),
+    W_TONE2_KNOB = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Tone2, false),
+    W_BAND2_TEXT = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Band2, true),
+    W_BAND2_KNOB = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Band2, false),
+    W_ASYM = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Asymmetry, false),
+  };
+
+  // Parameter indices of the first band of each group.
+  enum : int32_t {
+    P_DISTORTION = kt_app::firstIndex(kt_app::Group::Distortion),
+    P_STATE = kt_app::firstIndex(kt_app::Group::State),
+    P_TONE1 = kt_app::firstIndex(kt_app::Group::Tone1),
+    P_BAND1 = kt_app::firstIndex(kt_app::Group::Band1),
+    P_CUTOFF = kt_app::firstIndex(kt_app::Group::Cutoff),
+    P_KNEE = kt_app::firstIndex(kt_app::Group::Knee),
+    P_LEVEL = kt_app::firstIndex(kt_app::Group::Level),
+    P_FEEDBACK = kt_app::firstIndex(kt_app::Group::Feedback),
+    P_ASYM = kt_app::firstIndex(kt_app::Group::Asymmetry),
+    P_TONE2 = kt_app::firstIndex(kt_app::Group::Tone2),
+    P_BAND2 = kt_app::firstIndex(kt_app::Group::Band2),
+    P_SPEAKER = kt_app::firstIndex(kt_app::Group::Speaker),
+  };
 
   // Host inputs the plug-in reports; build sets it to 1 again.
   static inline int32_t numInputs = 1;
@@ -71,7 +149,12 @@ class KT_Application : public KT_Apptpl, public KT_Graph {
   };
 
   // Kinds of parameter record (value type codes).
-  enum : int32_t { KIND_NONE = KT_TYPE_QUERY, KIND_INT = KT_TYPE_INT, KIND_REAL = KT_TYPE_REAL, KIND_SWITCH = 6 };
+  enum : int32_t {
+    KIND_NONE = kt_app::KIND_NONE,
+    KIND_INT = kt_app::KIND_INT,
+    KIND_REAL = kt_app::KIND_REAL,
+    KIND_SWITCH = kt_app::KIND_SWITCH
+  };
 
   // A host parameter. value, type and extra are the KT_value part; a
   // widget bound with -var writes them and calls notify. The mapping and
@@ -91,6 +174,8 @@ class KT_Application : public KT_Apptpl, public KT_Graph {
     float rangeMax = 1.0f;
     int32_t kind = KIND_NONE;
     std::atomic<uint32_t> applyRequests{0};  // a record outside an application's table
+    // The table row of a host parameter; null for the load and save records.
+    const kt_app::ParamRow* row = nullptr;  // a record outside an application's table
     // The application and the band this record belongs to; the argument
     // that the records' operations take as dat.
     KT_Application* app = nullptr;
@@ -141,7 +226,6 @@ class KT_Application : public KT_Apptpl, public KT_Graph {
 
   // Switches whose change runs the stage switching.
   struct SwitchParam : Param {
-    int widgetSlot = 0;
     void apply() override;
     void show() override;
   };
@@ -156,7 +240,6 @@ class KT_Application : public KT_Apptpl, public KT_Graph {
   // Knob parameters: the editor part sets the knob and writes the value
   // text; each class adds its effect commands.
   struct KnobParam : Param {
-    int group = 0;  // 0..7, which text buffers and widgets
     void show() override;
   };
   struct Tone1Param : KnobParam {
@@ -202,7 +285,6 @@ class KT_Application : public KT_Apptpl, public KT_Graph {
   KT_Wid_Pal_Line inputLine;
   KT_Wid_Pal_Line outputLine;
 
-  // Widget slots, in attachment order (see the W_ indices).
   KT_Wid* widgets[numWidgets] = {};
   KT_Win* window = nullptr;
   Band bandRecords[bands];
@@ -224,58 +306,6 @@ class KT_Application : public KT_Apptpl, public KT_Graph {
   SpeakerParam speaker;
   SaveParam saveParam;
   LoadParam loadParam;
-
-  // Widget slot indices.
-  enum : int {
-    W_BACKGROUND = 0,
-    W_OUTER_FRAME = 1,  // 8 pieces
-    W_LOGO = 9,
-    W_TITLE = 10,
-    W_GROUP_FRAME = 11,  // 9 pieces
-    W_LOAD = 20,
-    W_SAVE = 21,
-    W_MASTER = 22,
-    W_DIST_CAPTION = 23,
-    W_HEADINGS = 24,  // 20 texts
-    W_STATE = 44,
-    W_TONE1_TEXT = 47,
-    W_TONE1_KNOB = 50,
-    W_BAND1_TEXT = 53,
-    W_BAND1_KNOB = 56,
-    W_COLOR_TEXT = 59,
-    W_COLOR_KNOB = 62,
-    W_KNEE_TEXT = 65,
-    W_KNEE_KNOB = 68,
-    W_LEVEL_TEXT = 71,
-    W_LEVEL_KNOB = 74,
-    W_FBACK_TEXT = 77,
-    W_FBACK_KNOB = 80,
-    W_TONE2_TEXT = 83,
-    W_TONE2_KNOB = 86,
-    W_BAND2_TEXT = 89,
-    W_BAND2_KNOB = 92,
-    W_ASYM = 95,
-    W_INOUT = 98,
-    W_METER = 99,
-    W_SPEAKER = 100,
-    W_SPEAKER_CAPTION = 101,
-  };
-
-  // Parameter indices of the first band of each group.
-  enum : int32_t {
-    P_DISTORTION = 0,
-    P_STATE = 1,
-    P_TONE1 = 4,
-    P_BAND1 = 7,
-    P_CUTOFF = 10,
-    P_KNEE = 13,
-    P_LEVEL = 16,
-    P_FEEDBACK = 19,
-    P_ASYM = 22,
-    P_TONE2 = 25,
-    P_BAND2 = 28,
-    P_SPEAKER = 31,
-  };
 
   KT_Application();
   ~KT_Application() override;
@@ -304,7 +334,8 @@ class KT_Application : public KT_Apptpl, public KT_Graph {
   // Call regularly on the editor thread.
   void flushWidgetUpdates();
 
-  // The text buffer of a band's value text (group: 0..7 in knob order).
+  // The text buffer of a band's value text (group: the knob groups numbered
+  // in index order, kt_app::textGroup).
   const char* bandText(int group, int b) const { return texts_[group][b]; }
 
   // Used by the parameter records.
@@ -313,18 +344,18 @@ class KT_Application : public KT_Apptpl, public KT_Graph {
   bool onEditorThread() const;
   char* textBuffer(int group, int b) { return texts_[group][b]; }
 
-  // Pending editor work: bit i for parameter i, this bit for enabled states.
-  static constexpr int32_t PENDING_SWITCHES = 32;
-
  private:
   void buildWidgets();
+  void bindRecords();
+  Param& record(kt_app::Group g, int32_t b);
+  static int controlSlotOf(const Param& p);
   void setupParams();
   void applyAll();
   void showSwitches();
   void sendSwitches();
   void sendLevelGainNow(int b);
 
-  char texts_[8][bands][64] = {};
+  char texts_[kt_app::kTextGroups][bands][64] = {};
   std::atomic<uint64_t> pending_{0};
   std::atomic<std::thread::id> editorThread_{};
   std::thread::id buildThread_{};
@@ -338,7 +369,7 @@ class KT_Application : public KT_Apptpl, public KT_Graph {
   // Records whose value changed and still wait for their graph commands,
   // one bit per index. One thread at a time sends them all, so that two
   // records driving the same effect never command it at once.
-  std::atomic<uint32_t> applyPending_{0};
+  std::atomic<ParamMask> applyPending_{0};
   std::atomic<uint32_t> applyRequests_{0};
 
  public:

@@ -1,11 +1,15 @@
 // The editor: its 102 widgets, their bindings and their enabled states.
+#include <iterator>
+
 #include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT_interp.h"
 #include "plugin/app/KT_App_commands.h"
 #include "plugin/app/KT_Application.h"
 
 using kt_app::create;
+using kt_app::Group;
 using kt_app::obj;
+using kt_app::ParamRow;
 
 namespace {
 
@@ -14,16 +18,17 @@ constexpr int B = 10;
 constexpr int X0 = 10, Y0 = 36, W = 468, H = 250;
 constexpr int kColumnLeft = X0 + 11, kPitch = 46, kFirstRow = Y0 + 81, kRowPitch = 56;
 
-constexpr const char* kHeadings[20] = {"State", "on/off", "Tone", "Hz",  "Band",   "%",     "Color",
+constexpr const char* kHeadings[] = {"State", "on/off", "Tone", "Hz",  "Band",   "%",     "Color",
                                        "dB",    "Knee",   "%",    "F-back", "%",   "Asym-", "metry",
                                        "Level", "dB",     "Tone", "Hz",   "Band",   "%"};
+static_assert(std::size(kHeadings) == KT_Application::headingTexts);
 
 // Objects keep their creating command's text, so every command is a literal.
 struct Piece {
   const char* command;
   int w, h, l, t;
 };
-constexpr Piece kGroupFrame[9] = {
+constexpr Piece kGroupFrame[] = {
     {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res glt", B, B, X0, Y0},
     {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res gmt", W - 2 * B, B, X0 + B, Y0},
     {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res grt", B, B, X0 + W - B, Y0},
@@ -34,9 +39,9 @@ constexpr Piece kGroupFrame[9] = {
     {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res gmb", W - 2 * B, B, X0 + B, Y0 + H - B},
     {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res grb", B, B, X0 + W - B, Y0 + H - B},
 };
+static_assert(std::size(kGroupFrame) == KT_Application::groupFramePieces);
 
-constexpr const char* kValueText = "KT_Wid_Text -l %i -t %i -w 32 -h 14 -color 0x00C0C0C0 -text %s";
-constexpr const char* kButton = "KT_Wid_Butt -w 40 -h 24 -l %i -t %i -res but -var %o -dat %o";
+constexpr const char* kButton = kt_app::kButtonCommand;
 
 }  // namespace
 
@@ -49,22 +54,25 @@ void KT_Application::buildWidgets() {
   s[W_LOGO] = create<KT_Wid>("KT_Wid_Pic -l 9 -t 8 -res logo");
   s[W_TITLE] = create<KT_Wid>("KT_Wid_Text -l 170 -t 12 -h 20 -w %i -text %s", w - 270, productName);
 
-  KT_Wid** outer = s + W_OUTER_FRAME;
-  outer[0] = create<KT_Wid>("KT_Wid_Pic -w 10 -h 10 -l 0 -t 0 -res alt");
-  outer[1] = create<KT_Wid>("KT_Wid_Pic -w %i -h 10 -l 10 -t 0 -res amt", w - 20);
-  outer[2] = create<KT_Wid>("KT_Wid_Pic -w 10 -h 10 -l %i -t 0 -res art", w - 10);
-  outer[3] = create<KT_Wid>("KT_Wid_Pic -w 10 -h %i -l 0 -t 10 -res alm", h - 20);
-  outer[4] = create<KT_Wid>("KT_Wid_Pic -w 10 -h %i -l %i -t 10 -res arm", h - 20, w - 10);
-  outer[5] = create<KT_Wid>("KT_Wid_Pic -w 10 -h 10 -l 0 -t %i -res alb", h - 10);
-  outer[6] = create<KT_Wid>("KT_Wid_Pic -w %i -h 10 -l 10 -t %i -res amb", w - 20, h - 10);
-  outer[7] = create<KT_Wid>("KT_Wid_Pic -w 10 -h 10 -l %i -t %i -res arb", w - 10, h - 10);
+  KT_Wid* outer[] = {
+      create<KT_Wid>("KT_Wid_Pic -w 10 -h 10 -l 0 -t 0 -res alt"),
+      create<KT_Wid>("KT_Wid_Pic -w %i -h 10 -l 10 -t 0 -res amt", w - 20),
+      create<KT_Wid>("KT_Wid_Pic -w 10 -h 10 -l %i -t 0 -res art", w - 10),
+      create<KT_Wid>("KT_Wid_Pic -w 10 -h %i -l 0 -t 10 -res alm", h - 20),
+      create<KT_Wid>("KT_Wid_Pic -w 10 -h %i -l %i -t 10 -res arm", h - 20, w - 10),
+      create<KT_Wid>("KT_Wid_Pic -w 10 -h 10 -l 0 -t %i -res alb", h - 10),
+      create<KT_Wid>("KT_Wid_Pic -w %i -h 10 -l 10 -t %i -res amb", w - 20, h - 10),
+      create<KT_Wid>("KT_Wid_Pic -w 10 -h 10 -l %i -t %i -res arb", w - 10, h - 10),
+  };
+  static_assert(std::size(outer) == outerFramePieces);
+  for (int i = 0; i < outerFramePieces; ++i) s[W_OUTER_FRAME + i] = outer[i];
 
   s[W_LOAD] = create<KT_Wid>("KT_Wid_Butt -w 40 -h 24 -l %i -t %i -res load -val 0 -var %o -dat %o", W - 70, 10,
                              static_cast<void*>(&loadParam), self);
   s[W_SAVE] = create<KT_Wid>("KT_Wid_Butt -w 40 -h 24 -l %i -t %i -res save -val 0 -var %o -dat %o", W - 30, 10,
                              static_cast<void*>(&saveParam), self);
 
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < groupFramePieces; ++i) {
     const Piece& p = kGroupFrame[i];
     s[W_GROUP_FRAME + i] = create<KT_Wid>(p.command, p.w, p.h, p.l, p.t);
   }
@@ -84,46 +92,25 @@ void KT_Application::buildWidgets() {
         obj(meter), static_cast<void*>(&outputLine));
   }
 
-  for (int c = 0; c < 10; ++c) {
+  for (int c = 0; c < kt_app::bandColumns(); ++c) {
     const char* heading = "KT_Wid_Text -l %i -t %i -w 52 -h 14 -color 0x00C0C0C0 -text %s";
     s[W_HEADINGS + 2 * c] = create<KT_Wid>(heading, 11 + kPitch * c, Y0 + 45, kHeadings[2 * c]);
     s[W_HEADINGS + 2 * c + 1] = create<KT_Wid>(heading, 11 + kPitch * c, Y0 + 60, kHeadings[2 * c + 1]);
   }
 
+  // Each band row from left to right: a column's knob or button, then its value text.
   for (int b = 0; b < bands; ++b) {
     const int y = kFirstRow + kRowPitch * b;
-    auto x = [](int c) { return kColumnLeft + kPitch * c; };
     void* dat = static_cast<void*>(&bandRecords[b]);
-    auto var = [](Param& p) { return static_cast<void*>(&p); };
-
-    s[W_STATE + b] = create<KT_Wid>(kButton, x(0), y + 4, var(state[b]), dat);
-    s[W_TONE1_KNOB + b] = create<KT_Wid>(
-        "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 200 -mx 2000 -var %o -dat %o", x(1), y, var(tone1[b]), dat);
-    s[W_TONE1_TEXT + b] = create<KT_Wid>("KT_Wid_Text -l %i -t %i -w 52 -h 14 -color 0x00C0C0C0 -text %s",
-                                         x(1) - 10, y + 33, "Tone");
-    s[W_BAND1_KNOB + b] = create<KT_Wid>(
-        "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0.05 -mx 0.6 -var %o -dat %o", x(2), y, var(band1[b]), dat);
-    s[W_BAND1_TEXT + b] = create<KT_Wid>(kValueText, x(2), y + 33, "Band");
-    s[W_COLOR_KNOB + b] = create<KT_Wid>(
-        "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0 -mx -72 -var %o -dat %o", x(3), y, var(cutoff[b]), dat);
-    s[W_COLOR_TEXT + b] = create<KT_Wid>(kValueText, x(3), y + 33, "Band");
-    s[W_KNEE_KNOB + b] = create<KT_Wid>(
-        "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn .01 -mx 1 -var %o -dat %o", x(4), y, var(knee[b]), dat);
-    s[W_KNEE_TEXT + b] = create<KT_Wid>(kValueText, x(4), y + 33, "Knee");
-    s[W_FBACK_KNOB + b] =
-        create<KT_Wid>("KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0.001 -mx 0.06 -var %o -dat %o", x(5), y,
-                       var(feedback[b]), dat);
-    s[W_FBACK_TEXT + b] = create<KT_Wid>(kValueText, x(5), y + 33, "Har. 1");
-    s[W_ASYM + b] = create<KT_Wid>(kButton, x(6) - 4, y + 4, var(asymmetry[b]), dat);
-    s[W_LEVEL_KNOB + b] = create<KT_Wid>(
-        "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn -48 -mx 0 -var %o -dat %o", x(7), y, var(level[b]), dat);
-    s[W_LEVEL_TEXT + b] = create<KT_Wid>(kValueText, x(7), y + 33, "Level");
-    s[W_TONE2_KNOB + b] = create<KT_Wid>(
-        "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 100 -mx 5000 -var %o -dat %o", x(8), y, var(tone2[b]), dat);
-    s[W_TONE2_TEXT + b] = create<KT_Wid>(kValueText, x(8), y + 33, "Tone");
-    s[W_BAND2_KNOB + b] = create<KT_Wid>(
-        "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0.05 -mx 0.5 -var %o -dat %o", x(9), y, var(band2[b]), dat);
-    s[W_BAND2_TEXT + b] = create<KT_Wid>(kValueText, x(9), y + 33, "Band");
+    for (int c = 0; c < kt_app::bandColumns(); ++c) {
+      const ParamRow& r = kt_app::rowOfColumn(c);
+      const int x = kColumnLeft + kPitch * c;
+      void* var = static_cast<void*>(params[kt_app::firstIndex(r.group) + b]);
+      s[controlSlot(r.group, b)] = create<KT_Wid>(r.control.command, x + r.control.dx, y + r.control.dy, var, dat);
+      if (kt_app::hasValueText(r)) {
+        s[textSlot(r.group, b)] = create<KT_Wid>(r.text.command, x + r.text.dx, y + 33, r.text.word);
+      }
+    }
   }
 
   s[W_SPEAKER_CAPTION] = create<KT_Wid>("KT_Wid_Text -l %i -t %i -w 80 -h 14 -color 0x00C0C0C0 -text %s",
@@ -137,14 +124,16 @@ void KT_Application::showSwitches() {
     if (w) KT_exec("%o -enabled %i", obj(w), on);
   };
   const int d = distortionState.on() ? 1 : 0;
-  for (int i = 0; i < 20; ++i) enable(widgets[W_HEADINGS + i], d);
+  for (int i = 0; i < headingTexts; ++i) enable(widgets[W_HEADINGS + i], d);
   for (int i = W_INOUT; i <= W_SPEAKER_CAPTION; ++i) enable(widgets[i], d);
+  // A band's State button follows the master switch alone, the rest of its row the State too.
   for (int b = 0; b < bands; ++b) {
-    enable(widgets[W_STATE + b], d);
+    enable(widgets[controlSlot(Group::State, b)], d);
     const int on = d && state[b].on() ? 1 : 0;
-    const int row[] = {W_TONE1_TEXT, W_TONE1_KNOB, W_BAND1_TEXT, W_BAND1_KNOB, W_COLOR_TEXT, W_COLOR_KNOB,
-                       W_KNEE_TEXT,  W_KNEE_KNOB,  W_LEVEL_TEXT, W_LEVEL_KNOB, W_FBACK_TEXT, W_FBACK_KNOB,
-                       W_ASYM,       W_TONE2_TEXT, W_TONE2_KNOB, W_BAND2_TEXT, W_BAND2_KNOB};
-    for (int slot : row) enable(widgets[slot + b], on);
+    for (const ParamRow& r : kt_app::kParamTable) {
+      if (!kt_app::inBandRows(r) || r.group == Group::State) continue;
+      if (kt_app::hasValueText(r)) enable(widgets[textSlot(r.group, b)], on);
+      enable(widgets[controlSlot(r.group, b)], on);
+    }
   }
 }

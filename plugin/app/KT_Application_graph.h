@@ -12,7 +12,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 class KT_Soundpipe;
 class KT_Buffer;
@@ -23,7 +25,6 @@ class KT_Graph {
   static constexpr int32_t maxBlock = 512;
   static constexpr int32_t bands = 3;
   static constexpr int32_t speakerFilters = 17;
-  static constexpr int numEffects = 70;
 
   KT_Graph() = default;
   KT_Graph(const KT_Graph&) = delete;
@@ -63,9 +64,14 @@ class KT_Graph {
     KT_Effect* speakerOut = nullptr;
   } fx;
 
-  // Positions in the effect slot order.
-  static constexpr int preHighpassSlot = 29;
-  static constexpr int speakerFilterSlot = 35;
+  // Effects holds slots only, so its size counts them and a field's offset
+  // gives its position in the slot order.
+  static_assert(std::is_standard_layout_v<Effects>);
+  static constexpr int numEffects = sizeof(Effects) / sizeof(KT_Effect*);
+  static constexpr int effectSlotOf(std::size_t offset) { return static_cast<int>(offset / sizeof(KT_Effect*)); }
+  // Where the stage switching's ranges start.
+  static constexpr int preHighpassSlot = static_cast<int>(offsetof(Effects, preHighpass) / sizeof(KT_Effect*));
+  static constexpr int speakerFilterSlot = static_cast<int>(offsetof(Effects, speakerFilter) / sizeof(KT_Effect*));
 
   // Creates the pipe, the buffers and the effects in chain order.
   void buildGraph();

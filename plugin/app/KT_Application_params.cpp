@@ -17,54 +17,8 @@ using kt_app::obj;
 
 namespace {
 
-// "On" and "Off", ten bytes each.
-constexpr char kOnOff[20] = {'O', 'n', 0, 0, 0, 0, 0, 0, 0, 0, 'O', 'f', 'f', 0, 0, 0, 0, 0, 0, 0};
-
-struct Setup {
-  const char* name;
-  const char* label;
-  int32_t kind;
-  float rangeMin, rangeMax;
-  float defaults[3];
-};
-
-// One row per group, in index order; per-band groups cover three indices.
-// The ranges are those the editor gives the knobs, for a record without one.
-constexpr Setup kSetup[] = {
-    {"Distortion state", kOnOff, KT_Application::KIND_SWITCH, 0.0f, 1.0f, {1}},
-    {"State", kOnOff, KT_Application::KIND_SWITCH, 0.0f, 1.0f, {1, 1, 1}},
-    {"Tone", "Hz", KT_Application::KIND_REAL, 200.0f, 2000.0f, {800.0f, 909.0f, 982.0f}},
-    {"Band", "of freq", KT_Application::KIND_REAL, 0.05f, 0.6f, {0.1f, 0.16f, 0.05f}},
-    {"Cutoff", "dB", KT_Application::KIND_REAL, 0.0f, -72.0f, {-72.0f, -72.0f, -72.0f}},
-    {"Knee", "%", KT_Application::KIND_REAL, 0.01f, 1.0f, {0.01f, 1.0f, 1.0f}},
-    {"Level", "dB", KT_Application::KIND_REAL, -48.0f, 0.0f, {-12.1f, 0.0f, -7.3f}},
-    {"Feedback", "dB", KT_Application::KIND_REAL, 0.001f, 0.06f, {0.01f, 0.001f, 0.01f}},
-    {"Asymmetry", kOnOff, KT_Application::KIND_SWITCH, 0.0f, 1.0f, {1, 0, 1}},
-    {"Tone", "Hz", KT_Application::KIND_REAL, 100.0f, 5000.0f, {1486.0f, 149.0f, 2129.0f}},
-    {"Band", "of freq", KT_Application::KIND_REAL, 0.05f, 0.5f, {0.24f, 0.5f, 0.2f}},
-    {"Speaker", kOnOff, KT_Application::KIND_SWITCH, 0.0f, 1.0f, {1}},
-};
-
-// Widget slot of the knob or button of each index (-1: none).
-int widgetSlotOf(int32_t index) {
-  using A = KT_Application;
-  if (index == A::P_DISTORTION || index == A::P_SPEAKER) return -1;
-  if (index < A::P_TONE1) return A::W_STATE + (index - A::P_STATE);
-  if (index >= A::P_ASYM && index < A::P_TONE2) return A::W_ASYM + (index - A::P_ASYM);
-  // Knob groups: Tone, Band, Cutoff, Knee, Level, Feedback, then the second Tone and Band.
-  static constexpr int knobs[] = {A::W_TONE1_KNOB, A::W_BAND1_KNOB, A::W_COLOR_KNOB, A::W_KNEE_KNOB,
-                                  A::W_LEVEL_KNOB, A::W_FBACK_KNOB, A::W_TONE2_KNOB, A::W_BAND2_KNOB};
-  int group = index < A::P_ASYM ? (index - A::P_TONE1) / 3 : 6 + (index - A::P_TONE2) / 3;
-  return knobs[group] + (index - A::P_TONE1) % 3;
-}
-
-// Value texts of the eight knob groups.
-struct TextFormat {
-  const char* format;
-  bool percent;  // shows v x 100
-};
-constexpr TextFormat kTextFormats[8] = {{"%.0f", false}, {"%.0f", true},  {"%.1f", false}, {"%.0f", true},
-                                        {"%.1f", false}, {"%.1f", true},  {"%.0f", false}, {"%.0f", true}};
+using kt_app::Group;
+using kt_app::ParamRow;
 
 // Float to int for an integer parameter: truncation, NaN to 0, saturated.
 int32_t toInt(double v) {
@@ -221,36 +175,64 @@ void KT_Application::Param::writeHostDisplay(char* text, std::size_t size) const
 
 // --- Set-up in build ----------------------------------------------------
 
-void KT_Application::setupParams() {
-  int32_t index = 0;
-  for (const Setup& s : kSetup) {
-    int count = (index == P_DISTORTION || index == P_SPEAKER) ? 1 : bands;
-    for (int b = 0; b < count; ++b, ++index) {
-      Param& p = *params[index];
-      p.kind = s.kind;
-      p.type = s.kind;
-      p.extra = -1;
-      p.name = s.name;
-      p.label = s.label;
-      p.rangeMin = s.rangeMin;
-      p.rangeMax = s.rangeMax;
-      p.band = count == 1 ? 0 : b;
-      if (s.kind == KIND_SWITCH) {
-        p.setWord(s.defaults[b] != 0.0f ? 1u : 0u);
-      } else {
-        p.setWord(std::bit_cast<uint32_t>(s.defaults[b]));
-      }
-      int slot = widgetSlotOf(index);
-      p.widget = slot < 0 ? nullptr : widgets[slot];
+// The records of a group, band by band.
+KT_Application::Param& KT_Application::record(Group g, int32_t b) {
+  switch (g) {
+    case Group::Distortion: return distortionState;
+    case Group::State: return state[b];
+    case Group::Tone1: return tone1[b];
+    case Group::Band1: return band1[b];
+    case Group::Cutoff: return cutoff[b];
+    case Group::Knee: return knee[b];
+    case Group::Level: return level[b];
+    case Group::Feedback: return feedback[b];
+    case Group::Asymmetry: return asymmetry[b];
+    case Group::Tone2: return tone2[b];
+    case Group::Band2: return band2[b];
+    case Group::Speaker: return speaker;
+  }
+  return distortionState;
+}
+
+void KT_Application::bindRecords() {
+  for (const ParamRow& r : kt_app::kParamTable) {
+    for (int32_t b = 0; b < r.records; ++b) {
+      const int32_t index = kt_app::firstIndex(r.group) + b;
+      Param& p = record(r.group, b);
+      params[index] = &p;
+      p.app = this;
+      p.index = index;
+      p.band = b;
+      p.row = &r;
     }
   }
-  distortionState.widgetSlot = W_MASTER;
-  speaker.widgetSlot = W_SPEAKER;
-  for (int b = 0; b < bands; ++b) {
-    state[b].widgetSlot = W_STATE + b;
-    KnobParam* groups[8] = {&tone1[b], &band1[b], &cutoff[b], &knee[b],
-                            &level[b], &feedback[b], &tone2[b], &band2[b]};
-    for (int g = 0; g < 8; ++g) groups[g]->group = g;
+  loadParam.app = this;
+  saveParam.app = this;
+}
+
+// Slot of the knob or button that shows a record.
+int KT_Application::controlSlotOf(const Param& p) {
+  switch (p.row->group) {
+    case Group::Distortion: return W_MASTER;
+    case Group::Speaker: return W_SPEAKER;
+    default: return controlSlot(p.row->group, p.band);
+  }
+}
+
+void KT_Application::setupParams() {
+  for (Param* p : params) {
+    const ParamRow& r = *p->row;
+    p->kind = r.kind;
+    p->type = r.kind;
+    p->extra = -1;
+    p->name = r.name;
+    p->label = r.label;
+    p->rangeMin = r.rangeMin;
+    p->rangeMax = r.rangeMax;
+    const float value = r.defaults[p->band];
+    p->setWord(r.kind == KIND_SWITCH ? (value != 0.0f ? 1u : 0u) : std::bit_cast<uint32_t>(value));
+    // Outside the band rows a button writes the record but does not lend it a range.
+    p->widget = kt_app::inBandRows(r) ? widgets[controlSlotOf(*p)] : nullptr;
   }
 }
 
@@ -262,7 +244,7 @@ void KT_Application::SwitchParam::apply() {
 }
 
 void KT_Application::SwitchParam::show() {
-  if (KT_Wid* w = app->widgets[widgetSlot]) KT_exec("KT_Wid_Butt %o -val %i", obj(w), static_cast<int>(integer()));
+  if (KT_Wid* w = app->widgets[controlSlotOf(*this)]) KT_exec("KT_Wid_Butt %o -val %i", obj(w), static_cast<int>(integer()));
 }
 
 void KT_Application::AsymmetryParam::apply() {
@@ -271,19 +253,19 @@ void KT_Application::AsymmetryParam::apply() {
 }
 
 void KT_Application::AsymmetryParam::show() {
-  if (KT_Wid* w = app->widgets[W_ASYM + band]) KT_exec("KT_Wid_Butt %o -val %i", obj(w), static_cast<int>(integer()));
+  if (KT_Wid* w = app->widgets[controlSlotOf(*this)]) KT_exec("KT_Wid_Butt %o -val %i", obj(w), static_cast<int>(integer()));
 }
 
 void KT_Application::KnobParam::show() {
   float v = real();
-  if (KT_Wid* knob = app->widgets[W_TONE1_KNOB + 6 * group + band]) {
+  if (KT_Wid* knob = app->widgets[controlSlotOf(*this)]) {
     KT_exec("KT_Wid_Knob %o -val %f", obj(knob), static_cast<double>(v));
   }
-  const TextFormat& f = kTextFormats[group];
+  const kt_app::ValueText& f = row->text;
   double shown = f.percent ? static_cast<double>(static_cast<long double>(v) * 100) : static_cast<double>(v);
-  char* buffer = app->textBuffer(group, band);
+  char* buffer = app->textBuffer(kt_app::textGroup(row->group), band);
   std::snprintf(buffer, 64, f.format, shown);
-  if (KT_Wid* text = app->widgets[W_TONE1_TEXT + 6 * group + band]) {
+  if (KT_Wid* text = app->widgets[textSlot(row->group, band)]) {
     KT_exec("KT_Wid_Text %o -text %s", obj(text), static_cast<const char*>(buffer));
     text->update();
     text->redraw();

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "KT/KT/gui/KT_Dlg_File.h"
-#include "KT/KT/gui/KT_Win_X11.h"
+#include "KT/KT/gui/KT_Win_System.h"
 #include "plugin/vst/KT_Main_Vst.h"
 
 namespace {
-// Widget work runs on the window's editor thread, which while the editor
-// is open is the window's own.
+// Widget work runs on the window's editor thread: the thread that owns the
+// system window while the editor is open.
 void attachWidgets(void* context) {
   auto* editor = static_cast<KT_Main_Vst_Editor*>(context);
   editor->plugin->application.attachWindow(editor->window);
@@ -27,7 +27,7 @@ struct Snapshot {
 
 void takeSnapshot(void* context) {
   auto* s = static_cast<Snapshot*>(context);
-  KT_Win_X11* win = s->editor->window;
+  KT_Win_System* win = s->editor->window;
   KT_Application& app = s->editor->plugin->application;
   if (s->attach) app.attachWindow(win);
   app.flushWidgetUpdates();
@@ -44,8 +44,8 @@ void takeSnapshot(void* context) {
 }  // namespace
 
 KT_Main_Vst_Editor::KT_Main_Vst_Editor(KT_Main_Vst* p) : AEffEditor(p), plugin(p) {
-  window = new KT_Win_X11(p->application.width, p->application.height);
-  window->setTick(&flushWidgets, &p->application);
+  window = KT_Win_System::create(p->application.width, p->application.height);
+  if (window) window->setTick(&flushWidgets, &p->application);
 }
 
 KT_Main_Vst_Editor::~KT_Main_Vst_Editor() {
@@ -65,11 +65,11 @@ bool KT_Main_Vst_Editor::getRect(ERect** rect) {
 
 bool KT_Main_Vst_Editor::open(void* parent) {
   // No parent is no request: an editor already open stays as it was.
-  if (!parent) return false;
+  if (!parent || !window) return false;
   // The window tells the user itself when it cannot open (no display, a bad
   // parent id); the host then gets no editor. Opening in another parent
   // closed the old child first, so what was attached to it goes too.
-  if (!window->open(reinterpret_cast<unsigned long>(parent), true)) {
+  if (!window->open(reinterpret_cast<KT_WinHandle>(parent), true)) {
     close();
     return false;
   }
@@ -80,6 +80,7 @@ bool KT_Main_Vst_Editor::open(void* parent) {
 }
 
 void KT_Main_Vst_Editor::close() {
+  if (!window) return;
   // A preset chooser holds the editor thread until the user answers; the
   // host closing the editor must not wait for that.
   KT_Dlg_File::endFor(window);
@@ -89,9 +90,12 @@ void KT_Main_Vst_Editor::close() {
   systemWindow = nullptr;
 }
 
-void KT_Main_Vst_Editor::idle() { window->idle(); }
+void KT_Main_Vst_Editor::idle() {
+  if (window) window->idle();
+}
 
 bool KT_Main_Vst_Editor::snapshot(ventrix_ext::SnapshotRequest& request) {
+  if (!window) return false;
   const size_t need = static_cast<size_t>(window->width) * static_cast<size_t>(window->height);
   if (!request.pixels || request.capacity < need) return false;
   Snapshot s{this, &request, !window->isOpen(), false};

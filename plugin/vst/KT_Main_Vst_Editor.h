@@ -9,12 +9,12 @@
 #include "plugin/vst/ventrix_ext.h"
 
 class KT_Main_Vst;
-class KT_Win_X11;
+class KT_Win_System;
 
 class KT_Main_Vst_Editor : public AEffEditor {
  public:
   // The framework window, created with the editor and destroyed with it.
-  KT_Win_X11* window = nullptr;
+  KT_Win_System* window = nullptr;
   KT_Main_Vst* plugin = nullptr;
 
   explicit KT_Main_Vst_Editor(KT_Main_Vst* plugin);
@@ -22,11 +22,11 @@ class KT_Main_Vst_Editor : public AEffEditor {
 
   // 0, 0, the application's height and width.
   bool getRect(ERect** rect) override;
-  // parent: the host's X11 window id.
+  // parent: the host's window (an X11 window id or an HWND).
   bool open(void* parent) override;
   void close() override;
-  // The window runs its own editor thread while open; closed, this carries
-  // out what other threads queued for it.
+  // An open window paints on its own; closed, this carries out what other
+  // threads queued for it.
   void idle() override;
 
   // Composes the whole editor offscreen into the request's pixels; the

@@ -1,27 +1,9 @@
-// The module's entry points and load-time set-up.
-#include <dlfcn.h>
-
+// The module's entry point. The platform units beside it set the module up
+// when it is loaded and give the entry point its other names.
 #include <new>
 
 #include "KT/KT_export.h"
-#include "KT/KT_object.h"
 #include "plugin/vst/KT_Main_Vst.h"
-#include "resources/ventrix_resources.h"
-
-// The module's instance: its load address.
-extern "C" {
-KT_API void* hInstance = nullptr;
-}
-
-namespace {
-// Runs when the module is loaded, before any entry point.
-__attribute__((constructor)) void moduleEntry() {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&moduleEntry), &info) != 0) hInstance = info.dli_fbase;
-  KT_initall();
-  ventrix_install_resources();
-}
-}  // namespace
 
 extern "C" KT_API AEffect* VSTPluginMain(audioMasterCallback host) {
   if (!host) return nullptr;
@@ -33,14 +15,3 @@ extern "C" KT_API AEffect* VSTPluginMain(audioMasterCallback host) {
     return nullptr;
   }
 }
-
-// The older names hosts look for. "main" cannot be declared as a function
-// of this signature in C++, so it is given as the symbol name of an alias.
-extern "C" KT_API AEffect* ventrixMain(audioMasterCallback host) __asm__("main");
-extern "C" KT_API AEffect* ventrixMAIN(audioMasterCallback host) __asm__("MAIN");
-extern "C" KT_API AEffect* ventrix_VSTPluginMain(audioMasterCallback host) __asm__("_VSTPluginMain");
-extern "C" KT_API AEffect* ventrix_MAIN(audioMasterCallback host) __asm__("_MAIN");
-AEffect* ventrixMain(audioMasterCallback host) { return VSTPluginMain(host); }
-AEffect* ventrixMAIN(audioMasterCallback host) { return VSTPluginMain(host); }
-AEffect* ventrix_VSTPluginMain(audioMasterCallback host) { return VSTPluginMain(host); }
-AEffect* ventrix_MAIN(audioMasterCallback host) { return VSTPluginMain(host); }

@@ -1,6 +1,9 @@
 // The editor: widget geometry, bindings, enabled states, attach and detach,
 // and the level meter's feeding.
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Wid_Butt.h"
 #include "KT/KT/gui/KT_Wid_Knob.h"
+#include "KT/KT/gui/KT_Wid_Text.h"
 #include "KT/KT/gui/KT_Win.h"
 #include "app_fixture.h"
 #include "gui/fixture.h"
@@ -82,6 +86,44 @@ TEST_F(Editor, ControlsAreBoundToTheirRecords) {
   // The knobs show the defaults: Cutoff -72 is the last frame of 0..-72.
   EXPECT_FLOAT_EQ(queryReal("KT_Wid_Knob %o -val", o(app.widgets[A::W_COLOR_KNOB])), -72.0f);
   EXPECT_EQ(queryReal("KT_Wid_Butt %o -val", o(app.widgets[A::W_ASYM + 1])), 0.0f);
+}
+
+// Each knob's command carries its range a second time, beside the row that
+// gives the host mapping; the two must agree, in the command text and in
+// the knob it built. Every band-row slot holds a widget of the row's kind.
+TEST_F(Editor, BandRowWidgetsMatchTheirParameterRows) {
+  auto optionOf = [](const char* command, const char* option) {
+    const char* at = std::strstr(command, option);
+    return at ? std::strtof(at + std::strlen(option), nullptr) : std::nanf("");
+  };
+  std::set<const KT_Wid*> seen;
+  for (const kt_app::ParamRow& r : kt_app::kParamTable) {
+    SCOPED_TRACE(r.name);
+    for (int b = 0; b < r.records; ++b) {
+      const A::Param& p = *app.params[kt_app::firstIndex(r.group) + b];
+      EXPECT_EQ(p.row, &r);
+      if (!kt_app::inBandRows(r)) {
+        EXPECT_EQ(p.widget, nullptr);
+        continue;
+      }
+      const KT_Wid* control = app.widgets[A::controlSlot(r.group, b)];
+      EXPECT_EQ(p.widget, control);
+      EXPECT_TRUE(seen.insert(control).second) << "slot shared";
+      if (r.kind == A::KIND_SWITCH) {
+        EXPECT_NE(dynamic_cast<const KT_Wid_Butt*>(control), nullptr);
+        continue;
+      }
+      EXPECT_EQ(optionOf(r.control.command, " -mn "), r.rangeMin);
+      EXPECT_EQ(optionOf(r.control.command, " -mx "), r.rangeMax);
+      const auto* knob = dynamic_cast<const KT_Wid_Knob*>(control);
+      ASSERT_NE(knob, nullptr);
+      EXPECT_EQ(knob->mn, r.rangeMin);
+      EXPECT_EQ(knob->mx, r.rangeMax);
+      const KT_Wid* text = app.widgets[A::textSlot(r.group, b)];
+      EXPECT_NE(dynamic_cast<const KT_Wid_Text*>(text), nullptr);
+      EXPECT_TRUE(seen.insert(text).second) << "slot shared";
+    }
+  }
 }
 
 TEST_F(Editor, EnabledStatesFollowTheSwitches) {

@@ -329,11 +329,15 @@ TEST_F(InterpClasses, ResultPointersAreWrittenWhenTheTextIsFull) {
   made.push_back(b);
   EXPECT_EQ(size, 4) << "the size is left as it was";
 
+  // Room for the pipe's reference at any address width, never for it and
+  // four replies of " 512" as well.
   KT_Object* pipe = nullptr;
   int32_t bl = -1;
-  char small[16];
+  int32_t later[3] = {};
+  char small[2 + 2 * sizeof(void*) + 1];
   size = sizeof small;
-  EXPECT_EQ(interpretBoth(small, &size, "KT_Soundpipe -bl 512 -bl", &pipe, &bl),
+  EXPECT_EQ(interpretBoth(small, &size, "KT_Soundpipe -bl 512 -bl -bl -bl -bl", &pipe, &bl, &later[0], &later[1],
+                          &later[2]),
             KT_ERROR_COMMAND_NOT_SPACE);
   ASSERT_NE(pipe, nullptr);
   made.push_back(pipe);

@@ -11,14 +11,14 @@ namespace {
 struct Case {
   const char* word;
   int32_t type;
-  uint64_t value;  // integer or reference; for reals the float below
+  uintptr_t value;  // integer or reference, as wide as the value word; for reals the float below
   float real;
 };
 
 const Case kCases[] = {
     {"0x1F", KT_TYPE_OBJECT, 0x1F, 0},
     {"0X00C0C0C0", KT_TYPE_OBJECT, 0x00C0C0C0, 0},
-    {"0xfffffffffffffffff", KT_TYPE_OBJECT, ~uint64_t{0}, 0},  // wraps in the word
+    {"0xfffffffffffffffff", KT_TYPE_OBJECT, ~uintptr_t{0}, 0},  // wraps in the word
     {"0", KT_TYPE_INT, 0, 0},
     {"007", KT_TYPE_INT, 7, 0},
     {"512", KT_TYPE_INT, 512, 0},
@@ -70,7 +70,7 @@ TEST(Scanner, ClassifiesAndConvertsWords) {
     } else if (c.type == KT_TYPE_INT) {
       EXPECT_EQ(static_cast<uint32_t>(r.value.value), static_cast<uint32_t>(c.value));
     } else {
-      EXPECT_EQ(static_cast<uint64_t>(r.value.value), c.value);
+      EXPECT_EQ(r.value.value, c.value);
     }
   }
 }

@@ -2,9 +2,10 @@
 #include <atomic>
 #include <cstring>
 #include <chrono>
+#include <memory>
 #include <thread>
 
-#include "KT/KT/gui/KT_Win_X11.h"
+#include "KT/KT/gui/KT_Win_System.h"
 #include "common.h"
 
 using namespace guitest;
@@ -249,7 +250,9 @@ TEST_F(WinTest, RepaintsFromOtherThreadsWaitForTheEditorThread) {
 
 TEST(WinOffscreen, ClosedPlatformWindowComposesOnTheCallerAndIdleRunsTheTick) {
   installResources();
-  KT_Win_X11 win(64, 64);
+  std::unique_ptr<KT_Win_System> owned(KT_Win_System::create(64, 64));
+  ASSERT_NE(owned, nullptr);
+  KT_Win_System& win = *owned;
   int ticks = 0;
   win.setTick([](void* n) { ++*static_cast<int*>(n); }, &ticks);
   auto* pic = create<KT_Wid_Pic>("KT_Wid_Pic -w 64 -h 64 -l 0 -t 0 -res tile");

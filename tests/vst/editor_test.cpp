@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "KT/KT/gui/KT_Wid.h"
-#include "KT/KT/gui/KT_Win_X11.h"
+#include "KT/KT/gui/KT_Win_System.h"
 #include "plugin/vst/KT_Main_Vst.h"
 #include "plugin/vst/KT_Main_Vst_Editor.h"
 #include "resources/ventrix_resources.h"
@@ -107,7 +107,7 @@ TEST_F(Editor, CloseWithoutOpenChangesNothing) {
 
 TEST_F(Editor, OpensInTheParentEachTime) {
   if (!openDisplay()) GTEST_SKIP() << "no X display";
-  KT_Win_X11* win = plugin->bridge()->window;
+  KT_Win_System* win = plugin->bridge()->window;
   for (int round = 0; round < 2; ++round) {
     XResizeWindow(display, parent, 100, 100);
     XSync(display, False);

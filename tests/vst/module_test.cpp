@@ -93,7 +93,7 @@ TEST(Module, ExportsOnlyEntryPointsAndFrameworkInterface) {
                                        "KT_OK",         "KT_Rts_instances"};
   const std::vector<std::string> prefixes = {"KT_ERROR_",    "KT_Soundpipe::process(", "KT_Wid_Pal::level(",
                                              "KT_Wid_Pal::m_ln(",  "KT_Wid_Pal_Line::KT_Wid_Pal_Line(",
-                                             "KT_Win::",     "KT_Win_Image::",         "KT_Win_X11::",
+                                             "KT_Win::",     "KT_Win_Image::",         "KT_Win_System::",  "KT_Win_X11::",
                                              "KT_Pic_Base<", "KT_Dlg_File::"};
   std::set<std::string> seen;
   for (const std::string& typed : names) {

@@ -16,6 +16,9 @@
 #include "plugin/vst/ventrix_ext.h"
 #include "tools/ventrix/audio_file.h"
 #include "tools/ventrix/bench.h"
+#ifdef VENTRIX_LIVE
+#include "tools/ventrix/live.h"
+#endif
 #include "tools/ventrix/params.h"
 #include "tools/ventrix/png_file.h"
 #include "tools/ventrix/render.h"
@@ -41,6 +44,9 @@ const char* const kUsage =
     "  preset show FILE.zelk  list the parameters a preset file holds\n"
     "  snapshot FILE.png      draw the editor into a PNG picture\n"
     "  bench                  measure the real-time factor on this machine\n"
+#ifdef VENTRIX_LIVE
+    "  live                   play through Ventrix on a sound card (JACK or ALSA)\n"
+#endif
     "\n"
     "'ventrix COMMAND --help' tells more. The plug-in module is found beside the\n"
     "program, in ~/.vst or VST_PATH; --plugin or VENTRIX_PLUGIN names it.\n";
@@ -499,6 +505,14 @@ int run(int argc, char** argv) {
   if (command == "snapshot") return cmdSnapshot(tool, args);
   if (command == "demo") return cmdDemo(tool, args);
   if (command == "bench") return cmdBench(tool, args);
+#ifdef VENTRIX_LIVE
+  if (command == "live") {
+    StateOptions state;
+    return cmdLive(tool.module, args,
+                   {[&](std::vector<std::string>& a, std::string& e) { return takeStateOptions(a, state, e); },
+                    [&](VstHost& h) { return applyState(h, state); }});
+  }
+#endif
   return badUse("unknown command '" + command + "'", kUsage);
 }
 

@@ -17,8 +17,7 @@ int32_t readI32(const unsigned char* p) {
   return static_cast<int32_t>(u);
 }
 
-// Largest picture we agree to hold: keeps every index within 32 bits.
-constexpr int64_t kMaxPixels = int64_t{1} << 28;
+constexpr int64_t kMaxPixels = KT_Pic_Base<KT_Pix_A32>::maxPixels;
 
 // c mod n for any c, with n > 0.
 int32_t wrap(int64_t c, int32_t n) {
@@ -35,8 +34,9 @@ KT_Pic_Base<TPix>::~KT_Pic_Base() {
 
 template <class TPix>
 void KT_Pic_Base<TPix>::release() {
-  delete[] m_storage;
+  if (m_heap) delete[] m_storage;
   m_storage = nullptr;
+  m_heap = false;
 }
 
 template <class TPix>
@@ -51,6 +51,7 @@ bool KT_Pic_Base<TPix>::resize(int32_t w, int32_t h) {
     return false;
   }
   m_storage = new (std::nothrow) TPix[static_cast<std::size_t>(w) * static_cast<std::size_t>(h)];
+  m_heap = m_storage != nullptr;
   if (!m_storage) {
     KT_REPORT("KT_Pic_Base<TPix>::resize", KT_ERROR_MEMORY_CANNOT_ALLOCATE);
     return false;

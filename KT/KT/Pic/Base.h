@@ -59,6 +59,9 @@ constexpr void KT_blend_pixel(KT_Pix_A32& d, KT_Pix_A32 s) {
 template <class TPix>
 class KT_Pic_Base {
  public:
+  // Largest picture we agree to hold: keeps every index within 32 bits.
+  static constexpr int64_t maxPixels = int64_t{1} << 28;
+
   int32_t width = 0;
   int32_t height = 0;
   TPix* pixels = nullptr;
@@ -87,11 +90,18 @@ class KT_Pic_Base {
 
  protected:
   // Gives up the picture's own storage; the fields are the caller's to set.
-  void release();
+  virtual void release();
+  // Makes p the picture's own storage, managed by a derived picture (a
+  // system bitmap): owned() holds for it, release() does not free it.
+  void adoptStorage(TPix* p) {
+    KT_Pic_Base::release();
+    m_storage = p;
+  }
 
  private:
   bool bind(const unsigned char* bytes);
   TPix* m_storage = nullptr;
+  bool m_heap = false;  // m_storage came from resize's new[]
 };
 
 extern template class KT_API KT_Pic_Base<KT_Pix_A32>;

@@ -6,23 +6,33 @@
 
 template <class TPix>
 KT_Pic_Win32<TPix>::~KT_Pic_Win32() {
+  release();
   if (dc) DeleteDC(dc);
-  if (bitmap) DeleteObject(bitmap);
-  // The section's memory went with the bitmap; the base must not see it.
-  this->pixels = nullptr;
+  dc = nullptr;
+}
+
+template <class TPix>
+void KT_Pic_Win32<TPix>::release() {
+  // A bitmap selected into a DC cannot be deleted: select the DC's own back.
+  if (bitmap) {
+    if (dc && m_dcDefault) SelectObject(dc, m_dcDefault);
+    DeleteObject(bitmap);
+    bitmap = nullptr;
+  }
+  KT_Pic_Base<TPix>::release();
 }
 
 template <class TPix>
 bool KT_Pic_Win32<TPix>::resize(int32_t w, int32_t h) {
-  this->release();
-  if (bitmap) {
-    DeleteObject(bitmap);
-    bitmap = nullptr;
-  }
+  release();
   this->width = 0;
   this->height = 0;
   this->pixels = nullptr;
   if (w <= 0 || h <= 0) return true;
+  if (static_cast<int64_t>(w) * h > KT_Pic_Base<TPix>::maxPixels) {
+    KT_REPORT("KT_Pic_Win32<TPix>::resize", KT_ERROR_MEMORY_CANNOT_ALLOCATE);
+    return false;
+  }
   std::memset(&info, 0, sizeof info);
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = w;
@@ -31,16 +41,30 @@ bool KT_Pic_Win32<TPix>::resize(int32_t w, int32_t h) {
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!bitmap || !bits) {
-    bitmap = nullptr;
+  HBITMAP made = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!made || !bits) {
+    if (made) DeleteObject(made);
     KT_REPORT("KT_Pic_Win32<TPix>::resize", KT_ERROR_MEMORY_CANNOT_ALLOCATE);
     return false;
   }
+  bitmap = made;
+  this->adoptStorage(static_cast<TPix*>(bits));
   this->pixels = static_cast<TPix*>(bits);
   this->width = w;
   this->height = h;
+  if (dc) {
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    if (!m_dcDefault) m_dcDefault = old;
+  }
   return true;
+}
+
+template <class TPix>
+HDC KT_Pic_Win32<TPix>::deviceContext(HDC like) {
+  if (dc) return dc;
+  dc = CreateCompatibleDC(like);
+  if (dc && bitmap) m_dcDefault = SelectObject(dc, bitmap);
+  return dc;
 }
 
 template class KT_Pic_Win32<KT_Pix_A32>;

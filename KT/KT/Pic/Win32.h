@@ -8,12 +8,26 @@
 template <class TPix>
 class KT_Pic_Win32 : public KT_Pic_Base<TPix> {
  public:
-  HDC dc = nullptr;          // memory DC created by the picture's user, owned here
+  HDC dc = nullptr;          // memory DC with the bitmap selected; owned
   HBITMAP bitmap = nullptr;  // the DIB section that holds the pixels
   BITMAPINFO info{};
 
+  KT_Pic_Win32() = default;
   ~KT_Pic_Win32() override;
+
+  // A new DIB section of w x h pixels (contents undefined), also when the
+  // size is the same; a DC made before draws into the new one.
   bool resize(int32_t w, int32_t h) override;
+
+  // The picture's memory DC, made on first use compatible with like (the
+  // screen when null), with the bitmap selected. Null when it cannot be made.
+  HDC deviceContext(HDC like = nullptr);
+
+ protected:
+  void release() override;
+
+ private:
+  HGDIOBJ m_dcDefault = nullptr;  // the DC's own bitmap, put back before ours goes
 };
 
 extern template class KT_API KT_Pic_Win32<KT_Pix_A32>;

@@ -71,19 +71,15 @@ void KT_Buffer::clear() {
   if (mainHalf) std::memset(mainHalf, 0, sizeof(int32_t) * static_cast<std::size_t>(capacity));
 }
 
-namespace {
-KT_Buffer* of(KT_Object* o) { return dynamic_cast<KT_Buffer*>(o); }
-}  // namespace
-
 KT_value KT_Buffer::m_l(KT_Object* o, KT_value v) {
-  KT_Buffer* b = of(o);
+  KT_Buffer* b = KT_subject<KT_Buffer>(o);
   if (!b) return KT_EMPTY;
   if (v.given()) b->setLength(v.asInt());
   return KT_value::ofInt(b->resolvedLength());
 }
 
 KT_value KT_Buffer::m_t(KT_Object* o, KT_value v) {
-  KT_Buffer* b = of(o);
+  KT_Buffer* b = KT_subject<KT_Buffer>(o);
   if (!b) return KT_EMPTY;
   // Only a reference can name the buffer; numbers are ignored.
   if ((v.type == KT_TYPE_STRING || v.type == KT_TYPE_OBJECT) && v.value != 0) {
@@ -98,7 +94,7 @@ KT_value KT_Buffer::m_t(KT_Object* o, KT_value v) {
 }
 
 KT_value KT_Buffer::m_limit(KT_Object* o, KT_value v) {
-  KT_Buffer* b = of(o);
+  KT_Buffer* b = KT_subject<KT_Buffer>(o);
   if (!b) return KT_EMPTY;
   if (v.given()) b->limit.store(KT_int_argument(v));
   return KT_value::ofInt(b->limit.load());

@@ -93,12 +93,8 @@ int32_t KT_block_length(const KT_Buffer* input, const KT_Buffer* a, const KT_Buf
   return n;
 }
 
-namespace {
-KT_Effect* of(KT_Object* o) { return dynamic_cast<KT_Effect*>(o); }
-}  // namespace
-
 KT_value KT_Effect::m_before(KT_Object* o, KT_value v) {
-  KT_Effect* self = of(o);
+  KT_Effect* self = KT_subject<KT_Effect>(o);
   if (!self) return KT_EMPTY;
   KT_Soundpipe* p = KT_Soundpipe::current;
   if (v.given() && p) {
@@ -119,7 +115,7 @@ KT_value KT_Effect::m_before(KT_Object* o, KT_value v) {
 }
 
 KT_value KT_Effect::m_mode(KT_Object* o, KT_value v) {
-  KT_Effect* self = of(o);
+  KT_Effect* self = KT_subject<KT_Effect>(o);
   if (!self) return KT_EMPTY;
   int i = KT_name_index(v, modeNames, KT_MODES);
   if (i >= 0) self->mode.store(i);
@@ -127,7 +123,7 @@ KT_value KT_Effect::m_mode(KT_Object* o, KT_value v) {
 }
 
 KT_value KT_Effect::m_clock(KT_Object* o, KT_value v) {
-  KT_Effect* self = of(o);
+  KT_Effect* self = KT_subject<KT_Effect>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) {
     self->clock.store(KT_int_argument(v));
@@ -137,7 +133,7 @@ KT_value KT_Effect::m_clock(KT_Object* o, KT_value v) {
 }
 
 KT_value KT_Effect::m_on(KT_Object* o, KT_value v) {
-  KT_Effect* self = of(o);
+  KT_Effect* self = KT_subject<KT_Effect>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) self->on.store(static_cast<uint32_t>(v.value) != 0 ? 1 : 0);
   return KT_value::ofInt(self->on.load());

@@ -107,7 +107,7 @@ extern const KT_Descriptor KT_Effect_descriptor[];
 // A buffer reference option: the argument must be a KT_Buffer (or null).
 template <class T, KT_Relaxed<KT_Buffer*> T::*Field>
 KT_value KT_buffer_option(KT_Object* subject, KT_value v) {
-  T* self = dynamic_cast<T*>(subject);
+  T* self = KT_subject<T>(subject);
   if (!self) return KT_EMPTY;
   if (v.given()) (self->*Field).store(v.type == KT_TYPE_OBJECT ? dynamic_cast<KT_Buffer*>(v.asObject()) : nullptr);
   return KT_value::ofObject((self->*Field).load());

@@ -60,7 +60,7 @@ void KT_Effect_Ampdet::process() {
 }
 
 KT_value KT_Effect_Ampdet::m_f1(KT_Object* o, KT_value v) {
-  auto* self = dynamic_cast<KT_Effect_Ampdet*>(o);
+  auto* self = KT_subject<KT_Effect_Ampdet>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) {
     self->attackFrequency = static_cast<float>(v.asNumber());
@@ -70,7 +70,7 @@ KT_value KT_Effect_Ampdet::m_f1(KT_Object* o, KT_value v) {
 }
 
 KT_value KT_Effect_Ampdet::m_f2(KT_Object* o, KT_value v) {
-  auto* self = dynamic_cast<KT_Effect_Ampdet*>(o);
+  auto* self = KT_subject<KT_Effect_Ampdet>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) {
     self->releaseFrequency = static_cast<float>(v.asNumber());

@@ -271,14 +271,14 @@ void KT_Effect_Koef::processLane(const KT_Lane& lane) {
 }
 
 KT_value KT_Effect_Copy::m_is(KT_Object* o, KT_value v) {
-  auto* self = dynamic_cast<KT_Effect_Copy*>(o);
+  auto* self = KT_subject<KT_Effect_Copy>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) self->inputStride.store(v.asInt());
   return KT_value::ofInt(self->inputStride.load());
 }
 
 KT_value KT_Effect_Copy::m_os(KT_Object* o, KT_value v) {
-  auto* self = dynamic_cast<KT_Effect_Copy*>(o);
+  auto* self = KT_subject<KT_Effect_Copy>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) self->outputStride.store(v.asInt());
   return KT_value::ofInt(self->outputStride.load());
@@ -287,7 +287,7 @@ KT_value KT_Effect_Copy::m_os(KT_Object* o, KT_value v) {
 namespace {
 template <class T>
 KT_value operation_option(KT_Object* o, KT_value v) {
-  auto* self = dynamic_cast<T*>(o);
+  auto* self = KT_subject<T>(o);
   if (!self) return KT_EMPTY;
   int i = KT_name_index(v, KT_operation_names, KT_OPERATIONS);
   if (i >= 0) self->operation.store(i);
@@ -299,7 +299,7 @@ KT_value KT_Effect_Oper::m_oper(KT_Object* o, KT_value v) { return operation_opt
 KT_value KT_Effect_Koef::m_oper(KT_Object* o, KT_value v) { return operation_option<KT_Effect_Koef>(o, v); }
 
 KT_value KT_Effect_Koef::m_k(KT_Object* o, KT_value v) {
-  auto* self = dynamic_cast<KT_Effect_Koef*>(o);
+  auto* self = KT_subject<KT_Effect_Koef>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) {
     const double kr = std::bit_cast<float>(static_cast<uint32_t>(v.value));

@@ -289,7 +289,7 @@ void KT_Effect_Bapass::processLane(const KT_Lane& lane) {
 }
 
 KT_value KT_Effect_Bapass::m_f(KT_Object* o, KT_value v) {
-  auto* self = dynamic_cast<KT_Effect_Bapass*>(o);
+  auto* self = KT_subject<KT_Effect_Bapass>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) {
     self->frequency = static_cast<float>(v.asNumber());
@@ -299,7 +299,7 @@ KT_value KT_Effect_Bapass::m_f(KT_Object* o, KT_value v) {
 }
 
 KT_value KT_Effect_Bapass::m_q(KT_Object* o, KT_value v) {
-  auto* self = dynamic_cast<KT_Effect_Bapass*>(o);
+  auto* self = KT_subject<KT_Effect_Bapass>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) {
     self->q = std::bit_cast<float>(static_cast<uint32_t>(v.value));

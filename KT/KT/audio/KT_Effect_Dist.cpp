@@ -519,12 +519,8 @@ void KT_Effect_Dist::processGroup(KT_Lane* lanes, int32_t count, bool independen
   for (int32_t i = 0; i < count; ++i) static_cast<KT_Effect_Dist*>(lanes[i].effect)->bias = run[i].bias;
 }
 
-namespace {
-KT_Effect_Dist* of(KT_Object* o) { return dynamic_cast<KT_Effect_Dist*>(o); }
-}  // namespace
-
 KT_value KT_Effect_Dist::m_d(KT_Object* o, KT_value v) {
-  KT_Effect_Dist* self = of(o);
+  KT_Effect_Dist* self = KT_subject<KT_Effect_Dist>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) {
     self->level.store(KT_coefficient(v.asNumber() * 536870912.0));
@@ -534,7 +530,7 @@ KT_value KT_Effect_Dist::m_d(KT_Object* o, KT_value v) {
 }
 
 KT_value KT_Effect_Dist::m_s(KT_Object* o, KT_value v) {
-  KT_Effect_Dist* self = of(o);
+  KT_Effect_Dist* self = KT_subject<KT_Effect_Dist>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) {
     self->s = v.asNumber();
@@ -544,7 +540,7 @@ KT_value KT_Effect_Dist::m_s(KT_Object* o, KT_value v) {
 }
 
 KT_value KT_Effect_Dist::m_k(KT_Object* o, KT_value v) {
-  KT_Effect_Dist* self = of(o);
+  KT_Effect_Dist* self = KT_subject<KT_Effect_Dist>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) {
     self->k = static_cast<float>(v.asNumber());
@@ -554,7 +550,7 @@ KT_value KT_Effect_Dist::m_k(KT_Object* o, KT_value v) {
 }
 
 KT_value KT_Effect_Dist::m_l(KT_Object* o, KT_value v) {
-  KT_Effect_Dist* self = of(o);
+  KT_Effect_Dist* self = KT_subject<KT_Effect_Dist>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) self->asymmetry.store(v.asInt());
   return KT_value::ofInt(self->asymmetry.load());

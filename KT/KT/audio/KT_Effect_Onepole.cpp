@@ -262,7 +262,7 @@ void KT_Effect_Hipass::processLane(const KT_Lane& lane) {
 }
 
 KT_value KT_Effect_Onepole::m_f(KT_Object* o, KT_value v) {
-  auto* self = dynamic_cast<KT_Effect_Onepole*>(o);
+  auto* self = KT_subject<KT_Effect_Onepole>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) {
     self->frequency = KT_int_argument(v);

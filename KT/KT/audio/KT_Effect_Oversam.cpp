@@ -94,7 +94,7 @@ bool KT_Effect_Oversam::describe(KT_Lane& lane) const {
 void KT_Effect_Oversam::processLane(const KT_Lane& lane) { KT_oversam_kernel(lane.arrays[0], lane.arrays[1], lane.n, state); }
 
 KT_value KT_Effect_Oversam::m_k(KT_Object* o, KT_value v) {
-  auto* self = dynamic_cast<KT_Effect_Oversam*>(o);
+  auto* self = KT_subject<KT_Effect_Oversam>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) self->factor = KT_int_argument(v);
   return KT_value::ofInt(self->factor);

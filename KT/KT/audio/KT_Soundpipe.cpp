@@ -98,19 +98,15 @@ KT_Object* KT_Soundpipe::create() {
   return current;
 }
 
-namespace {
-KT_Soundpipe* of(KT_Object* o) { return dynamic_cast<KT_Soundpipe*>(o); }
-}  // namespace
-
 KT_value KT_Soundpipe::m_bl(KT_Object* o, KT_value v) {
-  KT_Soundpipe* p = of(o);
+  KT_Soundpipe* p = KT_subject<KT_Soundpipe>(o);
   if (!p) return KT_EMPTY;
   if (v.given()) p->setBlockLength(v.asInt());
   return KT_value::ofInt(p->blockLength.load());
 }
 
 KT_value KT_Soundpipe::m_be(KT_Object* o, KT_value v) {
-  KT_Soundpipe* p = of(o);
+  KT_Soundpipe* p = KT_subject<KT_Soundpipe>(o);
   if (!p) return KT_EMPTY;
   if (v.given()) {
     // A null reference clears the mark. Anything but an effect of this
@@ -126,7 +122,7 @@ KT_value KT_Soundpipe::m_be(KT_Object* o, KT_value v) {
 }
 
 KT_value KT_Soundpipe::m_b(KT_Object* o, KT_value) {
-  KT_Soundpipe* p = of(o);
+  KT_Soundpipe* p = KT_subject<KT_Soundpipe>(o);
   if (!p) return KT_EMPTY;
   if (current) return KT_value::ofInt(0);
   current = p;
@@ -134,7 +130,7 @@ KT_value KT_Soundpipe::m_b(KT_Object* o, KT_value) {
 }
 
 KT_value KT_Soundpipe::m_e(KT_Object* o, KT_value) {
-  KT_Soundpipe* p = of(o);
+  KT_Soundpipe* p = KT_subject<KT_Soundpipe>(o);
   if (!p) return KT_EMPTY;
   if (current != p) return KT_value::ofInt(0);
   current = nullptr;

@@ -10,5 +10,12 @@ target_sources(KT_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Ampdet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Dist.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Oversam.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Deline.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Sign.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Freqmul.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Shift.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Gener.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Fourier_Transform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Fourier_Noisegate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Simd.cpp
 )

@@ -39,7 +39,8 @@ void KT_Wid::mouseUp() {}
 
 namespace {
 KT_value intField(KT_Object* o, KT_value v, int32_t KT_Wid::*field) {
-  auto* wid = static_cast<KT_Wid*>(o);
+  auto* wid = KT_subject<KT_Wid>(o);
+  if (!wid) return KT_EMPTY;
   if (v.given()) wid->*field = KT_int_argument(v);
   return KT_value::ofInt(wid->*field);
 }
@@ -51,7 +52,8 @@ KT_value KT_Wid::m_w(KT_Object* o, KT_value v) { return intField(o, v, &KT_Wid::
 KT_value KT_Wid::m_h(KT_Object* o, KT_value v) { return intField(o, v, &KT_Wid::h); }
 
 KT_value KT_Wid::m_win(KT_Object* o, KT_value v) {
-  auto* wid = static_cast<KT_Wid*>(o);
+  auto* wid = KT_subject<KT_Wid>(o);
+  if (!wid) return KT_EMPTY;
   // Only a reference or an integer word can name a window; a real or a
   // string given here is ignored rather than taken for one.
   if (v.type == KT_TYPE_OBJECT || v.type == KT_TYPE_INT) {
@@ -61,7 +63,8 @@ KT_value KT_Wid::m_win(KT_Object* o, KT_value v) {
 }
 
 KT_value KT_Wid::m_vis(KT_Object* o, KT_value v) {
-  auto* wid = static_cast<KT_Wid*>(o);
+  auto* wid = KT_subject<KT_Wid>(o);
+  if (!wid) return KT_EMPTY;
   if (v.given()) {
     wid->vis = KT_int_argument(v);
     wid->redraw();
@@ -70,7 +73,8 @@ KT_value KT_Wid::m_vis(KT_Object* o, KT_value v) {
 }
 
 KT_value KT_Wid::m_enabled(KT_Object* o, KT_value v) {
-  auto* wid = static_cast<KT_Wid*>(o);
+  auto* wid = KT_subject<KT_Wid>(o);
+  if (!wid) return KT_EMPTY;
   if (v.given()) {
     wid->enabled = KT_int_argument(v);
     wid->redraw();
@@ -104,7 +108,8 @@ void KT_Wid_Pic::draw(KT_Pic_Base<KT_Pix_A32>& target, int32_t x, int32_t y, con
 }
 
 KT_value KT_Wid_Pic::m_res(KT_Object* o, KT_value v) {
-  auto* wid = static_cast<KT_Wid_Pic*>(o);
+  auto* wid = KT_subject<KT_Wid_Pic>(o);
+  if (!wid) return KT_EMPTY;
   if (v.type == KT_TYPE_STRING && v.asString()) {
     KT_gui::setString(wid->res, v.asString());
     std::size_t size = 0;

@@ -63,32 +63,37 @@ void KT_Wid_Butt::mouseDown(int32_t, int32_t) {
 bool KT_Wid_Butt::hitTest(int32_t x, int32_t y) { return KT_gui::stripHit(strip, frame, x, y); }
 
 KT_value KT_Wid_Butt::m_res(KT_Object* o, KT_value v) {
-  auto* b = static_cast<KT_Wid_Butt*>(o);
+  auto* b = KT_subject<KT_Wid_Butt>(o);
+  if (!b) return KT_EMPTY;
   if (v.type == KT_TYPE_STRING && v.asString()) KT_gui::bindStrip(b->strip, b->res, v.asString());
   return KT_value::ofString(b->res);
 }
 
 KT_value KT_Wid_Butt::m_com(KT_Object* o, KT_value v) {
-  auto* b = static_cast<KT_Wid_Butt*>(o);
+  auto* b = KT_subject<KT_Wid_Butt>(o);
+  if (!b) return KT_EMPTY;
   if (v.given()) b->com = reinterpret_cast<KT_Wid_Callback>(v.value);
   return KT_value(reinterpret_cast<uintptr_t>(b->com), KT_TYPE_OBJECT);
 }
 
 KT_value KT_Wid_Butt::m_var(KT_Object* o, KT_value v) {
-  auto* b = static_cast<KT_Wid_Butt*>(o);
+  auto* b = KT_subject<KT_Wid_Butt>(o);
+  if (!b) return KT_EMPTY;
   if (v.given()) b->var = reinterpret_cast<KT_value*>(v.value);
   return KT_value::ofObject(b->var);
 }
 
 KT_value KT_Wid_Butt::m_val(KT_Object* o, KT_value v) {
-  auto* b = static_cast<KT_Wid_Butt*>(o);
+  auto* b = KT_subject<KT_Wid_Butt>(o);
+  if (!b) return KT_EMPTY;
   if (v.type == KT_TYPE_REAL) b->setState(v.asReal() != 0.0f);
   else if (v.type == KT_TYPE_INT) b->setState(v.asInt() != 0);
   return KT_value::ofReal(b->state ? 1.0f : 0.0f);
 }
 
 KT_value KT_Wid_Butt::m_dat(KT_Object* o, KT_value v) {
-  auto* b = static_cast<KT_Wid_Butt*>(o);
+  auto* b = KT_subject<KT_Wid_Butt>(o);
+  if (!b) return KT_EMPTY;
   if (v.given()) b->dat = reinterpret_cast<void*>(v.value);
   return KT_value::ofObject(b->dat);
 }

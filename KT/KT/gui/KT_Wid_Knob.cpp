@@ -75,19 +75,22 @@ void KT_Wid_Knob::mouseMove(int32_t x, int32_t y) {
 bool KT_Wid_Knob::hitTest(int32_t x, int32_t y) { return KT_gui::stripHit(strip, frame, x, y); }
 
 KT_value KT_Wid_Knob::m_res(KT_Object* o, KT_value v) {
-  auto* k = static_cast<KT_Wid_Knob*>(o);
+  auto* k = KT_subject<KT_Wid_Knob>(o);
+  if (!k) return KT_EMPTY;
   if (v.type == KT_TYPE_STRING && v.asString()) KT_gui::bindStrip(k->strip, k->res, v.asString());
   return KT_value::ofString(k->res);
 }
 
 KT_value KT_Wid_Knob::m_com(KT_Object* o, KT_value v) {
-  auto* k = static_cast<KT_Wid_Knob*>(o);
+  auto* k = KT_subject<KT_Wid_Knob>(o);
+  if (!k) return KT_EMPTY;
   if (v.given()) k->com = reinterpret_cast<KT_Wid_Callback>(v.value);
   return KT_value(reinterpret_cast<uintptr_t>(k->com), KT_TYPE_OBJECT);
 }
 
 KT_value KT_Wid_Knob::m_val(KT_Object* o, KT_value v) {
-  auto* k = static_cast<KT_Wid_Knob*>(o);
+  auto* k = KT_subject<KT_Wid_Knob>(o);
+  if (!k) return KT_EMPTY;
   if ((v.type == KT_TYPE_REAL || v.type == KT_TYPE_INT) && k->strip.bound()) {
     k->frame = k->valueToFrame(v.asNumber());
     k->redraw();
@@ -96,7 +99,8 @@ KT_value KT_Wid_Knob::m_val(KT_Object* o, KT_value v) {
 }
 
 KT_value KT_Wid_Knob::m_dat(KT_Object* o, KT_value v) {
-  auto* k = static_cast<KT_Wid_Knob*>(o);
+  auto* k = KT_subject<KT_Wid_Knob>(o);
+  if (!k) return KT_EMPTY;
   if (v.given()) k->dat = reinterpret_cast<void*>(v.value);
   return KT_value::ofObject(k->dat);
 }
@@ -104,7 +108,8 @@ KT_value KT_Wid_Knob::m_dat(KT_Object* o, KT_value v) {
 namespace {
 // mn and mx keep the value where the new range allows it.
 KT_value rangeEnd(KT_Object* o, KT_value v, float KT_Wid_Knob::*end) {
-  auto* k = static_cast<KT_Wid_Knob*>(o);
+  auto* k = KT_subject<KT_Wid_Knob>(o);
+  if (!k) return KT_EMPTY;
   if (v.type == KT_TYPE_REAL || v.type == KT_TYPE_INT) {
     const KT_value current = KT_Wid_Knob::m_val(o, KT_EMPTY);
     k->*end = static_cast<float>(v.asNumber());
@@ -118,7 +123,8 @@ KT_value KT_Wid_Knob::m_mn(KT_Object* o, KT_value v) { return rangeEnd(o, v, &KT
 KT_value KT_Wid_Knob::m_mx(KT_Object* o, KT_value v) { return rangeEnd(o, v, &KT_Wid_Knob::mx); }
 
 KT_value KT_Wid_Knob::m_var(KT_Object* o, KT_value v) {
-  auto* k = static_cast<KT_Wid_Knob*>(o);
+  auto* k = KT_subject<KT_Wid_Knob>(o);
+  if (!k) return KT_EMPTY;
   if (v.given()) k->var = reinterpret_cast<KT_value*>(v.value);
   return KT_value::ofObject(k->var);
 }

@@ -152,7 +152,10 @@ void KT_Wid_Pal::paint(KT_Wid_Pal_Line& ln, float v) {
 
 namespace {
 
-KT_Wid_Pal_Line* currentLine(KT_Object* o) { return static_cast<KT_Wid_Pal*>(o)->line(); }
+KT_Wid_Pal_Line* currentLine(KT_Object* o) {
+  KT_Wid_Pal* m = KT_subject<KT_Wid_Pal>(o);
+  return m ? m->line() : nullptr;
+}
 
 KT_value wordField(KT_Object* o, KT_value v, uint32_t KT_Wid_Pal_Line::*field) {
   KT_Wid_Pal_Line* ln = currentLine(o);
@@ -171,7 +174,8 @@ KT_value intField(KT_Object* o, KT_value v, int32_t KT_Wid_Pal_Line::*field) {
 }  // namespace
 
 KT_value KT_Wid_Pal::m_res(KT_Object* o, KT_value v) {
-  auto* m = static_cast<KT_Wid_Pal*>(o);
+  auto* m = KT_subject<KT_Wid_Pal>(o);
+  if (!m) return KT_EMPTY;
   if (v.type == KT_TYPE_STRING && v.asString()) {
     KT_gui::setString(m->res, v.asString());
     std::size_t size = 0;
@@ -221,15 +225,15 @@ KT_value KT_Wid_Pal::m_ch(KT_Object* o, KT_value v) {
 }
 
 KT_value KT_Wid_Pal::m_ln(KT_Object* o, KT_value v) {
-  auto* m = static_cast<KT_Wid_Pal*>(o);
+  auto* m = KT_subject<KT_Wid_Pal>(o);
+  if (!m) return KT_EMPTY;
   if (v.given()) m->m_line.store(reinterpret_cast<KT_Wid_Pal_Line*>(v.value), std::memory_order_release);
   return KT_value::ofObject(m->line());
 }
 
 KT_value KT_Wid_Pal::m_level(KT_Object* o, KT_value v) {
-  if (v.type == KT_TYPE_REAL || v.type == KT_TYPE_INT) {
-    static_cast<KT_Wid_Pal*>(o)->level(static_cast<float>(v.asNumber()), false);
-  }
+  auto* m = KT_subject<KT_Wid_Pal>(o);
+  if (m && (v.type == KT_TYPE_REAL || v.type == KT_TYPE_INT)) m->level(static_cast<float>(v.asNumber()), false);
   return KT_EMPTY;
 }
 

@@ -16,8 +16,6 @@ KT_Wid_Text_Base::~KT_Wid_Text_Base() {
 void KT_Wid_Text_Base::rebuildFont() {}
 
 namespace {
-KT_Wid_Text_Base* self(KT_Object* o) { return static_cast<KT_Wid_Text_Base*>(o); }
-
 bool sameText(const char* a, const char* b) {
   if (!a || !b) return a == b;
   return std::strcmp(a, b) == 0;
@@ -25,17 +23,22 @@ bool sameText(const char* a, const char* b) {
 }  // namespace
 
 KT_value KT_Wid_Text_Base::m_text(KT_Object* o, KT_value v) {
-  if (v.type == KT_TYPE_STRING && v.asString()) KT_gui::setString(self(o)->text, v.asString());
-  return KT_value::ofString(self(o)->text);
+  KT_Wid_Text_Base* t = KT_subject<KT_Wid_Text_Base>(o);
+  if (!t) return KT_EMPTY;
+  if (v.type == KT_TYPE_STRING && v.asString()) KT_gui::setString(t->text, v.asString());
+  return KT_value::ofString(t->text);
 }
 
 KT_value KT_Wid_Text_Base::m_color(KT_Object* o, KT_value v) {
-  if (v.given()) self(o)->color = static_cast<uint32_t>(KT_int_argument(v));
-  return KT_value::ofInt(static_cast<int32_t>(self(o)->color));
+  KT_Wid_Text_Base* t = KT_subject<KT_Wid_Text_Base>(o);
+  if (!t) return KT_EMPTY;
+  if (v.given()) t->color = static_cast<uint32_t>(KT_int_argument(v));
+  return KT_value::ofInt(static_cast<int32_t>(t->color));
 }
 
 KT_value KT_Wid_Text_Base::m_font(KT_Object* o, KT_value v) {
-  KT_Wid_Text_Base* t = self(o);
+  KT_Wid_Text_Base* t = KT_subject<KT_Wid_Text_Base>(o);
+  if (!t) return KT_EMPTY;
   if (v.type == KT_TYPE_STRING && v.asString() && !sameText(t->font, v.asString())) {
     KT_gui::setString(t->font, v.asString());
     t->rebuildFont();
@@ -44,7 +47,8 @@ KT_value KT_Wid_Text_Base::m_font(KT_Object* o, KT_value v) {
 }
 
 KT_value KT_Wid_Text_Base::m_size(KT_Object* o, KT_value v) {
-  KT_Wid_Text_Base* t = self(o);
+  KT_Wid_Text_Base* t = KT_subject<KT_Wid_Text_Base>(o);
+  if (!t) return KT_EMPTY;
   if (v.given()) {
     const int32_t s = KT_int_argument(v);
     if (s != t->size) {
@@ -56,12 +60,15 @@ KT_value KT_Wid_Text_Base::m_size(KT_Object* o, KT_value v) {
 }
 
 KT_value KT_Wid_Text_Base::m_horz(KT_Object* o, KT_value v) {
-  if (v.given()) self(o)->horz = KT_int_argument(v);
-  return KT_value::ofInt(self(o)->horz);
+  KT_Wid_Text_Base* t = KT_subject<KT_Wid_Text_Base>(o);
+  if (!t) return KT_EMPTY;
+  if (v.given()) t->horz = KT_int_argument(v);
+  return KT_value::ofInt(t->horz);
 }
 
 KT_value KT_Wid_Text_Base::m_bold(KT_Object* o, KT_value v) {
-  KT_Wid_Text_Base* t = self(o);
+  KT_Wid_Text_Base* t = KT_subject<KT_Wid_Text_Base>(o);
+  if (!t) return KT_EMPTY;
   if (v.given()) {
     const uint8_t b = KT_int_argument(v) != 0 ? 1 : 0;
     if (b != t->bold) {

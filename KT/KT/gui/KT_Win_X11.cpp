@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "KT/KT_cfuncs.h"
@@ -122,26 +123,13 @@ struct KT_Win_X11::X {
   bool failed() const { return slot->dead.load(); }
 };
 
-KT_Win_X11::KT_Win_X11(int32_t width_, int32_t height_) : KT_Win_Image(width_, height_) {}
+KT_Win_System* KT_Win_System::create(int32_t width, int32_t height) {
+  return new (std::nothrow) KT_Win_X11(width, height);
+}
+
+KT_Win_X11::KT_Win_X11(int32_t width_, int32_t height_) : KT_Win_System(width_, height_) {}
 
 KT_Win_X11::~KT_Win_X11() { close(); }
-
-void KT_Win_X11::setTick(Tick fn, void* context) {
-  std::lock_guard<std::mutex> guard(m_tickLock);
-  m_tick = fn;
-  m_tickCtx = context;
-}
-
-void KT_Win_X11::runTick() {
-  Tick fn;
-  void* ctx;
-  {
-    std::lock_guard<std::mutex> guard(m_tickLock);
-    fn = m_tick;
-    ctx = m_tickCtx;
-  }
-  if (fn) fn(ctx);
-}
 
 void KT_Win_X11::idle() {
   if (isOpen()) return;
@@ -156,7 +144,7 @@ void KT_Win_X11::wake() {
   }
 }
 
-bool KT_Win_X11::open(unsigned long parentId, bool resizeParent) {
+bool KT_Win_X11::open(KT_WinHandle parentId, bool resizeParent) {
   if (isOpen() && parentId == m_parent && !lost() && !m_stop.load()) return true;
   if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id()) return false;
   close();
@@ -247,7 +235,7 @@ void KT_Win_X11::present(const KT_Rect& r) {
             static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()));
 }
 
-bool KT_Win_X11::setUp(X& x, unsigned long parentId, bool resizeParent, std::string& why) {
+bool KT_Win_X11::setUp(X& x, KT_WinHandle parentId, bool resizeParent, std::string& why) {
   // A server with a full connection queue refuses for a moment; a few
   // short retries spare the user a failed editor.
   x.display = XOpenDisplay(nullptr);
@@ -327,7 +315,7 @@ void KT_Win_X11::tearDown(X& x) {
   x = X{};
 }
 
-void KT_Win_X11::threadMain(unsigned long parentId, bool resizeParent) {
+void KT_Win_X11::threadMain(KT_WinHandle parentId, bool resizeParent) {
   X x;
   std::string why;
   setEditorThread(std::this_thread::get_id());

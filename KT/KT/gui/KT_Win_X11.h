@@ -1,13 +1,7 @@
 // The window on Linux: a child X11 window inside the host's editor window.
 //
-//   KT_Win_X11 win(488, 296);          // offscreen until opened
-//   win.setTick(fn, ctx);              // e.g. the application's pending widget updates
-//   win.open(parentId);                // effEditOpen: parent X11 window id
-//   win.runOnEditorThread(attach, ctx);  // attach widgets there, then
-//   win.repaint(0, 0, 488, 296);
-//   ...
-//   win.runOnEditorThread(detach, ctx);  // effEditClose
-//   win.close();
+// Used through KT_Win_System (KT_Win_System::create); the parent handle is
+// an X11 window id. A platform internal: not installed as a public header.
 //
 // Threads. While open, the window runs an editor thread of its own, which
 // alone uses the window's display connection (its own, never the host's)
@@ -36,38 +30,27 @@
 #include <string>
 #include <thread>
 
-#include "KT/KT/gui/KT_Win_Image.h"
+#include "KT/KT/gui/KT_Win_System.h"
 
-class KT_API KT_Win_X11 : public KT_Win_Image {
+class KT_API KT_Win_X11 : public KT_Win_System {
  public:
-  using Tick = void (*)(void* context);
   // Pause of the editor thread between turns when nothing happens.
   static constexpr int turnMs = 16;
 
   KT_Win_X11(int32_t width, int32_t height);
   ~KT_Win_X11() override;
 
-  // Creates the child window inside parentId (an X11 window id) on a new
-  // editor thread and maps it. With resizeParent the parent is resized to
-  // the window's size as well. Opening with the current parent changes
-  // nothing; another parent closes the old child first. Returns false after
-  // telling the user why (message box) when the window cannot be opened.
-  bool open(unsigned long parentId, bool resizeParent = false);
-  // Destroys the child window and ends the editor thread. Nothing when closed.
-  void close();
-  bool isOpen() const { return m_thread.joinable(); }
-  unsigned long parent() const { return m_parent; }
-  // The child window's id (0 while closed).
-  unsigned long child() const { return m_child.load(); }
+  // Creates the child window on a new editor thread and maps it.
+  bool open(KT_WinHandle parentId, bool resizeParent = false) override;
+  // Destroys the child window and ends the editor thread.
+  void close() override;
+  bool isOpen() const override { return m_thread.joinable(); }
+  KT_WinHandle parent() const override { return m_parent; }
+  KT_WinHandle child() const override { return m_child.load(); }
   // True once the display connection has failed; the child is gone then.
   bool lost() const { return m_lost.load(); }
 
-  // The host's editor idle. While open the editor thread needs nothing from
-  // it; closed, it runs the tick and composes what other threads asked for.
-  void idle();
-
-  // Called on the editor thread at every turn; null for none.
-  void setTick(Tick fn, void* context);
+  void idle() override;
 
   void runOnEditorThread(void (*fn)(void*), void* context) override;
 
@@ -76,17 +59,16 @@ class KT_API KT_Win_X11 : public KT_Win_Image {
 
  private:
   struct X;  // the Xlib state, known only to the editor thread
-  void threadMain(unsigned long parentId, bool resizeParent);
-  bool setUp(X& x, unsigned long parentId, bool resizeParent, std::string& why);
+  void threadMain(KT_WinHandle parentId, bool resizeParent);
+  bool setUp(X& x, KT_WinHandle parentId, bool resizeParent, std::string& why);
   void loop(X& x);
   void tearDown(X& x);
   void runCalls();
-  void runTick();
   void wake();
 
   std::thread m_thread;
-  unsigned long m_parent = 0;
-  std::atomic<unsigned long> m_child{0};
+  KT_WinHandle m_parent = 0;
+  std::atomic<KT_WinHandle> m_child{0};
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_lost{false};
   std::atomic<bool> m_running{false};  // the editor thread is in its loop
@@ -106,8 +88,4 @@ class KT_API KT_Win_X11 : public KT_Win_Image {
   void (*m_callFn)(void*) = nullptr;
   void* m_callCtx = nullptr;
   bool m_callPending = false;
-
-  std::mutex m_tickLock;
-  Tick m_tick = nullptr;
-  void* m_tickCtx = nullptr;
 };

@@ -3,6 +3,7 @@
 target_sources(KT_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KT_Win.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Win_Image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Win_System.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Wid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Wid_Butt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Wid_Knob.cpp
@@ -10,7 +11,12 @@ target_sources(KT_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KT_Wid_Text.cpp
 )
 if(WIN32)
-  # The Win32 layer (window, GDI text, common dialogs) comes with the Windows build.
+  target_sources(KT_objects PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/KT_Wid_Text_Win32.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KT_Dlg_File_Win32.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KT_Win_Win32.cpp
+  )
+  target_link_libraries(KT_objects PUBLIC user32 gdi32 comdlg32)
 else()
   pkg_check_modules(KT_GUI_DEPS REQUIRED IMPORTED_TARGET freetype2 fontconfig x11)
   target_sources(KT_objects PRIVATE

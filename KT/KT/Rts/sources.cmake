@@ -1,0 +1,19 @@
+# Sound devices. The core is portable and part of the framework itself; the
+# Linux back-ends form a library of their own, so that only programs that
+# drive a sound card link the sound libraries.
+target_sources(KT_objects PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Rts.cpp
+)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  pkg_check_modules(KT_RTS_JACK REQUIRED IMPORTED_TARGET jack)
+  pkg_check_modules(KT_RTS_ALSA REQUIRED IMPORTED_TARGET alsa)
+  find_package(Threads REQUIRED)
+  add_library(KT_rts STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/KT_Rts_Jack.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KT_Rts_Alsa.cpp
+  )
+  target_link_libraries(KT_rts PUBLIC KT_static PkgConfig::KT_RTS_JACK PkgConfig::KT_RTS_ALSA Threads::Threads)
+  kt_target_defaults(KT_rts)
+  add_library(KT::rts ALIAS KT_rts)
+  install(TARGETS KT_rts ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()

@@ -1,0 +1,67 @@
+// The window the editor shows inside the host's editor window, on whatever
+// system the build is for. The editor bridge and the tests use only this
+// interface; the build compiles exactly one implementation (KT_Win_X11 on
+// Linux, KT_Win_Win32 on Windows), and that unit defines create().
+//
+//   KT_Win_System* win = KT_Win_System::create(488, 296);  // offscreen until opened
+//   win->setTick(fn, ctx);          // e.g. the application's pending widget updates
+//   win->open(parent, true);        // effEditOpen: the host's window handle
+//   win->runOnEditorThread(attach, ctx);  // attach widgets there, then
+//   win->repaint(0, 0, 488, 296);
+//   ...
+//   win->runOnEditorThread(detach, ctx);  // effEditClose
+//   win->close();
+//   delete win;
+//
+// Closed, the window composes into its image on the calling thread and
+// needs no display: pixels() gives the composed editor (a snapshot).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "KT/KT/gui/KT_Win_Image.h"
+
+// A window of the system: an X11 window id or an HWND, as wide as a pointer.
+using KT_WinHandle = std::uintptr_t;
+
+class KT_API KT_Win_System : public KT_Win_Image {
+ public:
+  using Tick = void (*)(void* context);
+
+  // The implementation this build has; null when out of memory.
+  static KT_Win_System* create(int32_t width, int32_t height);
+
+  KT_Win_System(int32_t width, int32_t height) : KT_Win_Image(width, height) {}
+
+  // Creates the child window inside parent and shows it; with resizeParent
+  // the parent takes the window's size as well. Opening with the current
+  // parent changes nothing; another parent closes the old child first.
+  // Returns false after telling the user why (message box) when the window
+  // cannot be opened.
+  virtual bool open(KT_WinHandle parent, bool resizeParent = false) = 0;
+  // Destroys the child window. Nothing when closed.
+  virtual void close() = 0;
+  virtual bool isOpen() const = 0;
+  // The host's window while open, else 0.
+  virtual KT_WinHandle parent() const = 0;
+  // The child window while open, else 0.
+  virtual KT_WinHandle child() const = 0;
+
+  // The host's editor idle. An open window needs nothing from it (it paints
+  // on its own); closed, it runs the tick and composes what other threads
+  // asked for.
+  virtual void idle() = 0;
+
+  // Called on the editor thread at every turn (about 60 times a second
+  // while open); null for none.
+  void setTick(Tick fn, void* context);
+
+ protected:
+  void runTick();
+
+ private:
+  std::mutex m_tickLock;
+  Tick m_tick = nullptr;
+  void* m_tickCtx = nullptr;
+};

@@ -1,0 +1,265 @@
+#include "KT/KT/gui/KT_Win_Win32.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "KT/KT_cfuncs.h"
+
+namespace {
+
+// A call carried to the editor thread by callMessage.
+struct Call {
+  void (*fn)(void*);
+  void* context;
+  bool done;
+};
+
+// The one class record of the module, registered at the first open.
+std::mutex g_classLock;
+ATOM g_classAtom = 0;
+char g_className[8 + 2 * sizeof(void*) + 1];
+WNDCLASSEXA g_class;
+
+void tellCannotOpen(const std::string& why) {
+  const std::string text = "The editor window cannot be opened: " + why + ".";
+  KT_message_box("Error", text.c_str(), KT_MESSAGE_ERROR);
+}
+
+KT_Rect clipToWindow(const RECT& r, int32_t width, int32_t height) {
+  return KT_Rect{std::max<int32_t>(r.left, 0), std::max<int32_t>(r.top, 0), std::min<int32_t>(r.right, width),
+                 std::min<int32_t>(r.bottom, height)};
+}
+
+bool isEmpty(const KT_Rect& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+}  // namespace
+
+KT_Win_System* KT_Win_System::create(int32_t width, int32_t height) {
+  return new (std::nothrow) KT_Win_Win32(width, height);
+}
+
+HINSTANCE KT_Win_Win32::moduleInstance() {
+  // The module this code is linked into: the plug-in's DLL, or a program.
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&KT_Win_Win32::windowProc), &module);
+  return module;
+}
+
+const char* KT_Win_Win32::registerClass() {
+  std::lock_guard<std::mutex> guard(g_classLock);
+  if (g_classAtom) return g_className;
+  HINSTANCE instance = moduleInstance();
+  // One class per module: two copies of the framework in one process (two
+  // plug-ins) each keep their own window procedure.
+  std::uintptr_t v = reinterpret_cast<std::uintptr_t>(instance);
+  constexpr int digits = 2 * sizeof(void*);
+  std::memcpy(g_className, "KTFRAMEx", 8);
+  for (int i = digits - 1; i >= 0; --i, v >>= 4) g_className[8 + i] = "0123456789ABCDEF"[v & 0xF];
+  g_className[8 + digits] = '\0';
+  g_class = WNDCLASSEXA{};
+  g_class.cbSize = sizeof(WNDCLASSEXA);
+  g_class.style = 0;
+  g_class.lpfnWndProc = &KT_Win_Win32::windowProc;
+  g_class.hInstance = instance;
+  g_class.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  g_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  g_class.lpszClassName = g_className;
+  g_classAtom = RegisterClassExA(&g_class);
+  if (!g_classAtom && GetLastError() == ERROR_CLASS_ALREADY_EXISTS) {
+    // A copy of the module loaded at the same address before left its
+    // class behind, with that copy's window procedure.
+    UnregisterClassA(g_className, instance);
+    g_classAtom = RegisterClassExA(&g_class);
+  }
+  return g_classAtom ? g_className : nullptr;
+}
+
+KT_Win_Win32::KT_Win_Win32(int32_t width_, int32_t height_) : KT_Win_System(width_, height_) {}
+
+KT_Win_Win32::~KT_Win_Win32() { close(); }
+
+bool KT_Win_Win32::open(KT_WinHandle parentHandle, bool resizeParent) {
+  HWND parent = reinterpret_cast<HWND>(parentHandle);
+  if (m_child.load() && parent == m_parent.load()) return true;
+  close();
+  if (!parent) return false;
+  if (!IsWindow(parent)) {
+    tellCannotOpen("the host's window handle is not a window");
+    return false;
+  }
+  const char* cls = registerClass();
+  if (!cls) {
+    tellCannotOpen("the window class cannot be registered (error " + std::to_string(GetLastError()) + ")");
+    return false;
+  }
+  if (!image.deviceContext()) {
+    tellCannotOpen("no device context for the editor's picture");
+    return false;
+  }
+  if (resizeParent) {
+    // The parent's restored position, the editor's size; it comes to the top.
+    WINDOWPLACEMENT place{};
+    place.length = sizeof place;
+    if (GetWindowPlacement(parent, &place)) {
+      SetWindowPos(parent, HWND_TOP, place.rcNormalPosition.left, place.rcNormalPosition.top, width, height, 0);
+    }
+  }
+  HWND child = CreateWindowExA(0, cls, "Window", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
+                               width, height, parent, nullptr, moduleInstance(), nullptr);
+  if (!child) {
+    tellCannotOpen("the system refused the child window (error " + std::to_string(GetLastError()) + ")");
+    return false;
+  }
+  // The window is this thread's now, and so are the widgets while it is open.
+  setEditorThread(std::this_thread::get_id());
+  m_parent.store(parent);
+  m_child.store(child);
+  m_leaveTracking = false;
+  m_button = false;
+  SetWindowLongPtrA(child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetTimer(child, turnTimer, turnMs, nullptr);
+  return true;
+}
+
+void KT_Win_Win32::close() {
+  if (!m_child.load()) {
+    m_parent.store(nullptr);
+    return;
+  }
+  // Only the thread that made the window can destroy it.
+  runOnEditorThread([](void* self) { static_cast<KT_Win_Win32*>(self)->closeHere(); }, this);
+}
+
+void KT_Win_Win32::closeHere() {
+  if (HWND child = m_child.load()) {
+    // WM_DESTROY forgets the child; when the window is gone already (or
+    // this is not its thread), forget it here.
+    if (!DestroyWindow(child) && m_child.load()) forgetChild();
+  }
+  m_parent.store(nullptr);
+}
+
+void KT_Win_Win32::forgetChild() {
+  HWND child = m_child.exchange(nullptr);
+  if (!child) return;
+  KillTimer(child, turnTimer);
+  SetWindowLongPtrA(child, GWLP_USERDATA, 0);
+  m_leaveTracking = false;
+  m_button = false;
+  mouseRelease();
+  hovered = nullptr;
+}
+
+void KT_Win_Win32::idle() {
+  // The open window turns on its own timer; this only helps it along.
+  if (isOpen() && !onEditorThread()) return;
+  runTick();
+  flush();
+}
+
+void KT_Win_Win32::runOnEditorThread(void (*fn)(void*), void* context) {
+  HWND child = m_child.load();
+  if (!child || onEditorThread()) {
+    fn(context);
+    return;
+  }
+  Call call{fn, context, false};
+  SendMessageA(child, callMessage, reinterpret_cast<WPARAM>(&call), 0);
+  // A window gone meanwhile has no editor thread that could run it.
+  if (!call.done) fn(context);
+}
+
+void KT_Win_Win32::present(const KT_Rect& r) {
+  HWND child = m_child.load();
+  if (!child || !onEditorThread() || !image.dc) return;
+  if (HDC dc = GetDC(child)) {
+    BitBlt(dc, r.left, r.top, r.width(), r.height(), image.dc, r.left, r.top, SRCCOPY);
+    ReleaseDC(child, dc);
+  }
+}
+
+LRESULT CALLBACK KT_Win_Win32::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* win = reinterpret_cast<KT_Win_Win32*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (!win) return DefWindowProcA(hwnd, msg, wp, lp);
+  return win->handle(hwnd, msg, wp, lp);
+}
+
+LRESULT KT_Win_Win32::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  const int32_t x = GET_X_LPARAM(lp);
+  const int32_t y = GET_Y_LPARAM(lp);
+  switch (msg) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      const KT_Rect r = clipToWindow(ps.rcPaint, width, height);
+      if (dc && image.dc && !isEmpty(r) && compose(r, image)) {
+        BitBlt(dc, r.left, r.top, r.width(), r.height(), image.dc, r.left, r.top, SRCCOPY);
+      }
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;  // every pixel is painted by the composition
+    case WM_CLOSE:
+      return 0;  // the host decides when its editor closes
+    case WM_MOUSEMOVE:
+      if (!m_leaveTracking) {
+        TRACKMOUSEEVENT track{};
+        track.cbSize = sizeof track;
+        track.dwFlags = TME_LEAVE;
+        track.hwndTrack = hwnd;
+        track.dwHoverTime = HOVER_DEFAULT;
+        m_leaveTracking = TrackMouseEvent(&track) != FALSE;
+      }
+      mouseMove(x, y);
+      return 0;
+    case WM_LBUTTONDOWN:
+      m_button = true;
+      SetCapture(hwnd);
+      mousePress(x, y);
+      return 0;
+    case WM_LBUTTONUP:
+      m_button = false;
+      if (GetCapture() == hwnd) ReleaseCapture();
+      mouseRelease();
+      return 0;
+    case WM_CAPTURECHANGED:
+      // Another window took the pointer (a dialog, the system): the drag ends.
+      if (m_button && reinterpret_cast<HWND>(lp) != hwnd) {
+        m_button = false;
+        mouseRelease();
+      }
+      return 0;
+    case WM_MOUSELEAVE:
+      // The notification is used up: the next movement asks again.
+      m_leaveTracking = false;
+      // While the button is held the drag goes on outside the window.
+      if (!m_button) mouseLeave();
+      return 0;
+    case WM_TIMER:
+      if (wp != turnTimer) break;
+      runTick();
+      flush();
+      return 0;
+    case callMessage: {
+      auto* call = reinterpret_cast<Call*>(wp);
+      call->fn(call->context);
+      call->done = true;
+      return 0;
+    }
+    case WM_DESTROY:
+      // Also when the host destroys its window before closing the editor.
+      if (hwnd == m_child.load()) forgetChild();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}

@@ -1,0 +1,66 @@
+// The window on Windows: a child window inside the host's editor window.
+// Used through KT_Win_System (KT_Win_System::create); the parent handle is
+// an HWND. A platform internal: not installed as a public header.
+//
+// Threads. A Win32 window belongs to the thread that creates it, and the
+// host's user-interface thread, which calls effEditOpen, runs the message
+// loop that drives it: that thread is the editor thread while the window is
+// open. It alone makes GDI calls for the window and touches the widgets:
+// messages, painting, and a timer about 60 times a second that runs the
+// tick and composes what other threads asked for. Other threads reach it
+// through runOnEditorThread (a sent message, which waits) or through
+// repaint / requestRepaint, which only mark cells, lock-free: the audio
+// thread's meter never blocks, allocates or calls the system.
+//
+// A bad parent handle is reported (message box) and no window opens. A host
+// that destroys its window before closing the editor takes the child with
+// it; the window notices and counts as closed.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "KT/KT/gui/KT_Win_System.h"
+
+class KT_API KT_Win_Win32 : public KT_Win_System {
+ public:
+  // Timer period of the editor thread's turn.
+  static constexpr UINT turnMs = 16;
+  // Private message that runs a call on the editor thread (wParam: the call).
+  static constexpr UINT callMessage = WM_APP + 1;
+  static constexpr UINT_PTR turnTimer = 1;
+
+  KT_Win_Win32(int32_t width, int32_t height);
+  ~KT_Win_Win32() override;
+
+  bool open(KT_WinHandle parent, bool resizeParent = false) override;
+  void close() override;
+  bool isOpen() const override { return m_child.load() != nullptr; }
+  KT_WinHandle parent() const override { return reinterpret_cast<KT_WinHandle>(m_parent.load()); }
+  KT_WinHandle child() const override { return reinterpret_cast<KT_WinHandle>(m_child.load()); }
+  void idle() override;
+  void runOnEditorThread(void (*fn)(void*), void* context) override;
+
+  // The window class shared by every window of the module, registered at
+  // the first open: its name is "KTFRAMEx" and the module's instance handle
+  // in upper-case hexadecimal (8 digits on 32-bit Windows). Null when the
+  // class cannot be registered.
+  static const char* registerClass();
+  static HINSTANCE moduleInstance();
+
+ protected:
+  void present(const KT_Rect& r) override;
+
+ private:
+  static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  void closeHere();
+  void forgetChild();
+
+  std::atomic<HWND> m_parent{nullptr};
+  std::atomic<HWND> m_child{nullptr};
+  bool m_leaveTracking = false;  // the pointer-leave notification is requested
+  bool m_button = false;         // the first button is held (and the pointer captured)
+};

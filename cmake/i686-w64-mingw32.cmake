@@ -1,0 +1,4 @@
+# 32-bit Windows through mingw-w64: cmake --preset win32
+set(KT_MINGW_TRIPLE i686-w64-mingw32)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -1,0 +1,4 @@
+# 64-bit Windows through mingw-w64: cmake --preset win64
+set(KT_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

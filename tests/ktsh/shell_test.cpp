@@ -1,0 +1,116 @@
+// The shell's translation of lines into commands, in process.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "KT/KT/audio/KT_Buffer.h"
+#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT_interp.h"
+#include "tools/ktsh/shell.h"
+
+namespace {
+
+const ktsh::Location here{"test.kt", 7};
+
+// The reply of one option, queried directly.
+KT_value query(KT_Object* o, const char* option) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%%o -%s", option);
+  int32_t word = 0;
+  KT_exec(text, static_cast<void*>(o), &word);
+  return KT_value(static_cast<uint32_t>(word), KT_TYPE_INT);
+}
+
+struct Refused {
+  const char* line;
+  const char* message;  // part of what the shell says
+};
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell.setNumber("rate", 44100);
+    ASSERT_TRUE(shell.run("$pipe = KT_Soundpipe -bl 64", here));
+    ASSERT_TRUE(shell.run("$in = KT_Buffer", here));
+    ASSERT_TRUE(shell.run("$lp = KT_Effect_Lopass -f 1500 -i $in -o $in", here));
+  }
+  ktsh::Shell shell;
+};
+
+TEST_F(ShellTest, NamesStandForTheirObjects) {
+  ASSERT_NE(shell.named("lp"), nullptr);
+  EXPECT_TRUE(shell.run("$lp -f 800", here));
+  EXPECT_EQ(query(shell.named("lp"), "f").asInt(), 800);
+  EXPECT_TRUE(shell.run("KT_Effect $lp -clock $rate*8", here));
+  EXPECT_EQ(query(shell.named("lp"), "clock").asInt(), 8 * 44100);
+  EXPECT_EQ(shell.pipe(), static_cast<KT_Soundpipe*>(shell.named("pipe")));
+}
+
+TEST_F(ShellTest, LiteralTextOutlivesItsLine) {
+  {
+    std::string line = "$named = KT_Buffer -t buf_x -l 16";
+    ASSERT_TRUE(shell.run(line, here));
+    line.assign(line.size(), '?');
+  }
+  char* name = nullptr;
+  KT_exec("%o -t", static_cast<void*>(shell.named("named")), &name);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "buf_x");
+}
+
+TEST_F(ShellTest, DeleteForgetsTheName) {
+  EXPECT_TRUE(shell.run("$lp -delete", here));
+  EXPECT_EQ(shell.named("lp"), nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(shell.run("$lp -f 3", here));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("$lp is not defined"), std::string::npos);
+}
+
+TEST_F(ShellTest, BadLinesAreRefusedWithTheirLineAndWord) {
+  const Refused cases[] = {
+      {"KT_Nothing -f 3", "test.kt:7: 'KT_Nothing': no such class"},
+      {"$lp -frequency 3", "'-frequency': KT_Effect_Lopass has no option 'frequency'"},
+      {"KT_Effect_Lopass -i 0x7fff0000", "'0x7fff0000': literal references are not accepted"},
+      {"0xDEADBEEF -f 3", "'0xDEADBEEF': literal references"},
+      {"$lp -i %o", "'%o': placeholders are not available"},
+      {"$x = $lp", "needs a command that creates an object"},
+      {"$9 = KT_Buffer", "'$9': a name is"},
+      {"$lp -f $in*2", "$in is an object, not a number"},
+      {"$lp -f $rate*99999", "out of range"},
+      {"KT_Effect -clock 3", "'KT_Effect': objects of this class cannot be created"},
+      {"$b =", "needs a command that creates an object"},
+      // After a value the interpreter reads any word as an option name.
+      {"$lp 800 %delete", "'800': an option is '-' and its name"},
+      {"KT_Effect_Lopass p %delete", "'%delete': an option is '-' and its name"},
+      {"$lp - -delete", "'-': an option is '-' and its name"},
+  };
+  for (const Refused& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(shell.run(c.line, here)) << c.line;
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(c.message), std::string::npos) << c.line << " said: " << said;
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(shell.run(std::string("KT_Effect_Lopass \0 -delete", 27), here));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("NUL byte"), std::string::npos);
+  // Nothing of a refused line ran.
+  EXPECT_EQ(query(shell.named("lp"), "f").asInt(), 1500);
+}
+
+TEST_F(ShellTest, CommentsAndBlankLinesDoNothing) {
+  EXPECT_TRUE(shell.run("", here));
+  EXPECT_TRUE(shell.run("   \t ", here));
+  EXPECT_TRUE(shell.run("# KT_Nothing", here));
+  EXPECT_TRUE(shell.run("$lp -f 900   # a comment after a command", here));
+  EXPECT_EQ(query(shell.named("lp"), "f").asInt(), 900);
+}
+
+TEST_F(ShellTest, ClearDeletesEverythingEvenWithThePipeCurrent) {
+  ASSERT_EQ(KT_Soundpipe::current, shell.pipe());
+  shell.clear();
+  EXPECT_EQ(KT_Soundpipe::current, nullptr);
+  EXPECT_EQ(shell.named("lp"), nullptr);
+  EXPECT_EQ(shell.pipe(), nullptr);
+}
+
+}  // namespace

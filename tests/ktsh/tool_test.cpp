@@ -1,0 +1,255 @@
+// ktsh run as a user runs it: scripts over sound files.
+#include <fcntl.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int rc = -1;
+  std::string err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A plucked tone with a noisy attack, loud enough to drive the shaper.
+std::vector<float> signal(int rate, int frames) {
+  std::vector<float> x(static_cast<std::size_t>(frames));
+  uint32_t noise = 12345;
+  for (int i = 0; i < frames; ++i) {
+    double t = static_cast<double>(i) / rate;
+    noise = noise * 1664525u + 1013904223u;
+    double attack = std::exp(-t * 40.0) * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
+    x[static_cast<std::size_t>(i)] =
+        static_cast<float>(0.6 * std::exp(-t * 3.0) * std::sin(2 * M_PI * 196.0 * t) + 0.3 * attack);
+  }
+  return x;
+}
+
+class KtshTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("ktsh-test-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  Result run(std::vector<std::string> args, const fs::path& stdinFile = "/dev/null") {
+    std::vector<std::string> env = {"HOME=" + dir.string(), "PATH=/usr/bin:/bin",
+                                    std::string("VENTRIX_PLUGIN=") + VENTRIX_MODULE};
+    std::vector<char*> argv, envp;
+    for (std::string& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (std::string& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    const fs::path errPath = dir / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, stdinFile.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    Result r;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+      int status = 0;
+      if (waitpid(pid, &status, 0) == pid) r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.err = slurp(errPath);
+    return r;
+  }
+
+  fs::path script(const std::string& name, const std::string& text) {
+    fs::path p = dir / name;
+    std::ofstream(p) << text;
+    return p;
+  }
+
+  fs::path writeFloat(const std::string& name, const std::vector<float>& x, int rate) {
+    fs::path p = dir / name;
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(f, nullptr);
+    if (f) {
+      sf_writef_float(f, x.data(), static_cast<sf_count_t>(x.size()));
+      sf_close(f);
+    }
+    return p;
+  }
+
+  // Channel 0 of a file as floats, or as libsndfile's 32-bit integers.
+  static std::vector<float> readFloat(const fs::path& p, SF_INFO* info = nullptr) {
+    SF_INFO i{};
+    SNDFILE* f = sf_open(p.c_str(), SFM_READ, &i);
+    if (!f) return {};
+    std::vector<float> all(static_cast<std::size_t>(i.frames * i.channels)), first;
+    sf_readf_float(f, all.data(), i.frames);
+    sf_close(f);
+    for (sf_count_t k = 0; k < i.frames; ++k) first.push_back(all[static_cast<std::size_t>(k * i.channels)]);
+    if (info) *info = i;
+    return first;
+  }
+  static std::vector<int32_t> readInt(const fs::path& p) {
+    SF_INFO i{};
+    SNDFILE* f = sf_open(p.c_str(), SFM_READ, &i);
+    if (!f) return {};
+    std::vector<int32_t> all(static_cast<std::size_t>(i.frames * i.channels));
+    sf_readf_int(f, all.data(), i.frames);
+    sf_close(f);
+    return all;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(KtshTool, TheVentrixScriptRendersWhatThePluginRenders) {
+  for (int rate : {44100, 48000, 96000}) {
+    SCOPED_TRACE(rate);
+    const fs::path in = writeFloat("in.wav", signal(rate, rate / 2 + 333), rate);
+    const fs::path byScript = dir / "script.wav", byPlugin = dir / "plugin.wav";
+    Result s = run({KTSH_TOOL, KTSH_EXAMPLES "/ventrix.kt", "-i", in, "-o", byScript});
+    ASSERT_EQ(s.rc, 0) << s.err;
+    Result p = run({VENTRIX_TOOL, "render", in, byPlugin});
+    ASSERT_EQ(p.rc, 0) << p.err;
+    std::vector<float> a = readFloat(byScript), b = readFloat(byPlugin);
+    ASSERT_EQ(a.size(), b.size());
+    std::size_t differing = 0;
+    double peak = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      differing += a[i] != b[i];
+      peak = std::max(peak, static_cast<double>(std::fabs(a[i])));
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(peak, 0.05);  // the graph made sound, not silence
+  }
+}
+
+TEST_F(KtshTool, EveryExampleRunsOnAFile) {
+  const std::vector<float> x = signal(44100, 30000);
+  const fs::path in = writeFloat("in.wav", x, 44100);
+  int examples = 0;
+  for (const auto& entry : fs::directory_iterator(KTSH_EXAMPLES)) {
+    if (entry.path().extension() != ".kt") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    ++examples;
+    const fs::path out = dir / (entry.path().stem().string() + ".wav");
+    Result r = run({KTSH_TOOL, entry.path(), "-i", in, "-o", out});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::vector<float> y = readFloat(out);
+    ASSERT_EQ(y.size(), x.size());
+    double difference = 0, energy = 0;
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      difference += std::fabs(static_cast<double>(y[i]) - x[i]);
+      energy += std::fabs(static_cast<double>(y[i]));
+    }
+    EXPECT_GT(energy, 1.0);      // it made sound
+    EXPECT_GT(difference, 1.0);  // and did something to it
+  }
+  EXPECT_GT(examples, 0);
+}
+
+TEST_F(KtshTool, IntegerFilesPassThroughExactly) {
+  const fs::path copy = script("copy.kt",
+                               "$pipe = KT_Soundpipe -bl 100\n$in = KT_Buffer\n$out = KT_Buffer\n"
+                               "KT_Effect_Copy -i $in -o $out\n");
+  for (int subtype : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24}) {
+    SCOPED_TRACE(subtype);
+    const fs::path in = dir / "in.wav", out = dir / "out.wav";
+    SF_INFO info{};
+    info.samplerate = 22050;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | subtype;
+    std::vector<int32_t> frames;
+    for (int i = 0; i < 1234; ++i) {
+      int32_t v = static_cast<int32_t>(std::sin(i * 0.05) * 2.1e9);
+      frames.push_back(v);
+      frames.push_back(-v);  // the second channel is not used
+    }
+    frames[0] = INT32_MIN;
+    frames[2] = INT32_MAX;
+    SNDFILE* f = sf_open(in.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_writef_int(f, frames.data(), 1234);
+    sf_close(f);
+    Result r = run({KTSH_TOOL, copy, "-i", in, "-o", out});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("only the first is used"), std::string::npos);
+    SF_INFO outInfo{};
+    std::vector<int32_t> expected, got = readInt(out);
+    readFloat(out, &outInfo);
+    EXPECT_EQ(outInfo.format, info.format);
+    EXPECT_EQ(outInfo.samplerate, 22050);
+    std::vector<int32_t> original = readInt(in);
+    for (std::size_t i = 0; i < original.size(); i += 2) expected.push_back(original[i]);
+    EXPECT_EQ(got, expected);
+  }
+}
+
+TEST_F(KtshTool, FailuresSayWhereAndExitNonZero) {
+  const fs::path in = writeFloat("in.wav", signal(48000, 4800), 48000);
+  const fs::path out = dir / "out.wav";
+  struct Case {
+    std::string script;
+    std::vector<std::string> extra;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"$pipe = KT_Soundpipe -bl 64\n\nKT_Effect_Lopass -q 3\n", {}, "bad.kt:3: '-q': KT_Effect_Lopass has no option 'q'"},
+      {"$pipe = KT_Soundpipe -bl 64\n$in = KT_Buffer\n", {"-i", in, "-o", out}, "must name its input and output buffers"},
+      {"$in = KT_Buffer\n$out = KT_Buffer\n", {"-i", in, "-o", out}, "created no KT_Soundpipe"},
+      {"$pipe = KT_Soundpipe\n$in = KT_Buffer\n$out = KT_Buffer\n", {"-i", in, "-o", out}, "block length is 0"},
+      {"$pipe = KT_Soundpipe -bl 8\n", {"-i", in, "-o", in}, "the output file is the input file"},
+      {"$pipe = KT_Soundpipe -bl 8\n", {"-i", (dir / "missing.wav").string(), "-o", out}, "no such file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::vector<std::string> args = {KTSH_TOOL, script("bad.kt", c.script).string()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    Result r = run(args);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  EXPECT_EQ(readFloat(in).size(), 4800u);  // the refused run left its input alone
+}
+
+TEST_F(KtshTool, ReadsAScriptFromStandardInput) {
+  const fs::path in = writeFloat("in.wav", std::vector<float>(1000, 0.5f), 8000);
+  const fs::path out = dir / "out.wav";
+  const fs::path text = script("half.kt",
+                               "$pipe = KT_Soundpipe -bl 128\n$in = KT_Buffer\n$out = KT_Buffer\n"
+                               "KT_Effect_Koef -i $in -o $out -oper mul -k 0.5\n");
+  Result r = run({KTSH_TOOL, "-", "-i", in, "-o", out}, text);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<float> y = readFloat(out);
+  ASSERT_EQ(y.size(), 1000u);
+  for (float v : y) ASSERT_NEAR(v, 0.25f, 0.005f);  // the coefficient is held in steps of 1/127
+}
+
+}  // namespace

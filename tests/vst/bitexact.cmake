@@ -1,0 +1,43 @@
+# Runs bitcheck on the native reference module and on the cross-built one
+# (under the emulator, in the runtime's floating-point state and in a
+# Windows host's) and fails on any line that differs.
+#   cmake -DREFERENCE_CHECK= -DREFERENCE_MODULE= -DEMULATOR= -DCHECK= -DMODULE= -P bitexact.cmake
+cmake_minimum_required(VERSION 3.25)
+function(run_check out)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text ERROR_VARIABLE errors RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "'${ARGN}' failed (${rc}):\n${errors}")
+  endif()
+  string(REPLACE "\r" "" text "${text}")  # Windows programs end lines with CR LF
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+run_check(reference ${REFERENCE_CHECK} ${REFERENCE_MODULE})
+string(REGEX MATCHALL "[^\n]+" reference_lines "${reference}")
+list(LENGTH reference_lines cases)
+if(cases EQUAL 0)
+  message(FATAL_ERROR "the reference printed no cases")
+endif()
+
+foreach(mode "" "--host-fpu")
+  run_check(output ${EMULATOR} ${CHECK} ${MODULE} ${mode})
+  string(REGEX MATCHALL "[^\n]+" lines "${output}")
+  set(differ "")
+  foreach(i RANGE 1 ${cases})
+    math(EXPR k "${i} - 1")
+    list(GET reference_lines ${k} want)
+    list(LENGTH lines n)
+    if(k LESS n)
+      list(GET lines ${k} got)
+    else()
+      set(got "(missing)")
+    endif()
+    if(NOT got STREQUAL want)
+      string(APPEND differ "  linux:   ${want}\n  windows: ${got}\n")
+    endif()
+  endforeach()
+  if(differ)
+    message(FATAL_ERROR "output differs from the Linux module's (${mode}):\n${differ}")
+  endif()
+  message(STATUS "${cases} cases equal bit for bit ${mode}")
+endforeach()

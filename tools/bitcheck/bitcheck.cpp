@@ -1,0 +1,164 @@
+// bitcheck: renders a plug-in module over a fixed table of sample rates,
+// block sizes, random parameter sets and automation, and prints one hash of
+// the output per case. Builds of the module for different platforms that
+// print the same lines produce the same output bit for bit.
+//
+//   bitcheck MODULE [--host-fpu]
+//
+// --host-fpu first puts the floating-point unit into the state Windows hosts
+// run in. Everything the cases use is exact integer or single float
+// arithmetic, so the input and the parameter values are the same everywhere.
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/bitcheck/module.h"
+
+namespace {
+
+constexpr int32_t kRates[] = {22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+constexpr int32_t kBlocks[] = {1, 2, 63, 256, 511, 512, 513, 1024, 4096, 8192};
+constexpr int32_t kMinFrames = 24000;
+
+// splitmix64: the same sequence on every platform.
+struct Random {
+  uint64_t state;
+  uint64_t next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // [0, 1) in steps of 2^-24: exact in a float.
+  float unit() { return static_cast<float>(next() >> 40) * 0x1p-24f; }
+  uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
+};
+
+// FNV-1a over the samples' bits, with the number of samples that are not
+// zero (so that a silent case shows).
+struct Hash {
+  uint64_t h = 0xCBF29CE484222325ull;
+  int32_t sounding = 0;
+  void add(const float* v, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+      uint32_t bits;
+      std::memcpy(&bits, &v[i], sizeof bits);
+      if ((bits & 0x7FFFFFFFu) != 0) ++sounding;
+      for (int b = 0; b < 4; ++b) {
+        h ^= (bits >> (8 * b)) & 0xFFu;
+        h *= 0x100000001B3ull;
+      }
+    }
+  }
+};
+
+intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  return opcode == audioMasterVersion ? vst2::kVstVersion : 0;
+}
+
+intptr_t dispatch(AEffect* e, int32_t opcode, int32_t index = 0, intptr_t value = 0, float opt = 0.0f) {
+  return e->dispatcher(e, opcode, index, value, nullptr, opt);
+}
+
+// Noise whose level changes every segment: silence, quiet, full scale and
+// twice full scale (the input stage clips).
+class Signal {
+ public:
+  explicit Signal(uint64_t seed) : random_{seed} {}
+  void fill(float* out, int32_t n) {
+    static constexpr float kLevels[] = {0.0f, 0.01f, 0.25f, 1.0f, 2.0f};
+    for (int32_t i = 0; i < n; ++i) {
+      if (left_ == 0) {
+        level_ = kLevels[random_.below(5)];
+        left_ = 200 + static_cast<int32_t>(random_.below(3000));
+      }
+      --left_;
+      const auto sample = static_cast<int32_t>(static_cast<uint32_t>(random_.next() >> 32));
+      out[i] = static_cast<float>(sample) * 0x1p-31f * level_;
+    }
+  }
+
+ private:
+  Random random_;
+  float level_ = 0.0f;
+  int32_t left_ = 0;
+};
+
+// One case: a fresh instance at the rate, a random parameter set, then the
+// input in blocks, with a few parameters moved now and then (switches
+// among them, so that stages cross-fade on and off mid-stream).
+bool runCase(VstPluginMainProc entry, int32_t rate, int32_t block, uint64_t seed, Hash* hash, int32_t* framesOut) {
+  AEffect* e = entry(&hostCallback);
+  if (!e || e->magic != vst2::kEffectMagic) return false;
+  Random random{seed};
+  dispatch(e, effOpen);
+  dispatch(e, effSetSampleRate, 0, 0, static_cast<float>(rate));
+  dispatch(e, effSetBlockSize, 0, block);
+  for (int32_t p = 0; p < e->numParams; ++p) e->setParameter(e, p, random.unit());
+  dispatch(e, effMainsChanged, 0, 1);
+  dispatch(e, effStartProcess);
+
+  const int32_t frames = block * 4 > kMinFrames ? block * 4 : kMinFrames;
+  std::vector<float> in(static_cast<size_t>(block)), left(in.size()), right(in.size());
+  float* inputs[2] = {in.data(), in.data()};
+  float* outputs[2] = {left.data(), right.data()};
+  Signal signal(seed ^ 0x5EEDull);
+  int32_t untilChange = 256 + static_cast<int32_t>(random.below(2048));
+  for (int32_t done = 0; done < frames;) {
+    const int32_t n = frames - done < block ? frames - done : block;
+    signal.fill(in.data(), n);
+    e->processReplacing(e, inputs, outputs, n);
+    hash->add(left.data(), n);
+    hash->add(right.data(), n);
+    done += n;
+    untilChange -= n;
+    if (untilChange <= 0) {
+      for (uint32_t k = 1 + random.below(3); k > 0; --k) {
+        e->setParameter(e, static_cast<int32_t>(random.below(static_cast<uint32_t>(e->numParams))), random.unit());
+      }
+      untilChange = 256 + static_cast<int32_t>(random.below(2048));
+    }
+  }
+  dispatch(e, effStopProcess);
+  dispatch(e, effMainsChanged, 0, 0);
+  dispatch(e, effClose);
+  *framesOut = frames;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "--host-fpu") != 0)) {
+    std::fprintf(stderr, "usage: bitcheck MODULE [--host-fpu]\n");
+    return 2;
+  }
+  if (argc == 3 && !bitcheck::useHostFpuState()) {
+    std::fprintf(stderr, "bitcheck: --host-fpu changes nothing on this platform\n");
+  }
+  std::string why;
+  VstPluginMainProc entry = bitcheck::loadEntry(argv[1], &why);
+  if (!entry) {
+    std::fprintf(stderr, "bitcheck: %s: %s\n", argv[1], why.c_str());
+    return 1;
+  }
+  uint64_t seed = 1;
+  for (int32_t rate : kRates) {
+    for (int32_t block : kBlocks) {
+      Hash hash;
+      int32_t frames = 0;
+      if (!runCase(entry, rate, block, seed, &hash, &frames)) {
+        std::fprintf(stderr, "bitcheck: the plug-in refused to start\n");
+        return 1;
+      }
+      std::printf("rate %6" PRId32 " block %4" PRId32 " frames %5" PRId32 " sounding %5" PRId32 " output %016" PRIx64
+                  "\n",
+                  rate, block, frames, hash.sounding, hash.h);
+      ++seed;
+    }
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}

@@ -1,0 +1,231 @@
+#include "tools/ktsh/file_run.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "KT/KT/audio/KT_Buffer.h"
+#include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT_interp.h"
+
+namespace ktsh {
+
+namespace {
+
+constexpr float kFullScale = 1073741824.0f;  // 2^30, the fixed-point 1.0
+constexpr float kFromFixed = 1.0f / 1073741824.0f;
+
+// Float samples enter the pipe as a host's do in the plug-in: clipped to
+// [-1, 1] and truncated, so that a script of the plug-in's graph renders
+// what the plug-in renders.
+int32_t fromFloat(float x) {
+  if (x > 1.0f) {
+    x = 1.0f;
+  } else if (!(x >= -1.0f)) {
+    x = -1.0f;
+  }
+  return static_cast<int32_t>(x * kFullScale);
+}
+
+// libsndfile's integers are left-justified 32-bit words: one bit more than
+// the fixed-point scale.
+int32_t fromInt(int32_t v) { return v >> 1; }
+int32_t toInt(int32_t s) {
+  if (s >= (1 << 30)) return INT32_MAX;
+  if (s < -(1 << 30)) return INT32_MIN;
+  return static_cast<int32_t>(static_cast<uint32_t>(s) << 1);
+}
+
+bool isIntegerFormat(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+class Progress {
+ public:
+  Progress(bool on, int64_t total) : on_(on && total > 0), total_(total) {}
+  ~Progress() {
+    if (on_ && shown_ >= 0) std::fprintf(stderr, "\n");
+  }
+  void update(int64_t done) {
+    if (!on_) return;
+    int percent = static_cast<int>(done * 100 / total_);
+    if (percent == shown_) return;
+    shown_ = percent;
+    constexpr int kWidth = 40;
+    int filled = percent * kWidth / 100;
+    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################", kWidth - filled, "",
+                 percent);
+    std::fflush(stderr);
+  }
+
+ private:
+  bool on_;
+  int64_t total_;
+  int shown_ = -1;
+};
+
+}  // namespace
+
+class InputSound {
+ public:
+  ~InputSound() {
+    if (file) sf_close(file);
+  }
+  SNDFILE* file = nullptr;
+  SF_INFO info{};
+};
+
+FileSession::FileSession() = default;
+FileSession::~FileSession() { delete in_; }
+
+int FileSession::rate() const { return in_ ? in_->info.samplerate : 0; }
+
+bool FileSession::open(const FileRun& run, std::string& error) {
+  run_ = run;
+  if (run.output.empty()) {
+    error = "an input file needs an output file (-o OUT)";
+    return false;
+  }
+  struct stat st{};
+  if (stat(run.input.c_str(), &st) != 0) {
+    error = "cannot open '" + run.input + "': no such file";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "'" + run.input + "' is not a regular file";
+    return false;
+  }
+  if (sameFile(run.input, run.output)) {
+    error = "the output file is the input file";
+    return false;
+  }
+  in_ = new InputSound;
+  in_->file = sf_open(run.input.c_str(), SFM_READ, &in_->info);
+  if (!in_->file) {
+    error = "cannot read '" + run.input + "': " + sf_strerror(nullptr);
+    return false;
+  }
+  if (in_->info.channels > 1) {
+    std::fprintf(stderr, "ktsh: '%s' has %d channels; only the first is used\n", run.input.c_str(),
+                 in_->info.channels);
+  }
+  return true;
+}
+
+bool FileSession::process(Shell& shell, std::string& error) {
+  KT_Soundpipe* pipe = shell.pipe();
+  KT_Object* inObject = shell.named("in");
+  KT_Object* outObject = shell.named("out");
+  if (!pipe) {
+    error = "the script created no KT_Soundpipe to run the file through";
+    return false;
+  }
+  if (!isA(inObject, KT_Buffer_descriptor) || !isA(outObject, KT_Buffer_descriptor)) {
+    error = "the script must name its input and output buffers $in and $out";
+    return false;
+  }
+  auto* inBuffer = static_cast<KT_Buffer*>(inObject);
+  auto* outBuffer = static_cast<KT_Buffer*>(outObject);
+  const int32_t block = pipe->blockLength.load();
+  if (block <= 0) {
+    error = "the pipe's block length is 0; give it one with -bl";
+    return false;
+  }
+  if (inBuffer->capacity < block || outBuffer->capacity < block) {
+    error = "$in and $out must hold a block of the pipe (create them after the pipe's -bl)";
+    return false;
+  }
+
+  const int rate = in_->info.samplerate;
+  for (KT_Chain_Item* item = pipe->effects.first(); !pipe->effects.isEnd(item); item = item->next) {
+    auto* effect = static_cast<KT_Effect*>(item->data);
+    if (effect->clock.load() == 0) KT_exec("KT_Effect %o -clock %i", static_cast<void*>(effect), rate);
+  }
+
+  const bool integers = isIntegerFormat(in_->info.format);
+  SF_INFO outInfo{};
+  outInfo.samplerate = rate;
+  outInfo.channels = 1;
+  outInfo.format = in_->info.format;
+  if (!sf_format_check(&outInfo)) {
+    error = "the input's format cannot be written back as one channel";
+    return false;
+  }
+  const std::string temp = run_.output + ".part-" + std::to_string(getpid());
+  SNDFILE* out = sf_open(temp.c_str(), SFM_WRITE, &outInfo);
+  if (!out) {
+    error = "cannot create '" + run_.output + "': " + sf_strerror(nullptr);
+    return false;
+  }
+
+  const int channels = in_->info.channels;
+  std::vector<int32_t> ints(integers ? static_cast<std::size_t>(block) * channels : 0);
+  std::vector<float> floats(integers ? 0 : static_cast<std::size_t>(block) * channels);
+  std::vector<int32_t> outInts(integers ? block : 0);
+  std::vector<float> outFloats(integers ? 0 : block);
+  Progress progress(run_.progress, in_->info.frames);
+  int64_t done = 0;
+  bool ok = true;
+  for (;;) {
+    sf_count_t n = integers ? sf_readf_int(in_->file, ints.data(), block) : sf_readf_float(in_->file, floats.data(), block);
+    if (n <= 0) break;
+    // A short last block is padded with silence; the pipe always runs whole blocks.
+    for (sf_count_t i = 0; i < block; ++i) {
+      int32_t s = 0;
+      if (i < n) s = integers ? fromInt(ints[i * channels]) : fromFloat(floats[i * channels]);
+      inBuffer->mainHalf[i] = s;
+    }
+    pipe->process();
+    sf_count_t written = 0;
+    if (integers) {
+      for (sf_count_t i = 0; i < n; ++i) outInts[i] = toInt(outBuffer->mainHalf[i]);
+      written = sf_writef_int(out, outInts.data(), n);
+    } else {
+      for (sf_count_t i = 0; i < n; ++i) outFloats[i] = static_cast<float>(outBuffer->mainHalf[i]) * kFromFixed;
+      written = sf_writef_float(out, outFloats.data(), n);
+    }
+    if (written != n) {
+      error = "cannot write '" + run_.output + "': " + sf_strerror(out);
+      ok = false;
+      break;
+    }
+    done += n;
+    progress.update(done);
+  }
+  if (ok && in_->info.frames > 0 && done < in_->info.frames) {
+    std::fprintf(stderr, "ktsh: '%s' ended after %lld of %lld frames\n", run_.input.c_str(),
+                 static_cast<long long>(done), static_cast<long long>(in_->info.frames));
+  }
+  if (sf_close(out) != 0 && ok) {
+    error = "cannot write '" + run_.output + "'";
+    ok = false;
+  }
+  if (ok && std::rename(temp.c_str(), run_.output.c_str()) != 0) {
+    error = "cannot create '" + run_.output + "'";
+    ok = false;
+  }
+  if (!ok) std::remove(temp.c_str());
+  return ok;
+}
+
+}  // namespace ktsh

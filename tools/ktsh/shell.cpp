@@ -1,0 +1,488 @@
+#include "tools/ktsh/shell.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <string_view>
+
+#include "KT/KT/audio/KT_Buffer.h"
+#include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT_interp.h"
+#include "KT/KT_scanner.h"
+
+namespace ktsh {
+
+namespace {
+
+// Options that act when they are queried: "show" must not call them.
+struct ActingOption {
+  std::string_view cls;  // empty: every class
+  std::string_view option;
+};
+constexpr ActingOption kActingOptions[] = {
+    {"", "delete"},
+    {"KT_Soundpipe", "b"},
+    {"KT_Soundpipe", "e"},
+    {"KT_Effect_Deline", "g"},   // a new group
+    {"KT_Effect_Deline", "d"},   // a new tap
+    {"KT_Effect_Deline", "gc"},  // clears the group's taps
+    {"KT_Effect_Deline", "da"},  // without a value the gain goes to 0
+    {"KT_Fourier_Noisegate", "o1"},  // creates the output while there is none
+    {"KT_Fourier_Noisegate", "o2"},
+};
+
+bool actsWhenQueried(std::string_view cls, std::string_view option) {
+  for (const ActingOption& a : kActingOptions) {
+    if (a.option == option && (a.cls.empty() || a.cls == cls)) return true;
+  }
+  return false;
+}
+
+bool isIdentifier(std::string_view s) {
+  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+bool isHexLiteral(std::string_view w) {
+  if (w.size() < 3 || w[0] != '0' || (w[1] != 'x' && w[1] != 'X')) return false;
+  return std::all_of(w.begin() + 2, w.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Words split at blanks and tabs; a word that starts with '#' begins a comment.
+std::vector<std::string> splitWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n')) ++i;
+    if (i >= line.size() || line[i] == '#') break;
+    std::size_t j = i;
+    while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r' && line[j] != '\n') ++j;
+    words.emplace_back(line, i, j - i);
+    i = j;
+  }
+  return words;
+}
+
+const KT_Descriptor* parentOf(const KT_Descriptor* d) {
+  const KT_Option* e = d + 1;
+  while (e->name) ++e;
+  return e->parent;
+}
+
+KT_Handler findOption(const KT_Descriptor* d, std::string_view name) {
+  for (; d; d = parentOf(d)) {
+    for (const KT_Option* e = d + 1; e->name; ++e) {
+      if (name == e->name) return e->handler;
+    }
+  }
+  return nullptr;
+}
+
+const KT_Descriptor* findClass(std::string_view name) {
+  for (const KT_ClassRow* row = _KT; row->name; ++row) {
+    if (name == row->name) return row->descriptor;
+  }
+  return nullptr;
+}
+
+// An option word: a word of string kind that starts with '-' ("-48" and
+// "-.5" are numbers).
+bool isOptionWord(const std::string& w) {
+  if (w.size() < 2 || w[0] != '-') return false;
+  return KT_scan_word(w.c_str(), 0).value.type == KT_TYPE_STRING;
+}
+
+// The words the interpreter takes as option names. After a given value the
+// next word names an option whatever it looks like ("%delete" deletes), so
+// the roles follow the interpreter's reading, not the look of the words.
+std::vector<std::size_t> optionPositions(const std::vector<std::string>& words) {
+  std::vector<std::size_t> options;
+  bool forced = false;
+  for (std::size_t i = words[0][0] == '%' ? 0 : 1; i < words.size(); ++i) {
+    if (forced || isOptionWord(words[i])) {
+      options.push_back(i);
+      forced = false;
+    } else {
+      forced = true;
+    }
+  }
+  return options;
+}
+
+}  // namespace
+
+const char* className(const KT_Object* object) {
+  if (!object) return "?";
+  for (const KT_ClassRow* row = _KT; row->name; ++row) {
+    if (row->descriptor == object->descriptor) return row->name;
+  }
+  return "?";
+}
+
+bool isA(const KT_Object* object, const KT_Descriptor* base) {
+  if (!object) return false;
+  for (const KT_Descriptor* d = object->descriptor; d; d = parentOf(d)) {
+    if (d == base) return true;
+  }
+  return false;
+}
+
+void error(const Location& where, const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "ktsh: %s:%d: %s\n", where.source.c_str(), where.line, message.c_str());
+}
+
+// The interpreter's argument source for one shell command: "%o" arguments
+// are the named objects in order, literal strings are copied to storage
+// that outlives the objects that keep them ("-t buf_i"), and every object
+// the command creates is recorded.
+class ShellArgs final : public KT_ArgSource {
+ public:
+  ShellArgs(Shell& shell, const std::vector<KT_Object*>& objects) : shell_(shell), objects_(objects) {}
+
+  double real() override { return 0.0; }
+  int integer() override { return 0; }
+  void* object() override { return next_ < objects_.size() ? objects_[next_++] : nullptr; }
+  const char* string() override { return ""; }
+  void* result_pointer() override { return nullptr; }
+
+  KT_value review(const KT_Descriptor*, std::string_view, KT_value value) override {
+    if (value.type != KT_TYPE_STRING || !value.asString()) return value;
+    const char* s = value.asString();
+    shell_.texts_.emplace_back(s, std::strcspn(s, " "));
+    return KT_value::ofString(shell_.texts_.back().c_str());
+  }
+
+  void created(KT_Object* object) override {
+    last = object;
+    if (std::find(shell_.created_.begin(), shell_.created_.end(), object) == shell_.created_.end()) {
+      shell_.created_.push_back(object);
+    }
+  }
+
+  KT_Object* last = nullptr;
+
+ private:
+  Shell& shell_;
+  const std::vector<KT_Object*>& objects_;
+  std::size_t next_ = 0;
+};
+
+Shell::Shell() = default;
+
+Shell::~Shell() { clear(); }
+
+void Shell::setNumber(const std::string& name, int64_t value) { numbers_[name] = value; }
+
+KT_Object* Shell::named(const std::string& name) const {
+  auto it = names_.find(name);
+  return it == names_.end() ? nullptr : it->second;
+}
+
+KT_Soundpipe* Shell::pipe() const {
+  KT_Object* p = named("pipe");
+  if (isA(p, KT_Soundpipe_descriptor)) return static_cast<KT_Soundpipe*>(p);
+  for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
+    if (isA(*it, KT_Soundpipe_descriptor)) return static_cast<KT_Soundpipe*>(*it);
+  }
+  return nullptr;
+}
+
+bool Shell::run(const std::string& line, const Location& where) {
+  if (line.find('\0') != std::string::npos) {
+    error(where, "the line holds a NUL byte");
+    return false;
+  }
+  std::vector<std::string> words = splitWords(line);
+  if (words.empty()) return true;
+  bool handled = false;
+  bool ok = builtin(words, where, handled);
+  if (handled) return ok;
+  Translation t;
+  if (!translate(line, where, t)) return false;
+  if (!checkOptions(t, where)) return false;
+  return execute(t, where);
+}
+
+bool Shell::builtin(const std::vector<std::string>& words, const Location& where, bool& handled) {
+  const std::string& w = words[0];
+  handled = true;
+  if (w == "quit" || w == "exit") {
+    quit_ = true;
+    return true;
+  }
+  if (w == "ls" && words.size() == 1) {
+    list();
+    return true;
+  }
+  if (w == "show" && words.size() == 2) return show(words[1], where);
+  if (w == "help" && words.size() == 1) {
+    std::printf(
+        "Each line is a command of the framework's language, with objects named instead of addressed:\n"
+        "  $lp = KT_Effect_Lopass -f 1500 -i $in -o $out   create an object and name it\n"
+        "  $lp -f 800                                       set an option\n"
+        "  $lp -f                                           read it back\n"
+        "  $lp -delete                                      delete it\n"
+        "  ls                     the named objects and their classes\n"
+        "  show $lp               every option of an object\n"
+        "  $rate                  the input file's sample rate; $rate*8 a multiple of it\n"
+        "  quit                   leave the shell\n");
+    return true;
+  }
+  handled = false;
+  return true;
+}
+
+bool Shell::translate(const std::string& line, const Location& where, Translation& out) {
+  std::vector<std::string> words = splitWords(line);
+  std::size_t first = 0;
+  if (words.size() >= 2 && words[1] == "=") {
+    if (words[0].size() < 2 || words[0][0] != '$' || !isIdentifier(std::string_view(words[0]).substr(1))) {
+      error(where, "'" + words[0] + "': a name is '$' followed by letters, digits or '_'");
+      return false;
+    }
+    if (words.size() == 2) {
+      error(where, "'" + words[0] + " =' needs a command that creates an object");
+      return false;
+    }
+    out.binding = words[0].substr(1);
+    first = 2;
+  }
+  std::string text;
+  for (std::size_t i = first; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    std::string piece = w;
+    if (w[0] == '$') {
+      std::string name = w.substr(1);
+      int64_t factor = 1;
+      std::size_t star = name.find('*');
+      if (star != std::string::npos) {
+        std::string digits = name.substr(star + 1);
+        name.resize(star);
+        if (digits.empty() || digits.size() > 6 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+          error(where, "'" + w + "': a multiple is written $name*N with a whole number N");
+          return false;
+        }
+        factor = std::stoll(digits);
+      }
+      auto object = names_.find(name);
+      auto number = numbers_.find(name);
+      if (object != names_.end() && star == std::string::npos) {
+        piece = "%o";
+        out.objects.push_back(object->second);
+      } else if (number != numbers_.end()) {
+        int64_t v = number->second * factor;
+        if (v > std::numeric_limits<int32_t>::max() || v < std::numeric_limits<int32_t>::min()) {
+          error(where, "'" + w + "': " + std::to_string(v) + " is out of range");
+          return false;
+        }
+        piece = std::to_string(v);
+      } else if (object != names_.end()) {
+        error(where, "'" + w + "': $" + name + " is an object, not a number");
+        return false;
+      } else {
+        error(where, "'" + w + "': $" + name + " is not defined");
+        return false;
+      }
+    } else if (w == "-") {
+      error(where, "'-': an option is '-' and its name");
+      return false;
+    } else if (isHexLiteral(w)) {
+      error(where, "'" + w + "': literal references are not accepted; name objects with $name");
+      return false;
+    } else if (w.size() >= 2 && w[0] == '%' && std::strchr("fios", w[1])) {
+      error(where, "'" + w + "': placeholders are not available in the shell; use $name");
+      return false;
+    }
+    if (!text.empty()) text += ' ';
+    text += piece;
+  }
+  out.text = std::move(text);
+  return true;
+}
+
+bool Shell::checkOptions(const Translation& t, const Location& where) {
+  std::vector<std::string> words = splitWords(t.text);
+  const KT_Descriptor* cls = nullptr;
+  if (words[0] == "%o") {
+    cls = t.objects.empty() ? nullptr : t.objects[0]->descriptor;
+    if (!t.binding.empty()) {
+      error(where, "'$" + t.binding + " =' needs a command that creates an object, not one that addresses one");
+      return false;
+    }
+  } else {
+    cls = findClass(words[0]);
+    if (!cls) {
+      error(where, "'" + words[0] + "': no such class");
+      return false;
+    }
+    // "KT_Effect $lp -clock 8000": a class name may stand before an object.
+    bool addresses = words.size() > 1 && words[1] == "%o";
+    if (addresses && !t.binding.empty()) {
+      error(where, "'$" + t.binding + " =' needs a command that creates an object, not one that addresses one");
+      return false;
+    }
+    if (!addresses && !cls[0].creator) {
+      error(where, "'" + words[0] + "': objects of this class cannot be created");
+      return false;
+    }
+  }
+  for (std::size_t i : optionPositions(words)) {
+    if (words[i].size() < 2 || words[i][0] != '-') {
+      error(where, "'" + words[i] + "': an option is '-' and its name, after each value");
+      return false;
+    }
+    if (!findOption(cls, std::string_view(words[i]).substr(1))) {
+      const char* owner = words[0] == "%o" ? className(t.objects[0]) : words[0].c_str();
+      error(where, "'" + words[i] + "': " + owner + " has no option '" + words[i].substr(1) + "'");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Shell::execute(Translation& t, const Location& where) {
+  texts_.push_back(t.text);
+  const std::string& text = texts_.back();
+  ShellArgs args(*this, t.objects);
+  std::vector<char> reply(1 << 16);
+  int size = static_cast<int>(reply.size());
+  KT_result r = KT_interpret_from(KT_RESULT_TEXT, text.c_str(), reply.data(), &size, args);
+  std::vector<std::string> words = splitWords(text);
+  bool deletes = false;
+  for (std::size_t i : optionPositions(words)) deletes = deletes || words[i] == "-delete";
+  if (deletes) {
+    // Gone even when a later option failed: the reference must not be used again.
+    bool addresses = words[0] == "%o" || (words.size() > 1 && words[1] == "%o");
+    forget(args.last ? args.last : addresses && !t.objects.empty() ? t.objects[0] : nullptr);
+  }
+  if (r != KT_OK) {
+    error(where, std::string("the command failed: ") + r);
+    return false;
+  }
+  // Replies are shown for lines that only ask ("$lp -f"), not for lines that
+  // build or set, nor for options that act when asked ("-e", "-g").
+  const std::vector<std::size_t> options = optionPositions(words);
+  const std::size_t subjectWords = words[0] == "%o" ? 1 : words.size() > 1 && words[1] == "%o" ? 2 : 1;
+  bool asks = !args.last && subjectWords + options.size() == words.size();
+  bool onlyActs = true;
+  for (std::size_t i : options) onlyActs = onlyActs && actsWhenQueried(className(t.objects.empty() ? nullptr : t.objects[0]), std::string_view(words[i]).substr(1));
+  if (!asks || onlyActs) return finish(t, args.last, deletes, where);
+  std::vector<std::string> entries = splitWords(std::string(reply.data(), static_cast<std::size_t>(size)));
+  std::string shown;
+  for (const std::string& e : entries) {
+    std::string piece = e;
+    if (isHexLiteral(e)) {
+      uintptr_t ref = static_cast<uintptr_t>(std::stoull(e.substr(2), nullptr, 16));
+      piece = ref == 0 ? "(none)" : "<object>";
+      for (const auto& [name, object] : names_) {
+        if (reinterpret_cast<uintptr_t>(object) == ref) piece = "$" + name;
+      }
+    }
+    if (!shown.empty()) shown += ' ';
+    shown += piece;
+  }
+  if (!shown.empty()) std::printf("%s\n", shown.c_str());
+  return finish(t, args.last, deletes, where);
+}
+
+bool Shell::finish(const Translation& t, KT_Object* created, bool deletes, const Location& where) {
+  if (deletes) return true;
+  if (!t.binding.empty()) {
+    if (!created) {
+      error(where, "'$" + t.binding + " =': the command created no object");
+      return false;
+    }
+    names_[t.binding] = created;
+  }
+  return true;
+}
+
+void Shell::forget(KT_Object* object) {
+  if (!object) return;
+  for (auto it = names_.begin(); it != names_.end();) {
+    it = it->second == object ? names_.erase(it) : std::next(it);
+  }
+  created_.erase(std::remove(created_.begin(), created_.end(), object), created_.end());
+}
+
+void Shell::list() const {
+  for (const auto& [name, object] : names_) std::printf("$%-15s %s\n", name.c_str(), className(object));
+  for (const auto& [name, value] : numbers_) std::printf("$%-15s %" PRId64 "\n", name.c_str(), value);
+}
+
+bool Shell::show(const std::string& word, const Location& where) const {
+  if (word.size() < 2 || word[0] != '$' || !named(word.substr(1))) {
+    error(where, "'" + word + "': show needs a named object");
+    return false;
+  }
+  KT_Object* object = named(word.substr(1));
+  std::printf("%s %s\n", word.c_str(), className(object));
+  std::set<std::string_view> seen;
+  for (const KT_Descriptor* d = object->descriptor; d; d = parentOf(d)) {
+    for (const KT_Option* e = d + 1; e->name; ++e) {
+      std::string_view name = e->name;
+      if (!seen.insert(name).second) continue;
+      if (actsWhenQueried(className(object), name)) continue;
+      KT_value v = e->handler(object, KT_EMPTY);
+      char buf[64];
+      std::string value;
+      switch (v.type) {
+        case KT_TYPE_INT:
+          value = std::to_string(v.asInt());
+          break;
+        case KT_TYPE_REAL:
+          std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v.asReal()));
+          value = buf;
+          break;
+        case KT_TYPE_STRING:
+          value = v.asString() ? v.asString() : "(none)";
+          break;
+        case KT_TYPE_OBJECT:
+          if (v.extra >= 0) {
+            value = "<" + std::to_string(v.extra) + " bytes>";
+          } else if (!v.value) {
+            value = "(none)";
+          } else {
+            value = "<object>";
+            for (const auto& [name2, o] : names_) {
+              if (reinterpret_cast<uintptr_t>(o) == v.value) value = "$" + name2;
+            }
+          }
+          break;
+        default:
+          continue;
+      }
+      std::printf("  -%-8s %s\n", e->name, value.c_str());
+    }
+  }
+  return true;
+}
+
+void Shell::clear() {
+  int32_t reply = 0;
+  for (KT_Object* o : created_) {
+    if (isA(o, KT_Soundpipe_descriptor) && KT_Soundpipe::current == o) KT_exec("%o -e", static_cast<void*>(o), &reply);
+  }
+  auto removeWhere = [&](auto pick) {
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
+      if (*it && pick(*it)) {
+        KT_exec("%o -delete", static_cast<void*>(*it));
+        *it = nullptr;
+      }
+    }
+  };
+  removeWhere([](KT_Object* o) { return isA(o, KT_Effect_descriptor); });
+  removeWhere([](KT_Object* o) { return !isA(o, KT_Soundpipe_descriptor); });
+  removeWhere([](KT_Object*) { return true; });
+  created_.clear();
+  names_.clear();
+}
+
+}  // namespace ktsh

@@ -1,0 +1,91 @@
+// The shell's state: named objects, the commands that built them, and the
+// translation of shell lines into the framework's command language.
+//
+// A shell line is a command of the language in which "$name" stands for a
+// named object (or for a number the shell knows, such as "$rate"), with an
+// optional binding in front: "$echo = KT_Effect_Deline ...". Literal
+// references ("0x...") are refused, so that a script can only address
+// objects it created.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "KT/KT_object.h"
+
+class KT_Buffer;
+class KT_Soundpipe;
+
+namespace ktsh {
+
+// Where a line came from, for messages: "script.kt:12" or "stdin:3".
+struct Location {
+  std::string source;
+  int line = 0;
+};
+
+class Shell {
+ public:
+  Shell();
+  ~Shell();  // deletes every object the shell's commands created
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Runs one line; false (with a message on standard error) when it failed.
+  bool run(const std::string& line, const Location& where);
+
+  // Numbers that "$name" stands for ("$rate").
+  void setNumber(const std::string& name, int64_t value);
+
+  // The object bound to a name, or null.
+  KT_Object* named(const std::string& name) const;
+
+  // The pipe a file runs through: the one named "pipe", else the last pipe
+  // the shell created.
+  KT_Soundpipe* pipe() const;
+
+  // True once "quit" or "exit" was given.
+  bool quitRequested() const { return quit_; }
+
+  // Deletes every object the shell created: effects first, then widgets and
+  // buffers, then pipes (after ending their construction).
+  void clear();
+
+ private:
+  struct Translation {
+    std::string text;                // the command for the interpreter
+    std::vector<KT_Object*> objects;  // "%o" arguments in order
+    std::string binding;             // name to bind the created object to
+  };
+
+  bool translate(const std::string& line, const Location& where, Translation& out);
+  bool checkOptions(const Translation& t, const Location& where);
+  bool execute(Translation& t, const Location& where);
+  // Binds the created object to its name.
+  bool finish(const Translation& t, KT_Object* created, bool deletes, const Location& where);
+  bool builtin(const std::vector<std::string>& words, const Location& where, bool& handled);
+  void list() const;
+  bool show(const std::string& word, const Location& where) const;
+  void forget(KT_Object* object);
+
+  friend class ShellArgs;
+
+  std::deque<std::string> texts_;  // command texts and strings objects refer to; they outlive the objects
+  std::map<std::string, KT_Object*> names_;
+  std::map<std::string, int64_t> numbers_;
+  std::vector<KT_Object*> created_;  // creation order
+  bool quit_ = false;
+};
+
+// "KT_Effect_Lopass" for an object, from the registry.
+const char* className(const KT_Object* object);
+
+// True when an object's class is the descriptor or derives from it.
+bool isA(const KT_Object* object, const KT_Descriptor* base);
+
+void error(const Location& where, const std::string& message);
+
+}  // namespace ktsh
