@@ -67,6 +67,10 @@ struct Arrays {
   }
 };
 
+// Every lane in one mode for one length in three (the forms have paths for
+// that), each lane its own otherwise.
+int32_t laneMode(int32_t lane, int32_t n) { return n % 3 == 0 ? (n / 3) % KT_MODES : (lane + n) % KT_MODES; }
+
 std::string where(const char* name, int32_t lanes, int32_t n, int32_t lane, int32_t k) {
   return std::string(name) + " lanes " + std::to_string(lanes) + " n " + std::to_string(n) + " lane " +
          std::to_string(lane) + " sample " + std::to_string(k);
@@ -92,7 +96,7 @@ TEST(Variants, BandPassFormsMatchThePlainStep) {
         for (int32_t i = 0; i < count; ++i) {
           const Coefficients& c = table[(i + n) % 7];
           lanes.push_back({arrays[static_cast<std::size_t>(shared ? 0 : i)].in(), arrays[static_cast<std::size_t>(i)].out(),
-                           (i + n) % KT_MODES, c.c1, c.c2, c.c3, starts[(i + v) % 3]});
+                           laneMode(i, n), c.c1, c.c2, c.c3, starts[(i + v) % 3]});
         }
         std::vector<KT_BapassLane> want = lanes;
         form.run(lanes.data(), count, n);
@@ -127,7 +131,7 @@ TEST(Variants, LowPassFormsMatchThePlainStep) {
         std::vector<KT_LopassLane> lanes;
         for (int32_t i = 0; i < count; ++i) {
           Arrays& a = arrays[static_cast<std::size_t>(i)];
-          lanes.push_back({a.in(), a.out(), (i + n) % KT_MODES, coefficients[(i + n) % 7], starts[(i + v) % 4]});
+          lanes.push_back({a.in(), a.out(), laneMode(i, n), coefficients[(i + n) % 7], starts[(i + v) % 4]});
         }
         std::vector<KT_LopassLane> want = lanes;
         std::vector<std::vector<int32_t>> inputs;

@@ -78,9 +78,11 @@ void run_pairs(KT_BapassLane* lanes, int32_t count, int32_t n) {
 
 #ifdef KT_AVX2
 // Up to eight filters, one per lane, over the whole groups of eight
-// samples; returns how many samples it ran. The lanes' recurrences overlap,
+// samples; returns how many samples it ran. Mode is the output mode of
+// every lane, or -1 when they differ. The lanes' recurrences overlap,
 // and the products of eight filters take two multiplications. Lanes beyond
 // count read lane 0's input and are dropped.
+template <int Mode>
 KT_TARGET_AVX2 int32_t lanes8(KT_BapassLane* lanes, int32_t count, int32_t n) {
   const int32_t whole = n & ~7;
   alignas(32) int32_t c1[8] = {}, c2[8] = {}, c3[8] = {}, x1[8] = {}, x2[8] = {}, y1[8] = {}, y2[8] = {};
@@ -125,7 +127,7 @@ KT_TARGET_AVX2 int32_t lanes8(KT_BapassLane* lanes, int32_t count, int32_t n) {
       rows[s] = v;
     }
     KT_transpose8(rows);
-    for (int32_t i = 0; i < count; ++i) KT_put_x8(lanes[i].mode, lanes[i].out + t, rows[i]);
+    for (int32_t i = 0; i < count; ++i) KT_put_x8(Mode >= 0 ? Mode : lanes[i].mode, lanes[i].out + t, rows[i]);
   }
   _mm256_store_si256(reinterpret_cast<__m256i*>(x1), vx1);
   _mm256_store_si256(reinterpret_cast<__m256i*>(x2), vx2);
@@ -138,6 +140,7 @@ KT_TARGET_AVX2 int32_t lanes8(KT_BapassLane* lanes, int32_t count, int32_t n) {
 // Up to four filters in the low words of 64-bit slots: one multiplication
 // per product for all four, fewer instructions than eight lanes when only
 // a few are filled.
+template <int Mode>
 KT_TARGET_AVX2 int32_t lanes4(KT_BapassLane* lanes, int32_t count, int32_t n) {
   const int32_t whole = n & ~3;
   alignas(16) int32_t w[7][4] = {};
@@ -177,7 +180,7 @@ KT_TARGET_AVX2 int32_t lanes4(KT_BapassLane* lanes, int32_t count, int32_t n) {
       rows[s] = KT_packed(v);
     }
     KT_transpose4(rows);
-    for (int32_t i = 0; i < count; ++i) KT_put_x4(lanes[i].mode, lanes[i].out + t, rows[i]);
+    for (int32_t i = 0; i < count; ++i) KT_put_x4(Mode >= 0 ? Mode : lanes[i].mode, lanes[i].out + t, rows[i]);
   }
   alignas(16) int32_t x1[4], x2[4], y1[4], y2[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(x1), KT_packed(vx1));
@@ -191,7 +194,13 @@ KT_TARGET_AVX2 int32_t lanes4(KT_BapassLane* lanes, int32_t count, int32_t n) {
 void run_lanes8(KT_BapassLane* lanes, int32_t count, int32_t n) {
   for (int32_t first = 0; first < count; first += 8) {
     const int32_t c = std::min<int32_t>(8, count - first);
-    const int32_t done = c > 4 ? lanes8(lanes + first, c, n) : c > 1 ? lanes4(lanes + first, c, n) : 0;
+    // The plug-in's groups run every lane in "set" or every lane in "sub".
+    bool same = true;
+    for (int32_t i = first + 1; i < first + c; ++i) same = same && lanes[i].mode == lanes[first].mode;
+    const int32_t mode = same ? lanes[first].mode : -1;
+    const auto four = mode == KT_MODE_SET ? lanes4<KT_MODE_SET> : mode == KT_MODE_SUB ? lanes4<KT_MODE_SUB> : lanes4<-1>;
+    const auto eight = mode == KT_MODE_SET ? lanes8<KT_MODE_SET> : lanes8<-1>;
+    const int32_t done = c > 4 ? eight(lanes + first, c, n) : c > 1 ? four(lanes + first, c, n) : 0;
     for (int32_t i = first; i < first + c; ++i) {
       KT_BapassLane tail = lanes[i];
       tail.in += done;

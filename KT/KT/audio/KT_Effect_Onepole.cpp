@@ -60,8 +60,10 @@ void run_chain(KT_LopassLane* lanes, int32_t count, int32_t n) {
 
 #ifdef KT_AVX2
 // Up to eight low-passes, one per lane, over the whole groups of eight
-// samples; returns how many samples it ran. Lanes beyond count read lane
+// samples; returns how many samples it ran. Mode is the output mode of
+// every lane, or -1 when they differ. Lanes beyond count read lane
 // 0's input and are dropped.
+template <int Mode>
 KT_TARGET_AVX2 int32_t lanes8(KT_LopassLane* lanes, int32_t count, int32_t n) {
   const int32_t whole = n & ~7;
   alignas(32) int32_t cs[8] = {}, halves[8] = {}, ys[8] = {};
@@ -92,7 +94,7 @@ KT_TARGET_AVX2 int32_t lanes8(KT_LopassLane* lanes, int32_t count, int32_t n) {
       rows[s] = y;
     }
     KT_transpose8(rows);
-    for (int32_t i = 0; i < count; ++i) KT_put_x8(lanes[i].mode, lanes[i].out + t, rows[i]);
+    for (int32_t i = 0; i < count; ++i) KT_put_x8(Mode >= 0 ? Mode : lanes[i].mode, lanes[i].out + t, rows[i]);
   }
   _mm256_store_si256(reinterpret_cast<__m256i*>(ys), y);
   for (int32_t i = 0; i < count; ++i) lanes[i].state = ys[i];
@@ -101,6 +103,7 @@ KT_TARGET_AVX2 int32_t lanes8(KT_LopassLane* lanes, int32_t count, int32_t n) {
 
 // Up to four low-passes in the low words of 64-bit slots: one
 // multiplication for all four products.
+template <int Mode>
 KT_TARGET_AVX2 int32_t lanes4(KT_LopassLane* lanes, int32_t count, int32_t n) {
   const int32_t whole = n & ~3;
   alignas(16) int32_t w[3][4] = {};
@@ -128,7 +131,7 @@ KT_TARGET_AVX2 int32_t lanes4(KT_LopassLane* lanes, int32_t count, int32_t n) {
       rows[s] = KT_packed(y);
     }
     KT_transpose4(rows);
-    for (int32_t i = 0; i < count; ++i) KT_put_x4(lanes[i].mode, lanes[i].out + t, rows[i]);
+    for (int32_t i = 0; i < count; ++i) KT_put_x4(Mode >= 0 ? Mode : lanes[i].mode, lanes[i].out + t, rows[i]);
   }
   alignas(16) int32_t ys[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(ys), KT_packed(y));
@@ -139,7 +142,13 @@ KT_TARGET_AVX2 int32_t lanes4(KT_LopassLane* lanes, int32_t count, int32_t n) {
 void run_lanes8(KT_LopassLane* lanes, int32_t count, int32_t n) {
   for (int32_t first = 0; first < count; first += 8) {
     const int32_t c = std::min<int32_t>(8, count - first);
-    const int32_t done = c > 4 ? lanes8(lanes + first, c, n) : c > 1 ? lanes4(lanes + first, c, n) : 0;
+    // Lanes that share a mode (the plug-in's all run in "set") get it fixed.
+    bool same = true;
+    for (int32_t i = first + 1; i < first + c; ++i) same = same && lanes[i].mode == lanes[first].mode;
+    const bool set = same && lanes[first].mode == KT_MODE_SET;
+    const int32_t done = c > 4   ? (set ? lanes8<KT_MODE_SET> : lanes8<-1>)(lanes + first, c, n)
+                         : c > 1 ? (set ? lanes4<KT_MODE_SET> : lanes4<-1>)(lanes + first, c, n)
+                                 : 0;
     for (int32_t i = first; i < first + c; ++i) {
       KT_LopassLane tail = lanes[i];
       tail.in += done;
