@@ -368,8 +368,12 @@ KT_TARGET_AVX2 int32_t distLanes4(KT_DistLane* lanes, const DistLane* set, int32
     start[i] = lanes[i < count ? i : 0].bias;
   }
   const auto word = [&w](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w[k])); };
-  const __m128i A = word(0), negA = word(1), outer = word(2), top = word(3), bottom = word(4), flag = word(6);
-  const __m256i sF = _mm256_cvtepi32_epi64(word(5));
+  const __m128i A = word(0), negA = word(1), outer = word(2), top = word(3), bottom = word(4), F = word(5);
+  const __m128i flag = word(6);
+  // The lower bound max(L1, min(bias, L2)): the biased bound where the flag
+  // is set, -A (as max(-A, min(bias, -A))) where it is not; no blend on the chain.
+  const __m128i l1 = _mm_blendv_epi8(negA, outer, flag), l2 = _mm_blendv_epi8(negA, A, flag);
+  const __m128i fOdd = _mm_srli_epi64(F, 32);
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
   __m128i bias = _mm_load_si128(reinterpret_cast<const __m128i*>(start));
   int32_t t = 0;
@@ -382,7 +386,7 @@ KT_TARGET_AVX2 int32_t distLanes4(KT_DistLane* lanes, const DistLane* set, int32
     __m128i bad = zero;
     for (int s = 0; s < 4; ++s) {
       const __m128i e = _mm_srai_epi32(_mm_sub_epi32(_mm_srai_epi32(rows[s], 1), bias), 1);
-      const __m128i low = _mm_blendv_epi8(negA, _mm_max_epi32(outer, _mm_min_epi32(bias, A)), flag);
+      const __m128i low = _mm_max_epi32(l1, _mm_min_epi32(bias, l2));
       const __m128i c = _mm_max_epi32(low, _mm_min_epi32(e, A));
       const __m128i ex = _mm_sub_epi32(e, c);
       const __m128i d = _mm_blendv_epi8(bottom, top, _mm_cmpgt_epi32(ex, zero));
@@ -391,8 +395,12 @@ KT_TARGET_AVX2 int32_t distLanes4(KT_DistLane* lanes, const DistLane* set, int32
       const __m256d qd = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(d), _mm256_cvtepi32_pd(ex)),
                                        _mm256_cvtepi32_pd(_mm_max_epi32(den, one)));
       const __m128i q = _mm256_cvttpd_epi32(qd);
-      const __m256i step = _mm256_mul_epi32(_mm256_cvtepi32_epi64(_mm_sub_epi32(ex, q)), sF);
-      bias = _mm_add_epi32(bias, KT_packed(_mm256_srli_epi64(step, 32)));
+      // The high words of (excess - q) * F: lanes 0 and 2 from one product,
+      // 1 and 3 from the other.
+      const __m128i removed = _mm_sub_epi32(ex, q);
+      const __m128i even = _mm_srli_epi64(_mm_mul_epi32(removed, F), 32);
+      const __m128i odd = _mm_mul_epi32(_mm_shuffle_epi32(removed, 0xF5), fOdd);
+      bias = _mm_add_epi32(bias, _mm_blend_epi16(even, odd, 0xCC));
       y[s] = _mm_slli_epi32(_mm_add_epi32(c, q), 2);
     }
     // A divisor that wrapped (an excess near -2^31) is left to the plain
