@@ -3,6 +3,8 @@
 // compiled per function (GCC and Clang) and chosen when the library loads.
 #pragma once
 
+#include <cstdint>
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #define KT_AVX2 1
