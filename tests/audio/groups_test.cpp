@@ -128,6 +128,11 @@ TEST(Groups, OnlyIndependentRepetitionsFormAGroup) {
       EXPECT_TRUE(rig.pipe->groupRunnable(0));
       KT_exec("KT_Effect %o -on 0", rig.pipe->plan()->groups[0].members[3]);
       EXPECT_FALSE(rig.pipe->groupRunnable(0)) << "a switching member";
+      KT_exec("KT_Effect %o -on 1", rig.pipe->plan()->groups[0].members[3]);
+      rig.run(2);
+      EXPECT_TRUE(rig.pipe->groupRunnable(0));
+      KT_exec("%o -l 128", t);  // new storage: the private copies no longer fit it
+      EXPECT_FALSE(rig.pipe->groupRunnable(0)) << "a reallocated scratch buffer";
     }
   }
 }

@@ -73,14 +73,12 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
   // As in the last block: only the crossfades and the scratch storage can differ.
   if (!changed) {
     for (int32_t u = 0; u < touchedCount_; ++u) {
-      if (touched_[u]->transition != 0) return false;
-      if (touched_[u]->mainHalf != touchedMain_[u]) {
-        analysed_ = false;
+      const KT_Buffer* b = touched_[u];
+      if (b->transition != 0) return false;
+      if (b->mainHalf != touchedMain_[u] || b->capacity != touchedCapacity_[u]) {
+        analysed_ = false;  // reallocated: the arrays are worked out again
         return false;
       }
-    }
-    for (const Scratch& sc : scratch) {
-      if (sc.buffer->mainHalf != sc.mainHalf || sc.buffer->capacity != sc.capacity) return false;
     }
     return true;
   }
@@ -115,6 +113,7 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
   for (int32_t u = 0; u < count; ++u) {
     touched_[u] = uses[u].buffer;
     touchedMain_[u] = uses[u].buffer->mainHalf;
+    touchedCapacity_[u] = uses[u].buffer->capacity;
   }
   for (int32_t u = 0; u < count; ++u) {
     Use& use = uses[u];

@@ -54,7 +54,9 @@ struct KT_Group {
   // The lanes hold a checked analysis: a block described alike reuses it.
   bool analysed_ = false;
   KT_Buffer* touched_[maxBuffers] = {};  // every buffer of the group, once
-  int32_t* touchedMain_[maxBuffers] = {};  // their storage when the arrays were worked out
+  // Their storage when the arrays were worked out.
+  int32_t* touchedMain_[maxBuffers] = {};
+  int32_t touchedCapacity_[maxBuffers] = {};
   int32_t touchedCount_ = 0;
 };
 
