@@ -76,6 +76,11 @@ class KT_API KT_Effect : public KT_Object {
   virtual bool describe(KT_Lane&) const { return false; }
   virtual void processLane(const KT_Lane&) {}
   virtual void processGroup(KT_Lane* lanes, int32_t count, bool independent);
+  // Runs this position of a group and some that follow it in one pass, where
+  // a class knows such a sequence: stages[p] are the `count` lanes of the
+  // p-th position from this one (`positions` of them), independent[p] their
+  // flags. Returns how many positions it ran; the base runs none.
+  virtual int32_t processStages(KT_Lane* const*, const uint8_t*, int32_t, int32_t) { return 0; }
 
   // The half of the buffer this effect uses in the current block; merges a
   // pending crossfade first. Null for a null buffer.

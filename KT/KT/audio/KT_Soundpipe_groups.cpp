@@ -176,9 +176,16 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
 
 bool KT_Group::run() {
   if (!prepareLanes(nullptr)) return false;
-  for (int32_t j = 0; j < period; ++j) {
-    KT_Lane* stage = &lanes[static_cast<std::size_t>(j * reps)];
-    stage->effect->processGroup(stage, reps, independent[static_cast<std::size_t>(j)] != 0);
+  KT_Lane* stages[KT_Group::maxPeriod];
+  for (int32_t j = 0; j < period; ++j) stages[j] = &lanes[static_cast<std::size_t>(j * reps)];
+  for (int32_t j = 0; j < period;) {
+    const int32_t ran = stages[j]->effect->processStages(stages + j, independent.data() + j, period - j, reps);
+    if (ran > 0) {
+      j += ran;
+      continue;
+    }
+    stages[j]->effect->processGroup(stages[j], reps, independent[static_cast<std::size_t>(j)] != 0);
+    ++j;
   }
   return true;
 }
