@@ -7,6 +7,7 @@
 
 #include "KT/KT/audio/KT_Buffer.h"
 #include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/audio/KT_Sample.h"
 #include "KT/KT/audio/KT_Soundpipe.h"
 #include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Win.h"
@@ -16,8 +17,8 @@
 namespace {
 
 
-constexpr float kFullScale = 1073741824.0f;  // 2^30, the fixed-point 1.0
-constexpr float kFromFixed = 1.0f / 1073741824.0f;
+constexpr float kFullScale = static_cast<float>(KT_SAMPLE_ONE);
+constexpr float kFromFixed = 1.0f / kFullScale;
 
 // Level of a meter from the first envelope sample, 0..1 (-66 dB to -6 dB
 // of the 2^31 scale).
@@ -38,7 +39,7 @@ const char KT_Application::Param::defaultLabelPair[20] = {'Y', 'e', 's', 0, 0, 0
                                                          'N', 'o', 0, 0, 0, 0, 0, 0, 0, 0};
 
 KT_Application::KT_Application()
-    : bandRecords{{this, 0}, {this, 1}, {this, 2}}, dialog(nullptr, "Preset file (*.zelk)\0*.zelk\0") {
+    : bandRecords{{this, 0}, {this, 1}, {this, 2}}, dialog(nullptr, presetFilter, presetDialogTitle, presetExtension) {
   bindRecords();
 }
 
@@ -65,7 +66,7 @@ KT_result KT_Application::build() {
 }
 
 void KT_Application::applyAll() {
-  for (Param* p : params) p->notify(p->notifyDat());
+  for (Param* p : params) p->changed();
 }
 
 KT_result KT_Application::destroyObjects() {
@@ -87,6 +88,8 @@ KT_result KT_Application::destroyObjects() {
 void KT_Application::distributeClock() { sendClock(clock); }
 
 void KT_Application::process(float** inputs, float** outputs, int32_t frames) {
+  // Values whose commands a busy thread left for later reach the graph here.
+  applyDue();
   if (pipe && buf_i && buf_o && buf_r1 && buf_r2) {
     const float* in = inputs ? inputs[0] : nullptr;
     float* out0 = outputs ? outputs[0] : nullptr;
@@ -139,11 +142,11 @@ void KT_Application::process(float** inputs, float** outputs, int32_t frames) {
 
 void KT_Application::updateSwitches() {
   widgetChanged(PENDING_SWITCHES);
-  kt_app::sendCoalesced(switchRequests_, [this] { sendSwitches(); });
+  switches_.request([this] { sendSwitches(); });
 }
 
 void KT_Application::sendLevelGain(int b) {
-  kt_app::sendCoalesced(levelRequests_[b], [this, b] { sendLevelGainNow(b); });
+  levelGains_[b].request([this, b] { sendLevelGainNow(b); });
 }
 
 void KT_Application::sendSwitches() {
@@ -178,7 +181,9 @@ void KT_Application::flushWidgetUpdates() {
   // The editor thread changes on attach and detach; exchange keeps a flush
   // that overlaps such a change from running twice at once.
   if (!onEditorThread() || flushing_.exchange(true)) return;
-  for (uint64_t bits; (bits = pending_.exchange(0)) != 0;) {
+  // One pass: changes that arrive meanwhile wait for the next call, so a
+  // stream of automation never holds the editor thread.
+  if (uint64_t bits = pending_.exchange(0); bits != 0) {
     for (int32_t i = 0; i < numParams; ++i) {
       if (bits & (uint64_t{1} << i)) params[i]->show();
     }
@@ -187,11 +192,21 @@ void KT_Application::flushWidgetUpdates() {
   flushing_.store(false);
 }
 
+namespace {
+// A press, wheel turn or double-click on a knob or button starts an edit of
+// its parameter for the host; the release ends it.
+void widgetEdit(void* context, KT_Wid* widget, bool begin) {
+  auto* app = static_cast<KT_Application*>(context);
+  app->markEdit(app->paramOfWidget(widget), begin ? KT_Application::EDIT_BEGIN : KT_Application::EDIT_END);
+}
+}  // namespace
+
 void KT_Application::attachWindow(KT_Win* win) {
   editorThread_.store(std::this_thread::get_id());
   flushWidgetUpdates();
   dialog.window = win;
   window = win;
+  if (win) win->setEditListener(&widgetEdit, this);
   for (KT_Wid* w : widgets) {
     if (w) KT_exec("KT_Wid %o -win %o", kt_app::obj(w), static_cast<void*>(win));
   }
@@ -201,6 +216,7 @@ void KT_Application::detachWindow() {
   for (KT_Wid* w : widgets) {
     if (w) KT_exec("KT_Wid %o -win 0", kt_app::obj(w));
   }
+  if (window) window->setEditListener(nullptr, nullptr);
   // The window's own thread may end with the editor; the detached widgets
   // go back to the thread that built them.
   editorThread_.store(buildThread_);

@@ -39,6 +39,7 @@
 #include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Wid_Pal.h"
 #include "plugin/app/KT_Application_graph.h"
+#include "plugin/app/KT_App_commands.h"
 #include "plugin/app/KT_App_param_table.h"
 
 class KT_Soundpipe;
@@ -46,6 +47,7 @@ class KT_Buffer;
 class KT_Effect;
 class KT_Wid;
 class KT_Win;
+class KT_Win_Image;
 
 class KT_Application : public KT_Apptpl, public KT_Graph {
  public:
@@ -55,6 +57,10 @@ class KT_Application : public KT_Apptpl, public KT_Graph {
   // Bytes of the preset header: the product string and its zero byte.
   static constexpr std::size_t productLength = 24;
   static constexpr std::size_t presetSize = productLength + 4 * std::size_t{kt_app::kParamCount};
+  // Preset files as the file dialog offers them.
+  static constexpr const char presetFilter[] = "Preset file (*.zelk)\0*.zelk\0";
+  static constexpr const char* presetExtension = "zelk";
+  static constexpr const char* presetDialogTitle = "File preset";
 
   static constexpr int32_t editorWidth = 488;
   static constexpr int32_t editorHeight = 296;
@@ -173,9 +179,9 @@ class KT_Application : public KT_Apptpl, public KT_Graph {
     float rangeMin = 0.0f;
     float rangeMax = 1.0f;
     int32_t kind = KIND_NONE;
-    std::atomic<uint32_t> applyRequests{0};  // a record outside an application's table
+    kt_app::Coalesced applying;  // a record outside an application's table
     // The table row of a host parameter; null for the load and save records.
-    const kt_app::ParamRow* row = nullptr;  // a record outside an application's table
+    const kt_app::ParamRow* row = nullptr;
     // The application and the band this record belongs to; the argument
     // that the records' operations take as dat.
     KT_Application* app = nullptr;
@@ -183,16 +189,21 @@ class KT_Application : public KT_Apptpl, public KT_Graph {
     int32_t index = -1;
 
     static const char defaultLabelPair[20];
+    // The host's last x (low word) and the value word it gave (high word).
+    static constexpr uint64_t kNoHostValue = ~uint64_t{0};
+    std::atomic<uint64_t> hostValue_{kNoHostValue};
 
     Param() = default;
     Param(const Param&) = delete;
     Param& operator=(const Param&) = delete;
 
-    // A new value has been stored; dat is the writer's -dat. The records
-    // know their band already, so apply does not need it. Changes from
-    // several threads at once are applied by one of them, until none is
-    // left, so the graph ends with the newest value.
+    // A new value has been stored by the editor or a preset; dat is the
+    // writer's -dat. The records know their band already, so apply does not
+    // need it. The change is applied (see requestApply) and reported to the
+    // host as an edit.
     void notify(void* dat) override;
+    // The same for a value the host itself set: nothing is reported back.
+    void changed();
     virtual void writeName(char* text, std::size_t size) const;
     virtual void writeDisplay(char* text, std::size_t size) const;
     virtual void writeLabel(char* text, std::size_t size) const;
@@ -209,9 +220,15 @@ class KT_Application : public KT_Apptpl, public KT_Graph {
     // rangeMax when the record has no knob.
     void range(float& mn, float& mx) const;
 
-    // Host mapping: x in 0..1 to the value, then notify.
+    // Host mapping: x in 0..1 to the value, then the change is applied. x
+    // outside 0..1 is taken as the nearer end; NaN and infinities are
+    // ignored. normalized() reads back exactly what the host wrote while
+    // the value is the one that write gave, and otherwise an x that maps
+    // back to the value exactly wherever there is one.
     void setNormalized(float x);
     float normalized() const;
+    // v limited to the range of a real parameter.
+    float clampToRange(float v) const;
     void writeHostName(char* text, std::size_t size) const;
     void writeHostLabel(char* text, std::size_t size) const;
     void writeHostDisplay(char* text, std::size_t size) const;
@@ -327,12 +344,18 @@ class KT_Application : public KT_Apptpl, public KT_Graph {
   // The same without the dialog. They return the message shown, or null.
   const char* loadPresetFile(const char* path);
   const char* savePresetFile(const char* path);
+  // Tells the user in the editor why the preset dialog cannot be shown.
+  void showDialogUnavailable();
   // Loading from an open stream (the file checks included); shows nothing.
   const char* loadPresetStream(std::FILE* file);
 
   // Carries out the editor updates queued by changes from other threads.
   // Call regularly on the editor thread.
   void flushWidgetUpdates();
+
+  // Composes the whole editor, as it shows now, into the image of the
+  // window the widgets are attached to. On the editor thread.
+  void composeEditor(KT_Win_Image& window);
 
   // The text buffer of a band's value text (group: the knob groups numbered
   // in index order, kt_app::textGroup).
@@ -360,20 +383,38 @@ class KT_Application : public KT_Apptpl, public KT_Graph {
   std::atomic<std::thread::id> editorThread_{};
   std::thread::id buildThread_{};
   std::atomic<bool> flushing_{false};
-  // Requests for the switch commands and for each band's level gain. Each
-  // is sent by one thread at a time, again while requests came in meanwhile,
-  // so the last pass reads the newest values: no lock, as the audio thread
-  // may set parameters.
-  std::atomic<uint32_t> switchRequests_{0};
-  std::atomic<uint32_t> levelRequests_[bands]{};
+  // The switch commands and each band's level gain, sent by one thread at a
+  // time so that the last pass reads the newest values.
+  kt_app::Coalesced switches_;
+  kt_app::Coalesced levelGains_[bands];
   // Records whose value changed and still wait for their graph commands,
-  // one bit per index. One thread at a time sends them all, so that two
-  // records driving the same effect never command it at once.
+  // one bit per index. One thread at a time sends them, so that two records
+  // driving the same effect never command it at once.
   std::atomic<ParamMask> applyPending_{0};
-  std::atomic<uint32_t> applyRequests_{0};
+  std::atomic<bool> applying_{false};
+  // Host edits not yet reported: bit i for parameter i.
+  std::atomic<ParamMask> editBegins_{0};
+  std::atomic<ParamMask> editValues_{0};
+  std::atomic<ParamMask> editEnds_{0};
 
  public:
   // Marks record `index` for applying and applies what is marked, unless
-  // another thread is at it already (which then applies this one too).
+  // another thread is at it (which then applies this one too, or leaves it
+  // to the next call or block). Bounded: at most two passes over the records.
   void requestApply(int32_t index);
+  // Applies what other threads' calls left waiting; bounded like
+  // requestApply. process runs it before every host block.
+  void applyDue();
+
+  // Edits made in the editor or by a preset, for the host. The editor
+  // thread (or whoever loads a preset) marks them; the plug-in takes them
+  // on the host's user-interface thread and reports them there.
+  enum EditPhase { EDIT_BEGIN, EDIT_VALUE, EDIT_END };
+  void markEdit(int32_t index, EditPhase phase);
+  struct Edits {
+    ParamMask begins, values, ends;
+  };
+  Edits takeEdits();
+  // The parameter index whose knob or button is `widget`, or -1.
+  int32_t paramOfWidget(const KT_Wid* widget) const;
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -155,6 +156,15 @@ struct FailingReads {
   }
 };
 
+// The word a parameter takes from a file: a real limited to its range, a
+// switch on (1) for any word but 0.
+uint32_t takenWord(const A::Param& p, uint32_t w) {
+  if (p.kind == A::KIND_SWITCH) return w != 0 ? 1u : 0u;
+  float mn = 0.0f, mx = 0.0f;
+  p.range(mn, mx);
+  return std::bit_cast<uint32_t>(std::clamp(std::bit_cast<float>(w), std::min(mn, mx), std::max(mn, mx)));
+}
+
 TEST_F(Preset, ReadErrorsStopTheLoadWhereTheyHappen) {
   const float half = 0.5f;
   struct Case {
@@ -177,10 +187,10 @@ TEST_F(Preset, ReadErrorsStopTheLoadWhereTheyHappen) {
     std::fclose(file);
     const std::vector<uint32_t> after = current();
     for (int i = 0; i < A::numParams; ++i) {
-      EXPECT_EQ(after[i], i < c.loaded ? std::bit_cast<uint32_t>(half) : before[i]) << i;
+      EXPECT_EQ(after[i], i < c.loaded ? takenWord(*app.params[i], std::bit_cast<uint32_t>(half)) : before[i]) << i;
     }
-    // Tone of band 0 (index 4) and the second Band of band 2 (index 30).
-    EXPECT_EQ(queryReal("%o -f", o(app.fx.bandFilter[0])), c.loaded > 4 ? half : 200.0f);
+    // The first Band of band 0 (index 7) and the second Band of band 2 (index 30).
+    EXPECT_EQ(queryReal("%o -q", o(app.fx.bandFilter[0])), c.loaded > 7 ? half : static_cast<float>(1.0L - 0.05f));
     EXPECT_EQ(queryReal("%o -q", o(app.fx.toneFilter[2])), c.loaded > 30 ? half : static_cast<float>(1.0L - 0.05f));
   }
   EXPECT_TRUE(captured_boxes().empty());  // the stream loader shows nothing
@@ -229,58 +239,55 @@ TEST_F(Preset, SaveFailuresAreShown) {
 }
 
 // Words no editor can produce are loaded unchanged and reach the effects.
-TEST_F(Preset, HostileWordsAreLoadedAndApplied) {
+// A value no real parameter can take refuses the whole file; finite values
+// outside the ranges are taken as the nearer end.
+TEST_F(Preset, HostileWordsAreRefusedOrLimitedToTheRanges) {
   struct Case {
     const char* name;
     uint32_t (*word)(int);
+    bool refused;
   } cases[] = {
-      {"nan.zelk", [](int) { return 0x7FC00000u; }},
-      {"negnan.zelk", [](int) { return 0xFFFFFFFFu; }},
-      {"huge.zelk", [](int i) { return i % 2 ? 0x7F7FFFFFu : 0xFF7FFFFFu; }},
-      {"inf.zelk", [](int i) { return i % 2 ? 0x7F800000u : 0xFF800000u; }},
-      {"tiny.zelk", [](int) { return 0x00000001u; }},
-      {"ints.zelk", [](int i) { return i % 2 ? 0x80000000u : 0x7FFFFFFFu; }},
-      {"random.zelk",
-       [](int i) {
-         static std::mt19937 rng(1234);
-         (void)i;
-         return static_cast<uint32_t>(rng());
-       }},
+      {"nan.zelk", [](int) { return 0x7FC00000u; }, true},
+      {"negnan.zelk", [](int) { return 0xFFFFFFFFu; }, true},
+      {"inf.zelk", [](int i) { return i % 2 ? 0x7F800000u : 0xFF800000u; }, true},
+      {"one-nan.zelk", [](int i) { return i == 30 ? 0x7FC00000u : 0x3F000000u; }, true},
+      {"huge.zelk", [](int i) { return i % 2 ? 0x7F7FFFFFu : 0xFF7FFFFFu; }, false},
+      {"tiny.zelk", [](int) { return 0x00000001u; }, false},
+      {"ints.zelk", [](int i) { return i % 2 ? 0x80000000u : 0x7FFFFFFFu; }, true},  // 0x7FFFFFFF is a NaN
+      {"switch-ints.zelk", [](int i) { return i % 2 ? 0x80000000u : 0x3F000000u; }, false},
+      {"100kHz.zelk", [](int) { return std::bit_cast<uint32_t>(100000.0f); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    for (A::Param* p : app.params) p->setNormalized(0.5f);
+    const std::vector<uint32_t> before = current();
     std::string content = words(c.word);
     std::string file = write(c.name, header() + content);
-    EXPECT_EQ(app.loadPresetFile(file.c_str()), nullptr);
+    const char* message = app.loadPresetFile(file.c_str());
+    if (c.refused) {
+      EXPECT_STREQ(message, "Bad content in preset file.");
+      EXPECT_EQ(current(), before);
+      continue;
+    }
+    EXPECT_EQ(message, nullptr);
     for (int i = 0; i < 32; ++i) {
       uint32_t w = 0;
       for (int k = 0; k < 4; ++k) w |= static_cast<uint32_t>(static_cast<unsigned char>(content[4 * i + k])) << (8 * k);
-      EXPECT_EQ(app.params[i]->word(), w) << i;
+      EXPECT_EQ(app.params[i]->word(), takenWord(*app.params[i], w)) << i;
     }
-    // The filters keep the Tone values as given (a NaN stays a NaN).
+    // The filters get the values taken.
     for (int b = 0; b < A::bands; ++b) {
-      const float tones[2] = {app.tone1[b].real(), app.tone2[b].real()};
-      KT_Effect* filters[2] = {app.fx.bandFilter[b], app.fx.toneFilter[b]};
-      for (int k = 0; k < 2; ++k) {
-        const float f = queryReal("%o -f", o(filters[k]));
-        if (std::isnan(tones[k])) {
-          EXPECT_TRUE(std::isnan(f)) << "band " << b;
-        } else {
-          EXPECT_EQ(std::bit_cast<uint32_t>(f), std::bit_cast<uint32_t>(tones[k])) << "band " << b;
-        }
-      }
+      EXPECT_EQ(queryReal("%o -f", o(app.fx.bandFilter[b])), app.tone1[b].real()) << "band " << b;
+      EXPECT_EQ(queryReal("%o -f", o(app.fx.toneFilter[b])), app.tone2[b].real()) << "band " << b;
     }
-    // Texts, mapping and a few blocks with such values, for the sanitizers.
-    for (A::Param* p : app.params) {
-      char text[64];
-      p->writeHostDisplay(text, sizeof text);
-      (void)p->normalized();
-    }
+    char text[64];
+    app.params[A::P_TONE1]->writeHostDisplay(text, sizeof text);
+    EXPECT_EQ(std::string(text).find("nan"), std::string::npos) << text;
     std::vector<float> in;
     for (int i = 0; i < 700; ++i) in.push_back(static_cast<float>(std::sin(i * 0.37)) * 1.2f);
-    for (int block = 0; block < 3; ++block) run(in, 1300);
+    for (float y : run(in, 1300)) ASSERT_TRUE(std::isfinite(y));
   }
-  EXPECT_TRUE(captured_boxes().empty());
+  clear_captured_boxes();
 }
 
 // The Load and Save buttons through the desktop's chooser, here a stand-in
@@ -332,6 +339,23 @@ TEST_F(Preset, ButtonsRunTheDialogs) {
   setenv("PATH", savedPath.c_str(), 1);
   app.detachWindow();
   EXPECT_TRUE(captured_boxes().empty());
+}
+
+// With no chooser installed the message box has nowhere to show either:
+// the editor itself says what to install.
+TEST_F(Preset, WithoutAChooserTheEditorSaysWhatToInstall) {
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", dir.c_str(), 1);
+  KT_Win win(A::editorWidth, A::editorHeight);
+  app.attachWindow(&win);
+  app.loadParam.notify(&app);
+  uintptr_t shown = 0;
+  KT_exec("KT_Wid_Text %o -text", o(app.widgets[A::W_TITLE]), &shown);
+  ASSERT_NE(shown, 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(shown), KT_Dlg_File::noChooser);
+  EXPECT_NE(std::string(KT_Dlg_File::noChooser).find("zenity"), std::string::npos);
+  setenv("PATH", savedPath.c_str(), 1);
+  app.detachWindow();
 }
 
 }  // namespace

@@ -34,7 +34,10 @@ class JackServer {
     // Only the test's own server: never start one, never reserve a card.
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", name_, "-d", "dummy",
+    // Synchronous, with a long client timeout: every client finishes each
+    // cycle before the next, however loaded the machine, so what a test
+    // feeds and records lines up sample for sample.
+    std::vector<std::string> args = {"jackd", "--no-realtime", "-S", "-t", "10000", "-n", name_, "-d", "dummy",
                                       "-r", std::to_string(rate), "-p", std::to_string(period)};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

@@ -16,6 +16,7 @@
 #include "plugin/vst/ventrix_ext.h"
 #include "tools/ventrix/audio_file.h"
 #include "tools/ventrix/bench.h"
+#include "tools/ventrix/file_access.h"
 #ifdef VENTRIX_LIVE
 #include "tools/ventrix/live.h"
 #endif
@@ -165,6 +166,16 @@ int loadPlugin(const Tool& tool, VstHost& host) {
 }
 
 int presetRequest(VstHost& host, intptr_t request, const std::string& path) {
+  if (request == ventrix_ext::kLoadPreset) {
+    // A FIFO or device would hold the plug-in's reader for ever.
+    std::string error;
+    const int fd = openRegularInput(path, error);
+    if (fd < 0) {
+      fail(error);
+      return kBadUse;
+    }
+    ::close(fd);
+  }
   ventrix_ext::PresetRequest r{};
   r.path = path.c_str();
   if (host.dispatch(effVendorSpecific, ventrix_ext::kIndex, request, &r) == 1) return kOk;
@@ -174,9 +185,23 @@ int presetRequest(VstHost& host, intptr_t request, const std::string& path) {
 }
 
 // Writes the plug-in's preset beside the target first, so that a failed
-// save leaves no broken file and an existing preset as it was.
+// save leaves no broken file and an existing preset as it was. A device or
+// FIFO is written into directly; a link's target is replaced, not the link.
 int savePreset(VstHost& host, const std::string& path) {
-  const std::string temp = path + ".part-" + std::to_string(::getpid());
+  OutputTarget target;
+  std::string error;
+  if (!resolveOutput(path, target, error)) {
+    fail(error);
+    return kBadUse;
+  }
+  if (target.direct) return presetRequest(host, ventrix_ext::kSavePreset, target.path);
+  std::string temp;
+  const int fd = createTemporaryBeside(target.path, temp, error);
+  if (fd < 0) {
+    fail(path + ": Cannot open preset file.");
+    return kBadUse;
+  }
+  ::close(fd);
   ventrix_ext::PresetRequest r{};
   r.path = temp.c_str();
   if (host.dispatch(effVendorSpecific, ventrix_ext::kIndex, ventrix_ext::kSavePreset, &r) != 1) {
@@ -184,10 +209,10 @@ int savePreset(VstHost& host, const std::string& path) {
     fail(path + ": " + (r.message[0] ? r.message : "the plug-in does not handle preset files"));
     return kBadUse;
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
+  if (std::rename(temp.c_str(), target.path.c_str()) != 0) {
+    const int e = errno;
     ::unlink(temp.c_str());
-    fail("cannot write " + path + ": " + std::strerror(error));
+    fail("cannot write " + path + ": " + std::strerror(e));
     return kBadUse;
   }
   return kOk;
@@ -479,6 +504,9 @@ int cmdBench(const Tool& tool, std::vector<std::string> args) {
   return kOk;
 }
 
+// The plug-in's vendor version 1000 is 1.0.0.
+constexpr const char* kVersion = "1.0.0";
+
 int run(int argc, char** argv) {
   Tool tool;
   tool.program = argc > 0 ? argv[0] : "ventrix";
@@ -498,6 +526,7 @@ int run(int argc, char** argv) {
   const std::string command = args[0];
   args.erase(args.begin());
   if (command == "--help" || command == "-h" || command == "help") return std::fputs(kUsage, stdout), kOk;
+  if (command == "--version" || command == "version") return std::printf("ventrix %s\n", kVersion), kOk;
   tool.module = explicitModule.empty() ? findModule(tool.program) : explicitModule;
   if (command == "render") return cmdRender(tool, args);
   if (command == "info") return cmdInfo(tool, args);

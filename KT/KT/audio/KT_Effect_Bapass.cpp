@@ -218,8 +218,21 @@ void KT_Effect_Bapass::updateCoefficients() {
   const int32_t clk = clock.load();
   if (q == 0.0f || q == 1.0f || frequency == 0.0f || clk == 0) return;
   const double fs = clk;
-  const double w1 = twoPi * (static_cast<double>(frequency) * static_cast<double>(q));
-  const double w2 = twoPi * (static_cast<double>(frequency) / static_cast<double>(q));
+  // The coefficient words hold (2G + 1) / D below 2 and 2G / D below 1 only
+  // while w1 * w2 < 2 fs^2 and w2 - w1 < 2 fs. A centre above that (a fixed
+  // frequency at a low rate) would wrap them into an unstable filter, so it
+  // is taken down to the highest centre the rate holds, with some room.
+  double f = frequency;
+  const double qd = q;
+  if (qd > 0.0 && qd < 1.0) {
+    constexpr double kRoom = 0.9;
+    const double byProduct = fs * 1.4142135623730951 / twoPi;
+    const double byWidth = fs / (0.5 * twoPi * (1.0 / qd - qd));
+    const double limit = kRoom * (byProduct < byWidth ? byProduct : byWidth);
+    if (f > limit) f = limit;
+  }
+  const double w1 = twoPi * (f * static_cast<double>(q));
+  const double w2 = twoPi * (f / static_cast<double>(q));
   const double g = (w2 - w1) / (w2 * w1);
   const double h = 1.0 / (w2 * w1);
   const double G = fs * g * 0.5;

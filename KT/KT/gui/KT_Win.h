@@ -36,6 +36,7 @@ class KT_API KT_Win {
   KT_Chain widgets;              // attached widgets in attachment order
   KT_Wid* captured = nullptr;    // widget that took the last press
   KT_Wid* hovered = nullptr;     // knob or button under the pointer
+  bool fine = false;             // the fine-control modifier (Shift) is held
   const int32_t cols;
   const int32_t rows;
   KT_Chain* cells = nullptr;     // cols x rows lists of cell links, row-major
@@ -74,6 +75,17 @@ class KT_API KT_Win {
   void mouseMove(int32_t x, int32_t y);
   void mouseRelease();
   void mouseLeave();
+  void mouseWheel(int32_t x, int32_t y, int32_t steps);
+  void mouseDoubleClick(int32_t x, int32_t y);
+
+  // Told on the editor thread when the user starts editing a widget (a
+  // press, a wheel turn, a double-click) and when that edit ends, so that
+  // an owner can tell its host about the gesture. Null for none.
+  using EditListener = void (*)(void* context, KT_Wid* widget, bool begin);
+  void setEditListener(EditListener fn, void* context) {
+    m_editListener = fn;
+    m_editContext = context;
+  }
 
   // Composes r into target, a picture at least the window's size, and
   // copies each composed part to the same place in it. False when the paint
@@ -98,6 +110,14 @@ class KT_API KT_Win {
   void attachHere(KT_Wid* widget);
   void composeWidget(KT_Wid* wid, const KT_Rect& clip, int32_t cellLeft, int32_t cellTop);
 
+  void edit(KT_Wid* widget, bool begin) {
+    if (m_editListener && widget) m_editListener(m_editContext, widget, begin);
+  }
+  // A widget the pointer may edit: enabled, under the point.
+  KT_Wid* editableAt(int32_t x, int32_t y) const;
+
   std::mutex m_paint;
   std::atomic<std::thread::id> m_editor;
+  EditListener m_editListener = nullptr;
+  void* m_editContext = nullptr;
 };
