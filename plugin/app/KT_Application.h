@@ -41,8 +41,10 @@
 
 #include "KT/KT_cfuncs.h"
 #include "KT/KT_object.h"
+#include "KT/KT_thread.h"
 #include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Wid_Pal.h"
+#include "plugin/app/KT_Application_graph.h"
 #include "plugin/app/KT_App_commands.h"
 #include "plugin/app/KT_App_param.h"
 #include "plugin/app/KT_App_param_table.h"
@@ -54,7 +56,7 @@ class KT_Wid;
 class KT_Win;
 class KT_Win_Image;
 
-class KT_Application : public KT_Apptpl {
+class KT_Application : public KT_Apptpl, private KT_Graph {
  public:
   static constexpr const char* vendorString = "Northbank Audio";
   static constexpr const char* productName = "Ventrix";
@@ -69,9 +71,10 @@ class KT_Application : public KT_Apptpl {
 
   static constexpr int32_t editorWidth = 488;
   static constexpr int32_t editorHeight = 296;
-  static constexpr int32_t maxBlock = 512;
-  static constexpr int32_t bands = kt_app::kBands;
-  static constexpr int32_t speakerFilters = 17;
+  static constexpr int32_t maxBlock = KT_Graph::maxBlock;
+  static constexpr int32_t bands = KT_Graph::bands;
+  static_assert(kt_app::kBands == KT_Graph::bands, "the parameter table and the graph disagree on the bands");
+  static constexpr int32_t speakerFilters = KT_Graph::speakerFilters;
   static constexpr int32_t numParams = kt_app::kParamCount;
 
   // Host inputs the plug-in reports; build sets it to 1 again.
@@ -221,46 +224,7 @@ class KT_Application : public KT_Apptpl {
   int32_t meterPhase = 0;
   int32_t blockSize = maxBlock;
 
-  KT_Soundpipe* pipe = nullptr;
-  KT_Buffer* buf_i = nullptr;
-  KT_Buffer* buf_r1 = nullptr;
-  KT_Buffer* buf_r2 = nullptr;
-  KT_Buffer* buf_t = nullptr;
-  KT_Buffer* buf_o = nullptr;
-  KT_Buffer* buf_s = nullptr;
-  KT_Buffer* buf_ai = nullptr;
-  KT_Buffer* buf_ao = nullptr;
-
-  // Effect slots; updateSwitches and destroyObjects walk ranges of them.
-  struct Effects {
-    KT_Effect* bypassCopy = nullptr;
-    KT_Effect* finalCopy = nullptr;
-    KT_Effect* bandFilter[bands] = {};
-    KT_Effect* upsampler[bands] = {};
-    KT_Effect* shaper[bands] = {};
-    KT_Effect* levelGain[bands] = {};
-    KT_Effect* bandMix[bands] = {};
-    KT_Effect* aliasLowpass[bands] = {};
-    KT_Effect* aliasBandCut[bands] = {};
-    KT_Effect* toneFilter[bands] = {};
-    KT_Effect* downsampler[bands] = {};
-    KT_Effect* preHighpass = nullptr;
-    KT_Effect* inputDetector = nullptr;
-    KT_Effect* outputDetector = nullptr;
-    KT_Effect* preLowpass = nullptr;
-    KT_Effect* preBandCut = nullptr;
-    KT_Effect* outputClear = nullptr;
-    KT_Effect* speakerFilter[speakerFilters] = {};
-    KT_Effect* speakerGain[speakerFilters] = {};
-    KT_Effect* speakerOut = nullptr;
-  } fx;
-  // Effects holds slots only, so its size counts them and a field's offset
-  // gives its position in the slot order.
-  static_assert(std::is_standard_layout_v<Effects>);
-  static constexpr int numEffects = sizeof(Effects) / sizeof(KT_Effect*);
-  // Where the stage switching's ranges start.
-  static constexpr int preHighpassSlot = offsetof(Effects, preHighpass) / sizeof(KT_Effect*);
-  static constexpr int speakerFilterSlot = offsetof(Effects, speakerFilter) / sizeof(KT_Effect*);
+  // The pipe, the buffers and the effect slots are KT_Graph's.
 
   KT_Wid_Pal_Line inputLine;
   KT_Wid_Pal_Line outputLine;
@@ -286,7 +250,6 @@ class KT_Application : public KT_Apptpl {
   kt_app::SaveParam saveParam;
   kt_app::LoadParam loadParam;
 
-  void buildGraph();
   void buildWidgets();
   void bindRecords();
   Param& record(kt_app::Group g, int32_t b);
@@ -298,8 +261,6 @@ class KT_Application : public KT_Apptpl {
   void sendSwitches();
   void sendLevelGain(int b);
   void sendLevelGainNow(int b);
-  // Every effect slot, in field order.
-  std::array<KT_Effect**, numEffects> effectSlots();
   // Shows the dialog's button pressed while run runs.
   void withButton(int slot, void (KT_Application::*run)());
   // Tells the user in the editor why the preset dialog cannot be shown.
@@ -331,8 +292,8 @@ class KT_Application : public KT_Apptpl {
   static constexpr int32_t PENDING_SWITCHES = numParams;
   static_assert(PENDING_SWITCHES < std::numeric_limits<uint64_t>::digits, "a parameter without an editor bit");
   std::atomic<uint64_t> pending_{0};
-  std::atomic<std::thread::id> editorThread_{};
-  std::thread::id buildThread_{};
+  std::atomic<KT_ThreadId> editorThread_{0};
+  KT_ThreadId buildThread_ = 0;
   std::atomic<bool> flushing_{false};
   // The switch commands and each band's level gain, sent by one thread at a
   // time so that the last pass reads the newest values.
