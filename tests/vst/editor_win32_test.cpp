@@ -137,7 +137,7 @@ TEST_F(EditorWin32, TwoInstancesOpenAndACloseFromAnotherThread) {
   EXPECT_TRUE(pumpUntil([&] { return closed.load(); })) << "no hang while the host's loop runs";
   other.join();
   EXPECT_FALSE(IsWindow(child2));
-  for (KT_Wid* w : second->application.widgets) EXPECT_FALSE(w && w->window());
+  for (KT_Wid* w : KT_ApplicationTestAccess(second->application).widgets) EXPECT_FALSE(w && w->window());
   EXPECT_TRUE(window()->isOpen()) << "the other editor stays";
   e2->dispatcher(e2, effClose, 0, 0, nullptr, 0.0f);
   DestroyWindow(parent2);
