@@ -50,10 +50,10 @@ KT_Application::~KT_Application() {
   if (built) destroyObjects();
 }
 
-bool KT_Application::onEditorThread() const { return editorThread_.load() == std::this_thread::get_id(); }
+bool KT_Application::onEditorThread() const { return editorThread_.load() == KT_thread_self(); }
 
 KT_result KT_Application::build() {
-  buildThread_ = std::this_thread::get_id();
+  buildThread_ = KT_thread_self();
   editorThread_.store(buildThread_);
   width = editorWidth;
   height = editorHeight;
@@ -202,7 +202,7 @@ void widgetEdit(void* context, KT_Wid* widget, bool begin) {
 }  // namespace
 
 void KT_Application::attachWindow(KT_Win* win) {
-  editorThread_.store(std::this_thread::get_id());
+  editorThread_.store(KT_thread_self());
   flushWidgetUpdates();
   dialog.window = win;
   window = win;

@@ -36,6 +36,7 @@
 
 #include "KT/KT_cfuncs.h"
 #include "KT/KT_object.h"
+#include "KT/KT_thread.h"
 #include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Wid_Pal.h"
 #include "plugin/app/KT_Application_graph.h"
@@ -380,8 +381,8 @@ class KT_Application : public KT_Apptpl, public KT_Graph {
 
   char texts_[kt_app::kTextGroups][bands][64] = {};
   std::atomic<uint64_t> pending_{0};
-  std::atomic<std::thread::id> editorThread_{};
-  std::thread::id buildThread_{};
+  std::atomic<KT_ThreadId> editorThread_{0};
+  KT_ThreadId buildThread_ = 0;
   std::atomic<bool> flushing_{false};
   // The switch commands and each band's level gain, sent by one thread at a
   // time so that the last pass reads the newest values.
