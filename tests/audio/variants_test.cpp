@@ -156,14 +156,16 @@ TEST(Variants, LowPassFormsMatchThePlainStep) {
 
 TEST(Variants, ShaperFormsMatchThePlainStep) {
   // Threshold A, knee half-width B, feedback F: the plug-in's shapes, a hard
-  // clip, knee widths at both ends of the four-lane range and beyond it,
-  // wrapping bounds and divisors.
+  // clip, knee widths whose products reach 2^53 and far beyond (2^60),
+  // negative widths, wrapping bounds and divisors.
   const KT_DistParams table[] = {
-      {66973, 338, 21474836, 1},    {0, 33825, 2147483, 1},         {26843, 13422, 2684354, 1},
-      {67650, 0, 0x4000000, 1},     {0, (1 << 20) - 1, 268435, 1},  {3, 1 << 21, 12345, 1},
-      {-1000, 500, 0x7FFFFFFF, 1},  {100, -50000, INT32_MIN, 1},    {INT32_MAX, INT32_MAX, -1, 1},
-      {INT32_MIN, 7, 0x4000000, 1}, {0, -0x60000000, 0x4000000, 1}, {0x3FFFFFFF, 1000, 0, 1},
+      {66973, 338, 21474836, 1},      {0, 33825, 2147483, 1},        {0, 0x10000000, 2684354, 1},
+      {100, 0x1FFFFFFF, 12345, 1},    {26843, 13422, 2684354, 1},    {67650, 0, 0x4000000, 1},
+      {0, (1 << 20) - 1, 268435, 1},  {3, 1 << 21, 12345, 1},        {-1000, 500, 0x7FFFFFFF, 1},
+      {100, -50000, INT32_MIN, 1},    {INT32_MAX, INT32_MAX, -1, 1}, {INT32_MIN, 7, 0x4000000, 1},
+      {0, -0x60000000, 0x4000000, 1}, {0x3FFFFFFF, 1000, 0, 1},
   };
+  constexpr std::size_t kShapes = sizeof(table) / sizeof(table[0]);
   const int32_t starts[] = {0, INT32_MIN, 0x1FFFFFFF, -12345};
   for (int32_t v = 0; v < KT_dist_variant_count; ++v) {
     const KT_DistVariant& form = KT_dist_variants[v];
@@ -176,11 +178,11 @@ TEST(Variants, ShaperFormsMatchThePlainStep) {
         std::vector<Arrays> arrays;
         std::vector<KT_DistLane> lanes;
         for (int32_t i = 0; i < count; ++i) {
-          const KT_DistParams& p = table[static_cast<std::size_t>((family * 4 + i) % 12)];
+          const KT_DistParams& p = table[static_cast<std::size_t>(family * 4 + i) % kShapes];
           arrays.emplace_back(n, 23u + i + n, p.A, i % 2 == 0);
         }
         for (int32_t i = 0; i < count; ++i) {
-          const KT_DistParams& p = table[static_cast<std::size_t>((family * 4 + i) % 12)];
+          const KT_DistParams& p = table[static_cast<std::size_t>(family * 4 + i) % kShapes];
           Arrays& a = arrays[static_cast<std::size_t>(i)];
           lanes.push_back({a.in(), a.out(), p, (i + n) % 2 == 1, starts[(i + v) % 4]});
         }
@@ -199,6 +201,36 @@ TEST(Variants, ShaperFormsMatchThePlainStep) {
           }
           ASSERT_EQ(lanes[static_cast<std::size_t>(i)].bias, w.bias) << where(form.name, count, n, i, n);
         }
+      }
+    }
+  }
+}
+
+TEST(Variants, ShaperFormsKeepWideKneeQuotientsJustBelowAnInteger) {
+  // Knee widths near 2^27 and excesses near 2^30: products of about 2^57,
+  // for excesses where the true quotient lies within 2^-30 below an integer
+  // and a double quotient rounds up to it. Without feedback every sample
+  // of a lane meets the same excess.
+  struct Case {
+    int32_t B, excess;
+  } cases[] = {{67108864, 1073741815}, {67108865, 927227351}, {67108866, 1031527939}, {67108869, 783723683}};
+  const int32_t x = 2 * ((1 << 30) - 1);
+  for (int32_t v = 0; v < KT_dist_variant_count; ++v) {
+    const KT_DistVariant& form = KT_dist_variants[v];
+    if (!form.available()) continue;
+    std::vector<std::vector<int32_t>> out(4, std::vector<int32_t>(12));
+    const std::vector<int32_t> in(12, x);
+    std::vector<KT_DistLane> lanes;
+    for (int i = 0; i < 4; ++i) {
+      const int32_t start = static_cast<int32_t>(static_cast<int64_t>((1 << 30) - 1) - 2 * int64_t{cases[i].excess});
+      lanes.push_back({in.data(), out[static_cast<std::size_t>(i)].data(), {0, cases[i].B, 0, 1}, false, start});
+    }
+    std::vector<KT_DistLane> want = lanes;
+    form.run(lanes.data(), 4, 12);
+    for (int i = 0; i < 4; ++i) {
+      for (int k = 0; k < 12; ++k) {
+        const int32_t expect = KT_dist_step<false>(x, want[static_cast<std::size_t>(i)].bias, want[static_cast<std::size_t>(i)].p);
+        ASSERT_EQ(out[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)], expect) << form.name << " " << cases[i].B;
       }
     }
   }

@@ -343,15 +343,20 @@ void dispatch(const int32_t* in, int32_t* out, int32_t n, const KT_DistParams p,
 struct DistLane {
   int32_t A, negA, outer, top, bottom, F, flag;
 
+  // Knee widths from 2^22 on make products D * |excess| that a double may
+  // round; the lanes then correct each quotient by its remainder.
+  static constexpr int32_t narrow = 1 << 22;
+
+  // False for a negative knee width, which the lanes do not take.
   static bool make(const KT_DistLane& l, DistLane& lane) {
     const KT_DistParams& p = l.p;
     const int32_t t = KT_shl(p.B, 2), u = t >> p.sh;
     const int32_t bottom = l.flag ? KT_sub(t, u) >> 3 : KT_sub(t, u);
-    constexpr int32_t limit = 1 << 22;
-    if (u < 0 || u >= limit || bottom < 0 || bottom >= limit) return false;
+    if (u < 0 || bottom < 0) return false;
     lane = {p.A, KT_neg(p.A), KT_sub(KT_neg(p.A), p.B), u, bottom, p.F, l.flag ? -1 : 0};
     return true;
   }
+  bool wide() const { return top >= narrow || bottom >= narrow; }
 };
 
 
@@ -381,9 +386,43 @@ struct DistVectors {
     l2 = _mm_blendv_epi8(negA, A, flag);
   }
 
+  // The remainders d * ex - q * den of the even lanes, in 64 bits.
+  KT_TARGET_AVX2 static __m128i remainders(__m128i q, __m128i d, __m128i ex, __m128i den) {
+    return _mm_sub_epi64(_mm_mul_epi32(d, ex), _mm_mul_epi32(q, den));
+  }
+
+  // Per 64-bit half, from the remainder r, the divisor and the sign of the
+  // numerator: up where the quotient is one short (r >= den, or r > 0 for a
+  // negative numerator), down where it is one over (r < 0, or r <= -den).
+  KT_TARGET_AVX2 static void steps(__m128i r, __m128i den, __m128i negative, __m128i& up, __m128i& down) {
+    const __m128i zero = _mm_setzero_si128(), all = _mm_set1_epi32(-1);
+    const __m128i below = _mm_cmpgt_epi64(zero, r), above = _mm_cmpgt_epi64(r, zero);
+    const __m128i reaches = _mm_andnot_si128(_mm_cmpgt_epi64(den, r), all);
+    const __m128i falls = _mm_andnot_si128(_mm_cmpgt_epi64(r, _mm_sub_epi64(zero, den)), all);
+    up = _mm_or_si128(_mm_andnot_si128(negative, reaches), _mm_and_si128(negative, above));
+    down = _mm_or_si128(_mm_andnot_si128(negative, below), _mm_and_si128(negative, falls));
+  }
+
+  // The truncated quotient of the exact products d * ex by den (positive),
+  // from a q within one of it, corrected by its remainder as KT_divide does.
+  KT_TARGET_AVX2 static __m128i corrected(__m128i q, __m128i d, __m128i ex, __m128i den) {
+    const __m128i low = _mm_set_epi32(0, -1, 0, -1);  // the low word of each 64-bit half
+    const __m128i rEven = remainders(q, d, ex, den);
+    const __m128i rOdd = remainders(_mm_shuffle_epi32(q, 0xF5), _mm_shuffle_epi32(d, 0xF5),
+                                    _mm_shuffle_epi32(ex, 0xF5), _mm_shuffle_epi32(den, 0xF5));
+    const __m128i sign = _mm_srai_epi32(ex, 31);
+    __m128i upEven, downEven, upOdd, downOdd;
+    steps(rEven, _mm_and_si128(den, low), _mm_shuffle_epi32(sign, 0xA0), upEven, downEven);
+    steps(rOdd, _mm_and_si128(_mm_shuffle_epi32(den, 0xF5), low), _mm_shuffle_epi32(sign, 0xF5), upOdd, downOdd);
+    // One word per lane again: even lanes from the low words, odd from the high.
+    const __m128i up = _mm_blend_epi16(upEven, upOdd, 0xCC), down = _mm_blend_epi16(downEven, downOdd, 0xCC);
+    return _mm_add_epi32(_mm_sub_epi32(q, up), down);
+  }
+
   // rows[s] holds sample s of every lane; y[s] gets the output words. False
   // when a divisor wrapped (an excess near -2^31), which the plain step
   // decides; bias is then left as it was.
+  template <bool Wide>
   KT_TARGET_AVX2 bool group(const __m128i rows[4], __m128i& bias, __m128i y[4]) const {
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
     __m128i b = bias, bad = zero;
@@ -397,7 +436,8 @@ struct DistVectors {
       bad = _mm_or_si128(bad, _mm_cmpgt_epi32(zero, den));
       const __m256d qd = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(d), _mm256_cvtepi32_pd(ex)),
                                        _mm256_cvtepi32_pd(_mm_max_epi32(den, one)));
-      const __m128i q = _mm256_cvttpd_epi32(qd);
+      __m128i q = _mm256_cvttpd_epi32(qd);
+      if constexpr (Wide) q = corrected(q, d, ex, _mm_max_epi32(den, one));
       // The high words of (excess - q) * F: lanes 0 and 2 from one product,
       // 1 and 3 from the other.
       const __m128i removed = _mm_sub_epi32(ex, q);
@@ -421,6 +461,8 @@ KT_TARGET_AVX2 int32_t distLanes4(KT_DistLane* lanes, const DistLane* set, int32
     start[i] = lanes[i < count ? i : 0].bias;
   }
   const DistVectors v(set, count);
+  bool wide = false;
+  for (int32_t i = 0; i < count; ++i) wide = wide || set[i].wide();
   __m128i bias = _mm_load_si128(reinterpret_cast<const __m128i*>(start));
   int32_t t = 0;
   for (; t < whole; t += 4) {
@@ -428,7 +470,7 @@ KT_TARGET_AVX2 int32_t distLanes4(KT_DistLane* lanes, const DistLane* set, int32
     for (int i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + t));
     KT_transpose4(rows);
     __m128i y[4];
-    if (!v.group(rows, bias, y)) [[unlikely]] break;
+    if (!(wide ? v.group<true>(rows, bias, y) : v.group<false>(rows, bias, y))) [[unlikely]] break;
     KT_transpose4(y);
     for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[i].out + t), y[i]);
   }
@@ -480,6 +522,8 @@ KT_TARGET_AVX2 int32_t bandLanes4(KT_Lane* const* stages, const DistLane* set, i
   for (int32_t i = 0; i < count; ++i) y2words[i] = static_cast<const KT_Effect_Bapass*>(stages[3][i].effect)->y2;
   const auto word = [&w](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w[k])); };
   const DistVectors v(set, count);
+  bool wide = false;
+  for (int32_t i = 0; i < count; ++i) wide = wide || set[i].wide();
   __m128i bias = word(0);
   const __m128i k = word(1), kOdd = _mm_srli_epi64(k, 32);
   const __m256i c = _mm256_cvtepu32_epi64(word(2)), half = KT_slots(word(3));
@@ -494,7 +538,7 @@ KT_TARGET_AVX2 int32_t bandLanes4(KT_Lane* const* stages, const DistLane* set, i
     for (int i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + t));
     KT_transpose4(rows);
     __m128i g[4];
-    if (!v.group(rows, bias, g)) [[unlikely]] break;
+    if (!(wide ? v.group<true>(rows, bias, g) : v.group<false>(rows, bias, g))) [[unlikely]] break;
     __m128i r2[4];
     for (int s = 0; s < 4; ++s) {
       g[s] = mul824x4(g[s], k, kOdd);
