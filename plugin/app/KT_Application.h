@@ -39,6 +39,7 @@
 #include "KT/KT_thread.h"
 #include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Wid_Pal.h"
+#include "plugin/app/KT_Application_graph.h"
 #include "plugin/app/KT_App_commands.h"
 #include "plugin/app/KT_App_param_table.h"
 
@@ -49,7 +50,7 @@ class KT_Wid;
 class KT_Win;
 class KT_Win_Image;
 
-class KT_Application : public KT_Apptpl {
+class KT_Application : public KT_Apptpl, public KT_Graph {
  public:
   static constexpr const char* vendorString = "Northbank Audio";
   static constexpr const char* productName = "Ventrix";
@@ -64,9 +65,10 @@ class KT_Application : public KT_Apptpl {
 
   static constexpr int32_t editorWidth = 488;
   static constexpr int32_t editorHeight = 296;
-  static constexpr int32_t maxBlock = 512;
-  static constexpr int32_t bands = kt_app::kBands;
-  static constexpr int32_t speakerFilters = 17;
+  static constexpr int32_t maxBlock = KT_Graph::maxBlock;
+  static constexpr int32_t bands = KT_Graph::bands;
+  static_assert(kt_app::kBands == KT_Graph::bands, "the parameter table and the graph disagree on the bands");
+  static constexpr int32_t speakerFilters = KT_Graph::speakerFilters;
   static constexpr int32_t numParams = kt_app::kParamCount;
 
   // One bit per parameter: the records waiting for their graph commands.
@@ -296,44 +298,7 @@ class KT_Application : public KT_Apptpl {
   int32_t blockSize = maxBlock;
   int32_t clock = 0;  // host sample rate, stored by the plug-in
 
-  KT_Soundpipe* pipe = nullptr;
-  KT_Buffer* buf_i = nullptr;
-  KT_Buffer* buf_r1 = nullptr;
-  KT_Buffer* buf_r2 = nullptr;
-  KT_Buffer* buf_t = nullptr;
-  KT_Buffer* buf_o = nullptr;
-  KT_Buffer* buf_s = nullptr;
-  KT_Buffer* buf_ai = nullptr;
-  KT_Buffer* buf_ao = nullptr;
-
-  // Effect slots; updateSwitches and destroyObjects walk ranges of them.
-  struct Effects {
-    KT_Effect* bypassCopy = nullptr;
-    KT_Effect* finalCopy = nullptr;
-    KT_Effect* bandFilter[bands] = {};
-    KT_Effect* upsampler[bands] = {};
-    KT_Effect* shaper[bands] = {};
-    KT_Effect* levelGain[bands] = {};
-    KT_Effect* bandMix[bands] = {};
-    KT_Effect* aliasLowpass[bands] = {};
-    KT_Effect* aliasBandCut[bands] = {};
-    KT_Effect* toneFilter[bands] = {};
-    KT_Effect* downsampler[bands] = {};
-    KT_Effect* preHighpass = nullptr;
-    KT_Effect* inputDetector = nullptr;
-    KT_Effect* outputDetector = nullptr;
-    KT_Effect* preLowpass = nullptr;
-    KT_Effect* preBandCut = nullptr;
-    KT_Effect* outputClear = nullptr;
-    KT_Effect* speakerFilter[speakerFilters] = {};
-    KT_Effect* speakerGain[speakerFilters] = {};
-    KT_Effect* speakerOut = nullptr;
-  } fx;
-  // Effects holds slots only, so its size counts them and a field's offset
-  // gives its position in the slot order.
-  static_assert(std::is_standard_layout_v<Effects>);
-  static constexpr int numEffects = sizeof(Effects) / sizeof(KT_Effect*);
-  static constexpr int effectSlotOf(std::size_t offset) { return static_cast<int>(offset / sizeof(KT_Effect*)); }
+  // pipe, buffers and effect slots: KT_Graph.
 
   KT_Wid_Pal_Line inputLine;
   KT_Wid_Pal_Line outputLine;
@@ -404,7 +369,6 @@ class KT_Application : public KT_Apptpl {
   char* textBuffer(int group, int b) { return texts_[group][b]; }
 
  private:
-  void buildGraph();
   void buildWidgets();
   void bindRecords();
   Param& record(kt_app::Group g, int32_t b);
@@ -414,8 +378,6 @@ class KT_Application : public KT_Apptpl {
   void showSwitches();
   void sendSwitches();
   void sendLevelGainNow(int b);
-  // Every effect slot, in field order.
-  std::array<KT_Effect**, numEffects> effectSlots();
 
   char texts_[kt_app::kTextGroups][bands][64] = {};
   std::atomic<uint64_t> pending_{0};
