@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Wid.h"
@@ -22,7 +24,11 @@ using namespace win32test;
 
 namespace {
 
-intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+// The edit gestures the host is told of, on the host's thread.
+std::vector<std::pair<int32_t, int32_t>> g_gestures;  // opcode, parameter
+
+intptr_t host(AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float) {
+  if (opcode == audioMasterBeginEdit || opcode == audioMasterEndEdit) g_gestures.emplace_back(opcode, index);
   return opcode == audioMasterVersion ? 2400 : 0;
 }
 
@@ -98,6 +104,7 @@ TEST_F(EditorWin32, PostedInputTurnsAKnobAndTogglesASwitch) {
   ASSERT_EQ(dispatch(effEditOpen, parent), 1);
 
   const float before = param(KT_Application::P_LEVEL);
+  g_gestures.clear();
   const POINT k = middleOf(KT_Application::W_LEVEL_KNOB);
   postMove(child(), k.x, k.y);
   postPress(child(), k.x, k.y);
@@ -105,6 +112,11 @@ TEST_F(EditorWin32, PostedInputTurnsAKnobAndTogglesASwitch) {
   postRelease(child(), k.x, k.y - 20);
   EXPECT_TRUE(pumpUntil([&] { return param(KT_Application::P_LEVEL) > before; }))
       << "dragging up turns the knob up: " << before << " -> " << param(KT_Application::P_LEVEL);
+  EXPECT_TRUE(pumpUntil([&] { return window()->captured == nullptr; }));
+  dispatch(effEditIdle);  // where the host hears of the editor's edits
+  const std::vector<std::pair<int32_t, int32_t>> drag = {{audioMasterBeginEdit, KT_Application::P_LEVEL},
+                                                         {audioMasterEndEdit, KT_Application::P_LEVEL}};
+  EXPECT_EQ(g_gestures, drag) << "one gesture for the whole drag";
 
   const float state = param(KT_Application::P_STATE);
   click(middleOf(KT_Application::W_STATE));
