@@ -5,12 +5,12 @@
 #
 #   ktsh examples/noisegate.kt -i noisy.wav -o clean.wav
 #
-# The gate multiplies spectra of 1024 points by a zero-phase filter made
-# of two halves: one for the newest 512 samples and one for the signal
-# 513 samples earlier. Each block it hands out the input filtered with the
-# previous block's filter (o1) and with the new one (o2); the output fades
-# from the first to the second across the block, so filter changes never
-# click. Both transforms use the positive exponent: the filtered spectra
+# The gate filters spectra of 1024 points with a zero-phase filter in two
+# halves, one applied to the spectrum it is given and one to its own copy
+# of the signal 513 samples earlier. Each block it hands out the input
+# filtered with the previous block's filter (o1) and with the new one (o2);
+# the output fades from the first to the second across the block, so that
+# filter changes never click. Both transforms use the positive exponent: the filtered spectra
 # are conjugated before the backward transform to come out in time order.
 $pipe = KT_Soundpipe -bl 512
 $in = KT_Buffer
@@ -22,7 +22,17 @@ $late = KT_Buffer
 KT_Effect_Deline -i $in -g -go $late -ga 1 -d -dt 0 -da 1
 $fft = KT_Fourier_Transform -i $late -s 9
 $spectrum = $fft -w
-$gate = KT_Fourier_Noisegate -i $spectrum -s $in -a 1
+# A second gate learns the floor from the signal at twice its level; the
+# working gate takes that floor each block, so that it removes the noise
+# with a margin: bins only a little above the average noise close too.
+$loud = KT_Buffer
+KT_Effect_Copy -i $in -o $loud
+KT_Effect_Copy -i $in -o $loud -mode add
+$learner = KT_Fourier_Noisegate -i $spectrum -s $loud -a 1
+$learnt = $learner -w
+$gate = KT_Fourier_Noisegate -i $spectrum -s $in -a 0
+$floor = $gate -w
+KT_Effect_Copy -i $learnt -o $floor
 $old = $gate -o1
 $new = $gate -o2
 
@@ -70,4 +80,4 @@ KT_Effect_Copy -i $x1 -o $out -mode add
 $pipe -e
 
 # Learn for half a second, then keep the floor.
-at 0.5 $gate -a 0
+at 0.5 $learner -a 0

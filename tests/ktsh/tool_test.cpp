@@ -339,14 +339,14 @@ TEST_F(KtshTool, TheNoiseGateLowersSteadyNoiseAndKeepsTheSignal) {
   for (auto [from, to] : {std::pair{0.6, 0.95}, std::pair{2.0, 2.45}}) {
     SCOPED_TRACE(from);
     const double change = dB(rms(y, lag, nullptr, from, to) / rms(noisy, 0, nullptr, from, to));
-    EXPECT_LT(change, -6.0);
+    EXPECT_LT(change, -15.0);
     std::printf("noise alone %.2f-%.2f s: %+.1f dB\n", from, to, change);
   }
   const double from = toneFrom + 0.02, to = toneTo - 0.02;
   const double level = dB(rms(y, lag, nullptr, from, to) / rms(tone, 0, nullptr, from, to));
   EXPECT_LT(std::fabs(level), 2.0);
   const double errorIn = rms(noisy, 0, &tone, from, to), errorOut = rms(y, lag, &tone, from, to);
-  EXPECT_LT(errorOut, errorIn);
+  EXPECT_LT(dB(errorOut / errorIn), -4.0);
   std::printf("tone: level %+.1f dB; distance from the clean tone %+.1f dB\n", level, dB(errorOut / errorIn));
 }
 
