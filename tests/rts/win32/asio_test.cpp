@@ -288,14 +288,18 @@ TEST_F(AsioBackend, PlaysTheInputThroughEveryOutputTypeAndStopsCleanly) {
     EXPECT_EQ(wrong, 0);
 
     EXPECT_EQ(device->exit(), KT_OK);
-    std::vector<int32_t> expected = {Call::Init, Call::GetDriverName, Call::GetDriverVersion, Call::GetChannels,
-                                     Call::GetBufferSize};
-    expected.insert(expected.end(), 4, Call::CanSampleRate);
-    expected.insert(expected.end(), 2, Call::GetChannelInfo);  // inputs
-    expected.push_back(Call::SetSampleRate);
-    expected.insert(expected.end(), 5, Call::GetChannelInfo);  // outputs
-    expected.insert(expected.end(), {Call::CreateBuffers, Call::Start, Call::Stop, Call::DisposeBuffers,
-                                     Call::Destroyed});
+    std::vector<int32_t> expected;
+    auto add = [&expected](int n, int32_t call) {
+      for (int i = 0; i < n; ++i) expected.push_back(call);
+    };
+    for (int32_t c : {Call::Init, Call::GetDriverName, Call::GetDriverVersion, Call::GetChannels, Call::GetBufferSize}) {
+      add(1, c);
+    }
+    add(4, Call::CanSampleRate);
+    add(2, Call::GetChannelInfo);  // inputs
+    add(1, Call::SetSampleRate);
+    add(5, Call::GetChannelInfo);  // outputs
+    for (int32_t c : {Call::CreateBuffers, Call::Start, Call::Stop, Call::DisposeBuffers, Call::Destroyed}) add(1, c);
     EXPECT_EQ(callsSince(*fake, callsBefore), expected);
   }
 }
