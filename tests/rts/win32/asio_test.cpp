@@ -17,15 +17,14 @@
 
 #include "KT/KT/Rts/Asio/KT_Rts_Asio.h"
 #include "rts/win32/fake_asio.h"
+#include "rts/win32/fake_asio_registry.h"
 #include "support/capture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using fake_asio::Call;
+using namespace fake_asio;
 
-constexpr const char* kDriverName = "KT Fake ASIO";
-constexpr const char* kClsid = "{6A1C3E52-8B7D-4F0A-9C21-5D3E7B9A0F14}";
 constexpr const char* kMissingClsid = "{6A1C3E52-8B7D-4F0A-9C21-5D3E7B9A0F15}";
 
 std::atomic<KT_Rts*> g_device{nullptr};
@@ -51,44 +50,6 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
   return done();
 }
 
-void setString(HKEY key, const char* value, const std::string& text) {
-  RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                 static_cast<DWORD>(text.size() + 1));
-}
-
-bool registerDriver(const char* keyName, const char* clsid, const char* description) {
-  HKEY key;
-  const std::string path = std::string("SOFTWARE\\ASIO\\") + keyName;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS) {
-    return false;
-  }
-  setString(key, "CLSID", clsid);
-  setString(key, "Description", description);
-  RegCloseKey(key);
-  return true;
-}
-
-bool registerServer(const char* clsid, const std::string& file) {
-  HKEY key;
-  const std::string path = std::string("Software\\Classes\\CLSID\\") + clsid + "\\InprocServer32";
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS) {
-    return false;
-  }
-  setString(key, nullptr, file);
-  setString(key, "ThreadingModel", "Apartment");
-  RegCloseKey(key);
-  return true;
-}
-
-std::string besideThisProgram(const char* file) {
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of("\\/") + 1) + file;
-}
-
 std::vector<int32_t> callsSince(const fake_asio::Control& c, int from) {
   return std::vector<int32_t>(c.calls + from, c.calls + std::min(c.callCount.load(), fake_asio::kMaxCalls));
 }
@@ -104,7 +65,9 @@ class AsioBackend : public ::testing::Test {
     auto control = reinterpret_cast<FakeAsioControlFunc>(reinterpret_cast<void*>(GetProcAddress(module, "fakeAsioControl")));
     ASSERT_NE(control, nullptr);
     fake = control();
-    ASSERT_TRUE(registerDriver("KT Fake ASIO", kClsid, kDriverName));
+    // A registration made around the run (for the example player) stays.
+    registeredHere = !driverRegistered(kDriverName);
+    ASSERT_TRUE(registerDriver(kDriverName, kClsid, kDriverName));
     ASSERT_TRUE(registerServer(kClsid, dll));
     // An entry left behind by a driver that is gone: its class has no server.
     ASSERT_TRUE(registerDriver("KT Missing ASIO", kMissingClsid, "KT Missing ASIO"));
@@ -112,9 +75,11 @@ class AsioBackend : public ::testing::Test {
 
   static void TearDownTestSuite() {
     KT_Rts_Asio::classExit();
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ASIO\\KT Fake ASIO");
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ASIO\\KT Missing ASIO");
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, (std::string("Software\\Classes\\CLSID\\") + kClsid).c_str());
+    if (registeredHere) {
+      unregisterDriver(kDriverName);
+      unregisterServer(kClsid);
+    }
+    unregisterDriver("KT Missing ASIO");
     if (module) FreeLibrary(module);
   }
 
@@ -148,6 +113,7 @@ class AsioBackend : public ::testing::Test {
   static std::string lastBox() { return captured_boxes().empty() ? "" : captured_boxes().back().text; }
 
   static inline HMODULE module = nullptr;
+  static inline bool registeredHere = false;
   static inline fake_asio::Control* fake = nullptr;
   KT_Rts_Asio* device = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <objbase.h>
 #include <unknwn.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -233,7 +234,12 @@ class Driver : public IUnknown {
     return -1000;
   }
 
-  Driver() { ++g_objects; }
+  Driver() {
+    ++g_objects;
+    // A program run as a user runs it has no control block of its own to set.
+    char text[16];
+    if (GetEnvironmentVariableA("FAKE_ASIO_SWITCHES", text, sizeof text) > 0) g_control.switches = std::atoi(text);
+  }
   virtual ~Driver() {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
