@@ -14,6 +14,7 @@
 #include "KT/KT_cfuncs.h"
 #include "KT/KT_interp.h"
 #include "plugin/app/KT_Application.h"
+#include "tests/app/app_access.h"
 
 #if KT_FUZZ_HAVE_RESOURCES
 #include "resources/ventrix_resources.h"
@@ -81,9 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (app.params[i]->word() != h->defaults[i]) std::abort();
       }
     } else {
+      KT_ApplicationTestAccess parts(app);
       for (int b = 0; b < KT_Application::bands; ++b) {
-        if (!sameReal(reply("%o -f", app.fx.bandFilter[b]), app.tone1[b].real()) ||
-            !sameReal(reply("%o -f", app.fx.toneFilter[b]), app.tone2[b].real())) {
+        if (!sameReal(reply("%o -f", parts.fx.bandFilter[b]), parts.tone1[b].real()) ||
+            !sameReal(reply("%o -f", parts.fx.toneFilter[b]), parts.tone2[b].real())) {
           std::abort();
         }
       }

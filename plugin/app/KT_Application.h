@@ -13,6 +13,7 @@
 //   app.params[i]->normalized(); ->writeHostName/Label/Display(text, size)
 //   app.attachWindow(win) / app.detachWindow();   // editor open / close
 //   app.flushWidgetUpdates();                // editor thread, from its idle/timer
+//   app.takeEdits();                         // editor edits to report to the host
 //   app.loadPreset() / app.savePreset();     // editor thread (the buttons do it)
 //   app.destroyObjects();                    // before the object goes
 //
@@ -23,6 +24,10 @@
 // coalesced per parameter, and carried out by the next flushWidgetUpdates.
 // The editor thread is the one that ran attachWindow (a window with a
 // thread of its own attaches there), and otherwise the one that ran build.
+//
+// The parameter records are in KT_App_param.h, the facts of each parameter
+// in KT_App_param_table.h. The graph's and the editor's objects are private;
+// tests reach them through KT_ApplicationTestAccess (tests/app/app_access.h).
 #pragma once
 
 #include <array>
@@ -36,9 +41,12 @@
 
 #include "KT/KT_cfuncs.h"
 #include "KT/KT_object.h"
+#include "KT/KT_thread.h"
 #include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Wid_Pal.h"
+#include "plugin/app/KT_Application_graph.h"
 #include "plugin/app/KT_App_commands.h"
+#include "plugin/app/KT_App_param.h"
 #include "plugin/app/KT_App_param_table.h"
 
 class KT_Soundpipe;
@@ -48,7 +56,7 @@ class KT_Wid;
 class KT_Win;
 class KT_Win_Image;
 
-class KT_Application : public KT_Apptpl {
+class KT_Application : public KT_Apptpl, private KT_Graph {
  public:
   static constexpr const char* vendorString = "Northbank Audio";
   static constexpr const char* productName = "Ventrix";
@@ -63,17 +71,82 @@ class KT_Application : public KT_Apptpl {
 
   static constexpr int32_t editorWidth = 488;
   static constexpr int32_t editorHeight = 296;
-  static constexpr int32_t maxBlock = 512;
-  static constexpr int32_t bands = kt_app::kBands;
-  static constexpr int32_t speakerFilters = 17;
+  static constexpr int32_t maxBlock = KT_Graph::maxBlock;
+  static constexpr int32_t bands = KT_Graph::bands;
+  static_assert(kt_app::kBands == KT_Graph::bands, "the parameter table and the graph disagree on the bands");
+  static constexpr int32_t speakerFilters = KT_Graph::speakerFilters;
   static constexpr int32_t numParams = kt_app::kParamCount;
 
-  // One bit per parameter: the records waiting for their graph commands.
-  using ParamMask = uint32_t;
+  // Host inputs the plug-in reports; build sets it to 1 again.
+  static inline int32_t numInputs = 1;
+
+  using Param = kt_app::Param;
+  // Kinds of parameter record (value type codes).
+  enum : int32_t {
+    KIND_NONE = kt_app::KIND_NONE,
+    KIND_INT = kt_app::KIND_INT,
+    KIND_REAL = kt_app::KIND_REAL,
+    KIND_SWITCH = kt_app::KIND_SWITCH
+  };
+
+  // The host parameters, in index order.
+  Param* params[numParams] = {};
+  int32_t clock = 0;  // host sample rate, stored by the plug-in
+
+  KT_Application();
+  ~KT_Application() override;
+  KT_Application(const KT_Application&) = delete;
+  KT_Application& operator=(const KT_Application&) = delete;
+
+  KT_result build() override;
+  void attachWindow(KT_Win* win) override;
+  void detachWindow() override;
+  KT_result destroyObjects() override;
+
+  void distributeClock();
+  void process(float** inputs, float** outputs, int32_t frames);
+  // Every effect back to its state at creation (a resume after suspend).
+  void resetGraph();
+
+  // Runs the dialog, then loads or saves; failures show a box "Error".
+  void loadPreset();
+  void savePreset();
+  // The same without the dialog. They return the message shown, or null.
+  const char* loadPresetFile(const char* path);
+  const char* savePresetFile(const char* path);
+  // Loading from an open stream (the file checks included); shows nothing.
+  const char* loadPresetStream(std::FILE* file);
+
+  // Carries out the editor updates queued by changes from other threads.
+  // Call regularly on the editor thread.
+  void flushWidgetUpdates();
+  // Composes the whole editor, as it shows now, into the image of the
+  // window the widgets are attached to. On the editor thread.
+  void composeEditor(KT_Win_Image& window);
+
+  // Edits made in the editor or by a preset, for the host. The editor
+  // thread (or whoever loads a preset) marks them; the plug-in takes them
+  // on the host's user-interface thread and reports them there.
+  using ParamMask = uint32_t;  // bit i for parameter i
+  struct Edits {
+    ParamMask begins, values, ends;
+  };
+  Edits takeEdits();
+
+  // The text buffer of a band's value text (group: the knob groups numbered
+  // in index order, kt_app::textGroup).
+  const char* bandText(int group, int b) const { return texts_[group][b]; }
+
+  // The -dat object of every per-band widget.
+  struct Band {
+    KT_Application* app;
+    int32_t index;
+  };
+
+  // --- Layout: derived from the parameter table and the editor's pieces ---
+
+  // Every parameter has its bit in the masks of records to apply and edits to report.
   static_assert(numParams <= std::numeric_limits<ParamMask>::digits, "a parameter without an apply bit");
-  // Pending editor work: bit i for parameter i, then one for enabled states.
-  static constexpr int32_t PENDING_SWITCHES = numParams;
-  static_assert(PENDING_SWITCHES < std::numeric_limits<uint64_t>::digits, "a parameter without an editor bit");
 
   // Widget slots, in attachment order.
   static constexpr int outerFramePieces = 8;
@@ -143,196 +216,15 @@ class KT_Application : public KT_Apptpl {
     P_SPEAKER = kt_app::firstIndex(kt_app::Group::Speaker),
   };
 
-  // Host inputs the plug-in reports; build sets it to 1 again.
-  static inline int32_t numInputs = 1;
-
-  // The -dat object of every per-band widget.
-  struct Band {
-    KT_Application* app;
-    int32_t index;
-  };
-
-  // Kinds of parameter record (value type codes).
-  enum : int32_t {
-    KIND_NONE = kt_app::KIND_NONE,
-    KIND_INT = kt_app::KIND_INT,
-    KIND_REAL = kt_app::KIND_REAL,
-    KIND_SWITCH = kt_app::KIND_SWITCH
-  };
-
-  // A host parameter. value, type and extra are the KT_value part; a
-  // widget bound with -var writes them and calls notify. The mapping and
-  // texts read the kind from `kind`, which only build writes, so that they
-  // never read a field a widget writes.
-  struct Param : KT_value {
-    const char* name = "";
-    // Real and integer: the unit. Switch: two texts of 10 bytes each, the
-    // "on" text first.
-    const char* label = defaultLabelPair;
-    KT_Wid* widget = nullptr;
-    int32_t minimum = 0;
-    int32_t maximum = 0;
-    // Range of a real parameter without a knob; with one, the knob's -mn
-    // and -mx count.
-    float rangeMin = 0.0f;
-    float rangeMax = 1.0f;
-    int32_t kind = KIND_NONE;
-    kt_app::Coalesced applying;  // a record outside an application's table
-    // The table row of a host parameter; null for the load and save records.
-    const kt_app::ParamRow* row = nullptr;
-    // The application and the band this record belongs to; the argument
-    // that the records' operations take as dat.
-    KT_Application* app = nullptr;
-    int32_t band = 0;
-    int32_t index = -1;
-
-    static const char defaultLabelPair[20];
-    // The host's last x (low word) and the value word it gave (high word).
-    static constexpr uint64_t kNoHostValue = ~uint64_t{0};
-    std::atomic<uint64_t> hostValue_{kNoHostValue};
-
-    Param() = default;
-    Param(const Param&) = delete;
-    Param& operator=(const Param&) = delete;
-
-    // A new value has been stored by the editor or a preset; dat is the
-    // writer's -dat. The records know their band already, so apply does not
-    // need it. The change is applied (see requestApply) and reported to the
-    // host as an edit.
-    void notify(void* dat) override;
-    // The same for a value the host itself set: nothing is reported back.
-    void changed();
-    virtual void writeName(char* text, std::size_t size) const;
-    virtual void writeDisplay(char* text, std::size_t size) const;
-    virtual void writeLabel(char* text, std::size_t size) const;
-    // Sends the value to the graph and (through the editor thread) to the
-    // widgets. Overridden by each parameter class.
-    virtual void apply() {}
-    // The editor part of apply; runs on the editor thread only.
-    virtual void show() {}
-
-    // What the record's own writes (host, presets, build) pass to notify:
-    // the -dat of its knob or button, or the application without one.
-    void* notifyDat() const;
-    // The range of a real value: the knob's -mn and -mx, or rangeMin and
-    // rangeMax when the record has no knob.
-    void range(float& mn, float& mx) const;
-
-    // Host mapping: x in 0..1 to the value, then the change is applied. x
-    // outside 0..1 is taken as the nearer end; NaN and infinities are
-    // ignored. normalized() reads back exactly what the host wrote while
-    // the value is the one that write gave, and otherwise an x that maps
-    // back to the value exactly wherever there is one.
-    void setNormalized(float x);
-    float normalized() const;
-    // v limited to the range of a real parameter.
-    float clampToRange(float v) const;
-    void writeHostName(char* text, std::size_t size) const;
-    void writeHostLabel(char* text, std::size_t size) const;
-    void writeHostDisplay(char* text, std::size_t size) const;
-
-    // The value word as stored (32 bits), safe against a writer on another thread.
-    uint32_t word() const;
-    void setWord(uint32_t w);
-    float real() const { return std::bit_cast<float>(word()); }
-    int32_t integer() const { return static_cast<int32_t>(word()); }
-    bool on() const { return word() != 0; }
-  };
-
-  // Switches whose change runs the stage switching.
-  struct SwitchParam : Param {
-    void apply() override;
-    void show() override;
-  };
-  struct DistortionParam : SwitchParam {};
-  struct StateParam : SwitchParam {};
-  struct SpeakerParam : SwitchParam {};
-  struct AsymmetryParam : Param {
-    void apply() override;
-    void show() override;
-  };
-
-  // Knob parameters: the editor part sets the knob and writes the value
-  // text; each class adds its effect commands.
-  struct KnobParam : Param {
-    void show() override;
-  };
-  struct Tone1Param : KnobParam {
-    void apply() override;
-  };
-  struct Band1Param : KnobParam {
-    void apply() override;
-  };
-  struct CutoffParam : KnobParam {
-    void apply() override;
-  };
-  struct KneeParam : KnobParam {
-    void apply() override;
-  };
-  struct LevelParam : KnobParam {
-    void apply() override;
-  };
-  struct FeedbackParam : KnobParam {
-    void apply() override;
-  };
-  struct Tone2Param : KnobParam {
-    void apply() override;
-  };
-  struct Band2Param : KnobParam {
-    void apply() override;
-  };
-
-  // The load and save parameters behind the Load and Save buttons.
-  struct LoadParam : Param {
-    void notify(void* dat) override;
-  };
-  struct SaveParam : Param {
-    void notify(void* dat) override;
-  };
+ private:
+  friend struct kt_app::Param;
+  friend struct KT_ApplicationTestAccess;
 
   // Field order as the application keeps it.
   int32_t meterPhase = 0;
   int32_t blockSize = maxBlock;
-  int32_t clock = 0;  // host sample rate, stored by the plug-in
 
-  KT_Soundpipe* pipe = nullptr;
-  KT_Buffer* buf_i = nullptr;
-  KT_Buffer* buf_r1 = nullptr;
-  KT_Buffer* buf_r2 = nullptr;
-  KT_Buffer* buf_t = nullptr;
-  KT_Buffer* buf_o = nullptr;
-  KT_Buffer* buf_s = nullptr;
-  KT_Buffer* buf_ai = nullptr;
-  KT_Buffer* buf_ao = nullptr;
-
-  // Effect slots; updateSwitches and destroyObjects walk ranges of them.
-  struct Effects {
-    KT_Effect* bypassCopy = nullptr;
-    KT_Effect* finalCopy = nullptr;
-    KT_Effect* bandFilter[bands] = {};
-    KT_Effect* upsampler[bands] = {};
-    KT_Effect* shaper[bands] = {};
-    KT_Effect* levelGain[bands] = {};
-    KT_Effect* bandMix[bands] = {};
-    KT_Effect* aliasLowpass[bands] = {};
-    KT_Effect* aliasBandCut[bands] = {};
-    KT_Effect* toneFilter[bands] = {};
-    KT_Effect* downsampler[bands] = {};
-    KT_Effect* preHighpass = nullptr;
-    KT_Effect* inputDetector = nullptr;
-    KT_Effect* outputDetector = nullptr;
-    KT_Effect* preLowpass = nullptr;
-    KT_Effect* preBandCut = nullptr;
-    KT_Effect* outputClear = nullptr;
-    KT_Effect* speakerFilter[speakerFilters] = {};
-    KT_Effect* speakerGain[speakerFilters] = {};
-    KT_Effect* speakerOut = nullptr;
-  } fx;
-  // Effects holds slots only, so its size counts them and a field's offset
-  // gives its position in the slot order.
-  static_assert(std::is_standard_layout_v<Effects>);
-  static constexpr int numEffects = sizeof(Effects) / sizeof(KT_Effect*);
-  static constexpr int effectSlotOf(std::size_t offset) { return static_cast<int>(offset / sizeof(KT_Effect*)); }
+  // The pipe, the buffers and the effect slots are KT_Graph's.
 
   KT_Wid_Pal_Line inputLine;
   KT_Wid_Pal_Line outputLine;
@@ -342,84 +234,66 @@ class KT_Application : public KT_Apptpl {
   Band bandRecords[bands];
   KT_Dlg_File dialog;
 
-  // The 32 host parameters, in index order.
-  Param* params[numParams] = {};
-  DistortionParam distortionState;
-  StateParam state[bands];
-  Tone1Param tone1[bands];
-  Band1Param band1[bands];
-  CutoffParam cutoff[bands];
-  KneeParam knee[bands];
-  LevelParam level[bands];
-  FeedbackParam feedback[bands];
-  AsymmetryParam asymmetry[bands];
-  Tone2Param tone2[bands];
-  Band2Param band2[bands];
-  SpeakerParam speaker;
-  SaveParam saveParam;
-  LoadParam loadParam;
+  // The records behind params, and those of the Load and Save buttons.
+  kt_app::DistortionParam distortionState;
+  kt_app::StateParam state[bands];
+  kt_app::Tone1Param tone1[bands];
+  kt_app::Band1Param band1[bands];
+  kt_app::CutoffParam cutoff[bands];
+  kt_app::KneeParam knee[bands];
+  kt_app::LevelParam level[bands];
+  kt_app::FeedbackParam feedback[bands];
+  kt_app::AsymmetryParam asymmetry[bands];
+  kt_app::Tone2Param tone2[bands];
+  kt_app::Band2Param band2[bands];
+  kt_app::SpeakerParam speaker;
+  kt_app::SaveParam saveParam;
+  kt_app::LoadParam loadParam;
 
-  KT_Application();
-  ~KT_Application() override;
-  KT_Application(const KT_Application&) = delete;
-  KT_Application& operator=(const KT_Application&) = delete;
-
-  KT_result build() override;
-  void attachWindow(KT_Win* win) override;
-  void detachWindow() override;
-  KT_result destroyObjects() override;
-
-  void distributeClock();
-  void process(float** inputs, float** outputs, int32_t frames);
-  void updateSwitches();
-
-  // Runs the dialog, then loads or saves; failures show a box "Error".
-  void loadPreset();
-  void savePreset();
-  // The same without the dialog. They return the message shown, or null.
-  const char* loadPresetFile(const char* path);
-  const char* savePresetFile(const char* path);
-  // Tells the user in the editor why the preset dialog cannot be shown.
-  void showDialogUnavailable();
-  // Loading from an open stream (the file checks included); shows nothing.
-  const char* loadPresetStream(std::FILE* file);
-
-  // Carries out the editor updates queued by changes from other threads.
-  // Call regularly on the editor thread.
-  void flushWidgetUpdates();
-
-  // Composes the whole editor, as it shows now, into the image of the
-  // window the widgets are attached to. On the editor thread.
-  void composeEditor(KT_Win_Image& window);
-
-  // The text buffer of a band's value text (group: the knob groups numbered
-  // in index order, kt_app::textGroup).
-  const char* bandText(int group, int b) const { return texts_[group][b]; }
-
-  // Used by the parameter records.
-  void sendLevelGain(int b);
-  void widgetChanged(int32_t pendingBit);
-  bool onEditorThread() const;
-  char* textBuffer(int group, int b) { return texts_[group][b]; }
-
- private:
-  void buildGraph();
   void buildWidgets();
   void bindRecords();
   Param& record(kt_app::Group g, int32_t b);
   static int controlSlotOf(const Param& p);
   void setupParams();
   void applyAll();
+  void updateSwitches();
   void showSwitches();
   void sendSwitches();
+  void sendLevelGain(int b);
   void sendLevelGainNow(int b);
-  // Every effect slot, in field order.
-  std::array<KT_Effect**, numEffects> effectSlots();
+  // Shows the dialog's button pressed while run runs.
+  void withButton(int slot, void (KT_Application::*run)());
+  // Tells the user in the editor why the preset dialog cannot be shown.
+  void showDialogUnavailable();
+
+  // Marks record `index` for applying and applies what is marked, unless
+  // another thread is at it (which then applies this one too, or leaves it
+  // to the next call or block). Bounded: at most two passes over the records.
+  void requestApply(int32_t index);
+  // Applies what other threads' calls left waiting; bounded like
+  // requestApply. process runs it before every host block.
+  void applyDue();
+  enum EditPhase { EDIT_BEGIN, EDIT_VALUE, EDIT_END };
+  void markEdit(int32_t index, EditPhase phase);
+  // The parameter index whose knob or button is `widget`, or -1.
+  int32_t paramOfWidget(const KT_Wid* widget) const;
+  // The window's edit listener: a press, wheel turn or double-click on a
+  // knob or button starts an edit of its parameter; the release ends it.
+  static void widgetEdit(void* context, KT_Wid* widget, bool begin);
+
+  // Marks editor work (bit i: show record i; PENDING_SWITCHES: the enabled
+  // states) and does it at once on the editor thread.
+  void widgetChanged(int32_t pendingBit);
+  bool onEditorThread() const;
+  char* textBuffer(int group, int b) { return texts_[group][b]; }
 
   char texts_[kt_app::kTextGroups][bands][64] = {};
+  // Pending editor work: bit i for parameter i, then one for enabled states.
+  static constexpr int32_t PENDING_SWITCHES = numParams;
+  static_assert(PENDING_SWITCHES < std::numeric_limits<uint64_t>::digits, "a parameter without an editor bit");
   std::atomic<uint64_t> pending_{0};
-  std::atomic<std::thread::id> editorThread_{};
-  std::thread::id buildThread_{};
+  std::atomic<KT_ThreadId> editorThread_{0};
+  KT_ThreadId buildThread_ = 0;
   std::atomic<bool> flushing_{false};
   // The switch commands and each band's level gain, sent by one thread at a
   // time so that the last pass reads the newest values.
@@ -434,25 +308,4 @@ class KT_Application : public KT_Apptpl {
   std::atomic<ParamMask> editBegins_{0};
   std::atomic<ParamMask> editValues_{0};
   std::atomic<ParamMask> editEnds_{0};
-
- public:
-  // Marks record `index` for applying and applies what is marked, unless
-  // another thread is at it (which then applies this one too, or leaves it
-  // to the next call or block). Bounded: at most two passes over the records.
-  void requestApply(int32_t index);
-  // Applies what other threads' calls left waiting; bounded like
-  // requestApply. process runs it before every host block.
-  void applyDue();
-
-  // Edits made in the editor or by a preset, for the host. The editor
-  // thread (or whoever loads a preset) marks them; the plug-in takes them
-  // on the host's user-interface thread and reports them there.
-  enum EditPhase { EDIT_BEGIN, EDIT_VALUE, EDIT_END };
-  void markEdit(int32_t index, EditPhase phase);
-  struct Edits {
-    ParamMask begins, values, ends;
-  };
-  Edits takeEdits();
-  // The parameter index whose knob or button is `widget`, or -1.
-  int32_t paramOfWidget(const KT_Wid* widget) const;
 };

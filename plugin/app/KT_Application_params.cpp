@@ -49,11 +49,13 @@ void KT_Application::Param::setWord(uint32_t w) {
 
 void KT_Application::Param::notify(void*) {
   changed();
-  if (app && index >= 0 && index < numParams && app->params[index] == this) app->markEdit(index, EDIT_VALUE);
+  if (app && index >= 0 && index < KT_Application::numParams && app->params[index] == this) {
+    app->markEdit(index, KT_Application::EDIT_VALUE);
+  }
 }
 
 void KT_Application::Param::changed() {
-  if (app && index >= 0 && index < numParams && app->params[index] == this) {
+  if (app && index >= 0 && index < KT_Application::numParams && app->params[index] == this) {
     app->requestApply(index);
   } else {
     applying.request([this] { apply(); });
@@ -81,7 +83,7 @@ void KT_Application::applyDue() {
 
 void KT_Application::markEdit(int32_t index, EditPhase phase) {
   if (index < 0 || index >= numParams) return;
-  std::atomic<uint32_t>& bits = phase == EDIT_BEGIN ? editBegins_ : phase == EDIT_VALUE ? editValues_ : editEnds_;
+  std::atomic<ParamMask>& bits = phase == EDIT_BEGIN ? editBegins_ : phase == EDIT_VALUE ? editValues_ : editEnds_;
   bits.fetch_or(uint32_t{1} << index, std::memory_order_acq_rel);
 }
 
@@ -336,36 +338,48 @@ void KT_Application::setupParams() {
   }
 }
 
+// --- What the parameter classes reach of the application ---------------
+
+KT_Wid* kt_app::Param::control() const { return app->widgets[KT_Application::controlSlotOf(*this)]; }
+KT_Wid* kt_app::Param::valueText() const { return app->widgets[KT_Application::textSlot(row->group, band)]; }
+char* kt_app::Param::textBuffer() const { return app->textBuffer(textGroup(row->group), band); }
+KT_Effect* kt_app::Param::bandFilter() const { return app->fx.bandFilter[band]; }
+KT_Effect* kt_app::Param::shaper() const { return app->fx.shaper[band]; }
+KT_Effect* kt_app::Param::toneFilter() const { return app->fx.toneFilter[band]; }
+void kt_app::Param::showLater() const { app->widgetChanged(index); }
+void kt_app::Param::updateSwitches() const { app->updateSwitches(); }
+void kt_app::Param::sendLevelGain() const { app->sendLevelGain(band); }
+
 // --- What each change sends ------------------------------------------
 
-void KT_Application::SwitchParam::apply() {
-  app->widgetChanged(index);
-  app->updateSwitches();
+void kt_app::SwitchParam::apply() {
+  showLater();
+  updateSwitches();
 }
 
-void KT_Application::SwitchParam::show() {
-  if (KT_Wid* w = app->widgets[controlSlotOf(*this)]) KT_exec("KT_Wid_Butt %o -val %i", obj(w), static_cast<int>(integer()));
+void kt_app::SwitchParam::show() {
+  if (KT_Wid* w = control()) KT_exec("KT_Wid_Butt %o -val %i", obj(w), static_cast<int>(integer()));
 }
 
-void KT_Application::AsymmetryParam::apply() {
-  app->widgetChanged(index);
-  if (KT_Effect* e = app->fx.shaper[band]) KT_exec("KT_Effect_Dist %o -l %i", obj(e), static_cast<int>(integer()));
+void kt_app::AsymmetryParam::apply() {
+  showLater();
+  if (KT_Effect* e = shaper()) KT_exec("KT_Effect_Dist %o -l %i", obj(e), static_cast<int>(integer()));
 }
 
-void KT_Application::AsymmetryParam::show() {
-  if (KT_Wid* w = app->widgets[controlSlotOf(*this)]) KT_exec("KT_Wid_Butt %o -val %i", obj(w), static_cast<int>(integer()));
+void kt_app::AsymmetryParam::show() {
+  if (KT_Wid* w = control()) KT_exec("KT_Wid_Butt %o -val %i", obj(w), static_cast<int>(integer()));
 }
 
-void KT_Application::KnobParam::show() {
+void kt_app::KnobParam::show() {
   float v = real();
-  if (KT_Wid* knob = app->widgets[controlSlotOf(*this)]) {
+  if (KT_Wid* knob = control()) {
     KT_exec("KT_Wid_Knob %o -val %f", obj(knob), static_cast<double>(v));
   }
   const kt_app::ValueText& f = row->text;
   double shown = f.percent ? static_cast<double>(static_cast<long double>(v) * 100) : static_cast<double>(v);
-  char* buffer = app->textBuffer(kt_app::textGroup(row->group), band);
+  char* buffer = textBuffer();
   std::snprintf(buffer, 64, f.format, shown);
-  if (KT_Wid* text = app->widgets[textSlot(row->group, band)]) {
+  if (KT_Wid* text = valueText()) {
     KT_exec("KT_Wid_Text %o -text %s", obj(text), static_cast<const char*>(buffer));
     text->update();
     text->redraw();
@@ -380,45 +394,45 @@ void sendReal(const char* command, KT_Effect* e, long double v) {
 long double oneMinus(float v) { return 1.0L - static_cast<long double>(v); }
 }  // namespace
 
-void KT_Application::Tone1Param::apply() {
-  app->widgetChanged(index);
-  sendReal("%o -f %f", app->fx.bandFilter[band], real());
+void kt_app::Tone1Param::apply() {
+  showLater();
+  sendReal("%o -f %f", bandFilter(), real());
 }
 
-void KT_Application::Band1Param::apply() {
-  app->widgetChanged(index);
-  sendReal("%o -q %f", app->fx.bandFilter[band], oneMinus(real()));
+void kt_app::Band1Param::apply() {
+  showLater();
+  sendReal("%o -q %f", bandFilter(), oneMinus(real()));
 }
 
-void KT_Application::CutoffParam::apply() {
-  app->widgetChanged(index);
-  sendReal("KT_Effect_Dist %o -d %f", app->fx.shaper[band], 0.5L * powerOfTen(static_cast<long double>(real()) * 0.05));
-  app->sendLevelGain(band);
+void kt_app::CutoffParam::apply() {
+  showLater();
+  sendReal("KT_Effect_Dist %o -d %f", shaper(), 0.5L * powerOfTen(static_cast<long double>(real()) * 0.05));
+  sendLevelGain();
 }
 
-void KT_Application::KneeParam::apply() {
-  app->widgetChanged(index);
-  sendReal("KT_Effect_Dist %o -s %f", app->fx.shaper[band], real());
+void kt_app::KneeParam::apply() {
+  showLater();
+  sendReal("KT_Effect_Dist %o -s %f", shaper(), real());
 }
 
-void KT_Application::LevelParam::apply() {
-  app->widgetChanged(index);
-  app->sendLevelGain(band);
+void kt_app::LevelParam::apply() {
+  showLater();
+  sendLevelGain();
 }
 
-void KT_Application::FeedbackParam::apply() {
-  app->widgetChanged(index);
-  sendReal("KT_Effect_Dist %o -k %f", app->fx.shaper[band], real());
+void kt_app::FeedbackParam::apply() {
+  showLater();
+  sendReal("KT_Effect_Dist %o -k %f", shaper(), real());
 }
 
-void KT_Application::Tone2Param::apply() {
-  app->widgetChanged(index);
-  sendReal("%o -f %f", app->fx.toneFilter[band], real());
+void kt_app::Tone2Param::apply() {
+  showLater();
+  sendReal("%o -f %f", toneFilter(), real());
 }
 
-void KT_Application::Band2Param::apply() {
-  app->widgetChanged(index);
-  sendReal("%o -q %f", app->fx.toneFilter[band], oneMinus(real()));
+void kt_app::Band2Param::apply() {
+  showLater();
+  sendReal("%o -q %f", toneFilter(), oneMinus(real()));
 }
 
 // The gain after the shaper follows both Level and Cutoff of the band.

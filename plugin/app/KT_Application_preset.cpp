@@ -164,26 +164,27 @@ void KT_Application::showDialogUnavailable() {
   title->redraw();
 }
 
-namespace {
 // The button shows pressed while its dialog runs. The dialog took the
 // release and the pointer movements, so the window forgets its capture.
-template <class Run>
-void withButton(KT_Application* app, int slot, Run run) {
-  KT_Wid* button = app->widgets[slot];
+void KT_Application::withButton(int slot, void (KT_Application::*run)()) {
+  KT_Wid* button = widgets[slot];
   if (button) KT_exec("KT_Wid_Butt %o -val %i", obj(button), 1);
-  run();
+  (this->*run)();
   if (button) KT_exec("KT_Wid_Butt %o -val %i", obj(button), 0);
-  if (app->window) {
-    app->window->captured = nullptr;
-    app->window->hovered = nullptr;
+  if (window) {
+    window->captured = nullptr;
+    window->hovered = nullptr;
   }
 }
-}  // namespace
 
-void KT_Application::LoadParam::notify(void*) {
-  withButton(app, W_LOAD, [this] { app->loadPreset(); });
+void kt_app::Param::runPresetButton(bool saving) const {
+  if (saving) {
+    app->withButton(KT_Application::W_SAVE, &KT_Application::savePreset);
+  } else {
+    app->withButton(KT_Application::W_LOAD, &KT_Application::loadPreset);
+  }
 }
 
-void KT_Application::SaveParam::notify(void*) {
-  withButton(app, W_SAVE, [this] { app->savePreset(); });
-}
+void kt_app::LoadParam::notify(void*) { runPresetButton(false); }
+
+void kt_app::SaveParam::notify(void*) { runPresetButton(true); }

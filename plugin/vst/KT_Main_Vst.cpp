@@ -69,14 +69,14 @@ KT_Main_Vst::~KT_Main_Vst() {
 KT_Main_Vst_Editor* KT_Main_Vst::bridge() const { return static_cast<KT_Main_Vst_Editor*>(editor); }
 
 void KT_Main_Vst::open() {
-  if (application.pipe) application.pipe->reset();
+  application.resetGraph();
 }
 
 // Hosts change the rate between suspend and resume: no filter state of the
 // old rate may survive into the new one.
 void KT_Main_Vst::resume() {
   AudioEffectX::resume();
-  if (application.pipe) application.pipe->reset();
+  application.resetGraph();
 }
 
 void KT_Main_Vst::setSampleRate(float rate) {

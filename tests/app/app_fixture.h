@@ -10,6 +10,7 @@
 
 #include "KT/KT/audio/KT_Sample.h"
 #include "KT/KT_interp.h"
+#include "app/app_access.h"
 #include "plugin/app/KT_Application.h"
 #include "support/capture.h"
 
@@ -29,7 +30,7 @@ class AppTest : public ::testing::Test {
     clear_captured_boxes();
   }
   void TearDown() override {
-    if (app.pipe) app.destroyObjects();
+    if (parts.pipe) app.destroyObjects();
   }
 
   // Runs one host block of `frames` samples of `in` (repeated as needed).
@@ -44,6 +45,7 @@ class AppTest : public ::testing::Test {
   }
 
   KT_Application app;
+  KT_ApplicationTestAccess parts{app};
 };
 
 // The reply of a real-valued query such as "%o -f".

@@ -24,7 +24,7 @@ class Editor : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    for (int i = 0; i < A::numWidgets; ++i) ASSERT_NE(app.widgets[i], nullptr) << "slot " << i;
+    for (int i = 0; i < A::numWidgets; ++i) ASSERT_NE(parts.widgets[i], nullptr) << "slot " << i;
   }
 };
 
@@ -63,7 +63,7 @@ TEST_F(Editor, WidgetGeometry) {
       {A::W_SPEAKER, 427, 47, 40, 24},
   };
   for (const Case& c : cases) {
-    const KT_Wid* w = app.widgets[c.slot];
+    const KT_Wid* w = parts.widgets[c.slot];
     ASSERT_NE(w, nullptr) << c.slot;
     EXPECT_EQ((std::vector<int>{w->l, w->t, w->w, w->h}), (std::vector<int>{c.l, c.t, c.w, c.h})) << "slot " << c.slot;
   }
@@ -71,21 +71,21 @@ TEST_F(Editor, WidgetGeometry) {
 
 TEST_F(Editor, ControlsAreBoundToTheirRecords) {
   for (int b = 0; b < 3; ++b) {
-    auto* knob = static_cast<KT_Wid_Knob*>(app.widgets[A::W_COLOR_KNOB + b]);
+    auto* knob = static_cast<KT_Wid_Knob*>(parts.widgets[A::W_COLOR_KNOB + b]);
     EXPECT_EQ(knob->var, static_cast<KT_value*>(app.params[A::P_CUTOFF + b]));
-    EXPECT_EQ(knob->dat, static_cast<void*>(&app.bandRecords[b]));
-    EXPECT_EQ(app.params[A::P_CUTOFF + b]->widget, app.widgets[A::W_COLOR_KNOB + b]);
-    auto* asym = static_cast<KT_Wid_Butt*>(app.widgets[A::W_ASYM + b]);
+    EXPECT_EQ(knob->dat, static_cast<void*>(&parts.bandRecords[b]));
+    EXPECT_EQ(app.params[A::P_CUTOFF + b]->widget, parts.widgets[A::W_COLOR_KNOB + b]);
+    auto* asym = static_cast<KT_Wid_Butt*>(parts.widgets[A::W_ASYM + b]);
     EXPECT_EQ(asym->var, static_cast<KT_value*>(app.params[A::P_ASYM + b]));
   }
-  auto* master = static_cast<KT_Wid_Butt*>(app.widgets[A::W_MASTER]);
+  auto* master = static_cast<KT_Wid_Butt*>(parts.widgets[A::W_MASTER]);
   EXPECT_EQ(master->var, static_cast<KT_value*>(app.params[A::P_DISTORTION]));
   EXPECT_EQ(master->dat, static_cast<void*>(&app));
   EXPECT_EQ(app.params[A::P_DISTORTION]->widget, nullptr);
-  EXPECT_EQ(static_cast<KT_Wid_Butt*>(app.widgets[A::W_LOAD])->var, static_cast<KT_value*>(&app.loadParam));
+  EXPECT_EQ(static_cast<KT_Wid_Butt*>(parts.widgets[A::W_LOAD])->var, static_cast<KT_value*>(&parts.loadParam));
   // The knobs show the defaults: Cutoff -72 is the last frame of 0..-72.
-  EXPECT_FLOAT_EQ(queryReal("KT_Wid_Knob %o -val", o(app.widgets[A::W_COLOR_KNOB])), -72.0f);
-  EXPECT_EQ(queryReal("KT_Wid_Butt %o -val", o(app.widgets[A::W_ASYM + 1])), 0.0f);
+  EXPECT_FLOAT_EQ(queryReal("KT_Wid_Knob %o -val", o(parts.widgets[A::W_COLOR_KNOB])), -72.0f);
+  EXPECT_EQ(queryReal("KT_Wid_Butt %o -val", o(parts.widgets[A::W_ASYM + 1])), 0.0f);
 }
 
 // Each knob's command carries its range a second time, beside the row that
@@ -106,7 +106,7 @@ TEST_F(Editor, BandRowWidgetsMatchTheirParameterRows) {
         EXPECT_EQ(p.widget, nullptr);
         continue;
       }
-      const KT_Wid* control = app.widgets[A::controlSlot(r.group, b)];
+      const KT_Wid* control = parts.widgets[A::controlSlot(r.group, b)];
       EXPECT_EQ(p.widget, control);
       EXPECT_TRUE(seen.insert(control).second) << "slot shared";
       if (r.kind == A::KIND_SWITCH) {
@@ -119,7 +119,7 @@ TEST_F(Editor, BandRowWidgetsMatchTheirParameterRows) {
       ASSERT_NE(knob, nullptr);
       EXPECT_EQ(knob->mn, r.rangeMin);
       EXPECT_EQ(knob->mx, r.rangeMax);
-      const KT_Wid* text = app.widgets[A::textSlot(r.group, b)];
+      const KT_Wid* text = parts.widgets[A::textSlot(r.group, b)];
       EXPECT_NE(dynamic_cast<const KT_Wid_Text*>(text), nullptr);
       EXPECT_TRUE(seen.insert(text).second) << "slot shared";
     }
@@ -138,7 +138,7 @@ TEST_F(Editor, EnabledStatesFollowTheSwitches) {
     SCOPED_TRACE(::testing::Message() << "D " << c.d << " S1 " << c.s1);
     app.params[A::P_DISTORTION]->setNormalized(static_cast<float>(c.d));
     app.params[A::P_STATE + 1]->setNormalized(static_cast<float>(c.s1));
-    auto enabled = [&](int slot) { return app.widgets[slot]->enabled != 0; };
+    auto enabled = [&](int slot) { return parts.widgets[slot]->enabled != 0; };
     const int always[] = {A::W_BACKGROUND, A::W_LOGO, A::W_TITLE, A::W_LOAD, A::W_SAVE, A::W_MASTER, A::W_DIST_CAPTION};
     for (int slot : always) {
       EXPECT_TRUE(enabled(slot)) << slot;
@@ -159,19 +159,19 @@ TEST_F(Editor, OpeningTwiceAttachesTheSameWidgets) {
   KT_Win win(A::editorWidth, A::editorHeight);
   for (int round = 0; round < 2; ++round) {
     app.attachWindow(&win);
-    EXPECT_EQ(app.window, &win);
-    EXPECT_EQ(app.dialog.window, &win);
+    EXPECT_EQ(parts.window, &win);
+    EXPECT_EQ(parts.dialog.window, &win);
     EXPECT_EQ(win.widgets.count, A::numWidgets);
-    EXPECT_EQ(static_cast<KT_Wid*>(win.widgets.first()->data), app.widgets[0]);  // background first
-    for (KT_Wid* w : app.widgets) EXPECT_EQ(w->window(), &win);
+    EXPECT_EQ(static_cast<KT_Wid*>(win.widgets.first()->data), parts.widgets[0]);  // background first
+    for (KT_Wid* w : parts.widgets) EXPECT_EQ(w->window(), &win);
     app.detachWindow();
     EXPECT_EQ(win.widgets.count, 0);
-    for (KT_Wid* w : app.widgets) EXPECT_EQ(w->window(), nullptr);
+    for (KT_Wid* w : parts.widgets) EXPECT_EQ(w->window(), nullptr);
   }
-  EXPECT_EQ(app.window, &win);  // kept after detaching
+  EXPECT_EQ(parts.window, &win);  // kept after detaching
   // Changes while detached still reach the widgets.
   app.params[A::P_TONE1]->setNormalized(1.0f);
-  EXPECT_FLOAT_EQ(queryReal("KT_Wid_Knob %o -val", o(app.widgets[A::W_TONE1_KNOB])), 2000.0f);
+  EXPECT_FLOAT_EQ(queryReal("KT_Wid_Knob %o -val", o(parts.widgets[A::W_TONE1_KNOB])), 2000.0f);
 }
 
 TEST_F(Editor, MetersAreFedOnEverySecondCall) {
@@ -181,25 +181,25 @@ TEST_F(Editor, MetersAreFedOnEverySecondCall) {
   for (int i = 0; i < 256; ++i) loud.push_back(0.9f * static_cast<float>(std::sin(i * 0.2)));
   int changes = 0;
   for (int call = 0; call < 12; ++call) {
-    const int phase = app.meterPhase;
-    const float in = app.inputLine.level, out = app.outputLine.level;
+    const int phase = parts.meterPhase;
+    const float in = parts.inputLine.level, out = parts.outputLine.level;
     run(loud, 256);
-    EXPECT_EQ(app.meterPhase, 1 - phase);
+    EXPECT_EQ(parts.meterPhase, 1 - phase);
     if (phase == 1) {
-      EXPECT_EQ(app.inputLine.level, in);
-      EXPECT_EQ(app.outputLine.level, out);
+      EXPECT_EQ(parts.inputLine.level, in);
+      EXPECT_EQ(parts.outputLine.level, out);
     } else {
-      changes += app.inputLine.level != in;
-      EXPECT_GE(app.inputLine.level, 0.0f);
-      EXPECT_LE(app.outputLine.level, 1.0f);
+      changes += parts.inputLine.level != in;
+      EXPECT_GE(parts.inputLine.level, 0.0f);
+      EXPECT_LE(parts.outputLine.level, 1.0f);
     }
   }
   EXPECT_GT(changes, 0);
-  EXPECT_GT(app.inputLine.level, 0.5f);
+  EXPECT_GT(parts.inputLine.level, 0.5f);
   // A call without frames still takes its meter step.
-  const int phase = app.meterPhase;
+  const int phase = parts.meterPhase;
   run({}, 0);
-  EXPECT_EQ(app.meterPhase, 1 - phase);
+  EXPECT_EQ(parts.meterPhase, 1 - phase);
 }
 
 // A value that keeps the dat of every notice.
@@ -268,28 +268,28 @@ TEST(KnobStrip, FrameToValueDividesByTheFramesLessOne) {
 TEST_F(Editor, AOneFrameKnobPassesItsNaNOn) {
   static const std::vector<uint8_t> oneFrame =
       guitest::ktvf(4, 4, 1, [](int32_t, int32_t, int32_t) { return KT_Pix_A32::ofWord(0xFFFFFFFFu); });
-  auto* knob = static_cast<KT_Wid_Knob*>(app.widgets[A::W_TONE1_KNOB + 1]);
+  auto* knob = static_cast<KT_Wid_Knob*>(parts.widgets[A::W_TONE1_KNOB + 1]);
   ASSERT_TRUE(knob->strip.map(oneFrame.data(), oneFrame.size()));
   knob->frame = 0;
   knob->mouseDown(0, 0);
   knob->mouseMove(5, 0);
-  EXPECT_TRUE(std::isnan(app.tone1[1].real()));
-  EXPECT_EQ(app.tone1[1].kind, A::KIND_REAL);
-  EXPECT_TRUE(std::isnan(queryReal("%o -f", o(app.fx.bandFilter[1]))));
+  EXPECT_TRUE(std::isnan(parts.tone1[1].real()));
+  EXPECT_EQ(parts.tone1[1].kind, A::KIND_REAL);
+  EXPECT_TRUE(std::isnan(queryReal("%o -f", o(parts.fx.bandFilter[1]))));
   EXPECT_NE(std::string(app.bandText(0, 1)).find("nan"), std::string::npos) << app.bandText(0, 1);
   EXPECT_EQ(knob->frame, 0);  // the application's answer through val
-  EXPECT_TRUE(std::isnan(app.tone1[1].normalized()));
+  EXPECT_TRUE(std::isnan(parts.tone1[1].normalized()));
   run({0.5f, -0.5f}, 64);
 }
 
 TEST_F(Editor, DestroyingReportsEmptySlots) {
-  KT_Object* spare = app.widgets[A::W_LOGO];
-  app.widgets[A::W_LOGO] = nullptr;
+  KT_Object* spare = parts.widgets[A::W_LOGO];
+  parts.widgets[A::W_LOGO] = nullptr;
   KT_exec("%o -delete", o(spare));
   ::testing::internal::CaptureStdout();
   app.destroyObjects();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "NULL WIDGET\n");
-  for (KT_Wid* w : app.widgets) EXPECT_EQ(w, nullptr);
+  for (KT_Wid* w : parts.widgets) EXPECT_EQ(w, nullptr);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ std::vector<KT_Effect*> chainOf(const KT_Soundpipe* pipe) {
 }
 
 TEST_F(Graph, ChainRunsInCreationOrder) {
-  const auto& f = app.fx;
+  const auto& f = parts.fx;
   std::vector<KT_Effect*> expected = {f.bypassCopy, f.inputDetector, f.preLowpass, f.preBandCut, f.preHighpass,
                                       f.outputClear};
   for (int b = 0; b < 3; ++b) {
@@ -37,12 +37,12 @@ TEST_F(Graph, ChainRunsInCreationOrder) {
   expected.push_back(f.finalCopy);
   ASSERT_EQ(expected.size(), 70u);
   for (KT_Effect* e : expected) ASSERT_NE(e, nullptr);
-  EXPECT_EQ(chainOf(app.pipe), expected);
+  EXPECT_EQ(chainOf(parts.pipe), expected);
   EXPECT_EQ(KT_Soundpipe::current, nullptr);
   EXPECT_EQ(app.width, 488);
   EXPECT_EQ(app.height, 296);
-  EXPECT_EQ(app.buf_r1->capacity, 4096);
-  EXPECT_EQ(app.buf_i->capacity, 512);
+  EXPECT_EQ(parts.buf_r1->capacity, 4096);
+  EXPECT_EQ(parts.buf_i->capacity, 512);
 }
 
 // What the default values send to the effects of each band.
@@ -66,15 +66,15 @@ TEST_F(Graph, DefaultsReachTheBandEffects) {
   for (int b = 0; b < 3; ++b) {
     SCOPED_TRACE(b);
     const Band& e = expected[b];
-    EXPECT_EQ(queryReal("%o -f", o(app.fx.bandFilter[b])), e.tone1);
-    EXPECT_EQ(queryReal("%o -q", o(app.fx.bandFilter[b])), e.q1);
-    EXPECT_EQ(queryReal("KT_Effect_Dist %o -d", o(app.fx.shaper[b])), distReply(e.d));
-    EXPECT_EQ(queryReal("KT_Effect_Dist %o -s", o(app.fx.shaper[b])), e.s);
-    EXPECT_EQ(queryReal("KT_Effect_Dist %o -k", o(app.fx.shaper[b])), e.k);
-    EXPECT_EQ(queryInt("KT_Effect_Dist %o -l", o(app.fx.shaper[b])) != 0, e.asym != 0);
-    EXPECT_EQ(queryInt("KT_Effect_Koef %o -k", o(app.fx.levelGain[b])), koefWord(e.levelK));
-    EXPECT_EQ(queryReal("%o -f", o(app.fx.toneFilter[b])), e.tone2);
-    EXPECT_EQ(queryReal("%o -q", o(app.fx.toneFilter[b])), e.q2);
+    EXPECT_EQ(queryReal("%o -f", o(parts.fx.bandFilter[b])), e.tone1);
+    EXPECT_EQ(queryReal("%o -q", o(parts.fx.bandFilter[b])), e.q1);
+    EXPECT_EQ(queryReal("KT_Effect_Dist %o -d", o(parts.fx.shaper[b])), distReply(e.d));
+    EXPECT_EQ(queryReal("KT_Effect_Dist %o -s", o(parts.fx.shaper[b])), e.s);
+    EXPECT_EQ(queryReal("KT_Effect_Dist %o -k", o(parts.fx.shaper[b])), e.k);
+    EXPECT_EQ(queryInt("KT_Effect_Dist %o -l", o(parts.fx.shaper[b])) != 0, e.asym != 0);
+    EXPECT_EQ(queryInt("KT_Effect_Koef %o -k", o(parts.fx.levelGain[b])), koefWord(e.levelK));
+    EXPECT_EQ(queryReal("%o -f", o(parts.fx.toneFilter[b])), e.tone2);
+    EXPECT_EQ(queryReal("%o -q", o(parts.fx.toneFilter[b])), e.q2);
   }
 }
 
@@ -83,23 +83,23 @@ TEST_F(Graph, SpeakerFiltersFallByHalfOctavesWithTheirGains) {
   float f = 8400.0f;
   for (int k = 0; k < 17; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_EQ(queryReal("%o -f", o(app.fx.speakerFilter[k])), f);
-    EXPECT_EQ(queryReal("%o -q", o(app.fx.speakerFilter[k])), 0.84f);
-    EXPECT_EQ(queryInt("KT_Effect_Koef %o -k", o(app.fx.speakerGain[k])),
+    EXPECT_EQ(queryReal("%o -f", o(parts.fx.speakerFilter[k])), f);
+    EXPECT_EQ(queryReal("%o -q", o(parts.fx.speakerFilter[k])), 0.84f);
+    EXPECT_EQ(queryInt("KT_Effect_Koef %o -k", o(parts.fx.speakerGain[k])),
               koefWord(static_cast<float>(std::pow(10.0L, dB[k] / 20.0L))));
     f = static_cast<float>(f * 0.70721357850070725180L);
   }
-  EXPECT_NEAR(queryReal("%o -f", o(app.fx.speakerFilter[1])), 5940.6, 0.1);
-  EXPECT_NEAR(queryReal("%o -f", o(app.fx.speakerFilter[16])), 32.9, 0.05);
+  EXPECT_NEAR(queryReal("%o -f", o(parts.fx.speakerFilter[1])), 5940.6, 0.1);
+  EXPECT_NEAR(queryReal("%o -f", o(parts.fx.speakerFilter[16])), 32.9, 0.05);
 }
 
 TEST_F(Graph, ClockGoesEightfoldToTheAliasFilters) {
   app.clock = 48000;
   app.distributeClock();
   int fast = 0;
-  for (KT_Effect* e : chainOf(app.pipe)) {
+  for (KT_Effect* e : chainOf(parts.pipe)) {
     bool alias = false;
-    for (int b = 0; b < 3; ++b) alias = alias || e == app.fx.aliasLowpass[b] || e == app.fx.aliasBandCut[b];
+    for (int b = 0; b < 3; ++b) alias = alias || e == parts.fx.aliasLowpass[b] || e == parts.fx.aliasBandCut[b];
     EXPECT_EQ(e->clock.load(), alias ? 384000 : 48000);
     fast += alias;
   }
@@ -110,17 +110,20 @@ TEST_F(Graph, ClockGoesEightfoldToTheAliasFilters) {
 struct Probe : KT_Effect {
   KT_Application* app = nullptr;
   std::vector<std::pair<int32_t, int32_t>> blocks;  // (pipe block length, 8x length)
-  void process() override { blocks.emplace_back(app->pipe->blockLength.load(), app->buf_r1->resolvedLength()); }
+  void process() override {
+    KT_ApplicationTestAccess parts(*app);
+    blocks.emplace_back(parts.pipe->blockLength.load(), parts.buf_r1->resolvedLength());
+  }
 };
 
 TEST_F(Graph, HostBlocksRunInSubBlocksOfAtMost512) {
   Probe probe;
   probe.app = &app;
-  app.pipe->effects.insert(&probe.link);
+  parts.pipe->effects.insert(&probe.link);
   run({0.25f}, 1300);
   run({0.25f}, 512);
   run({0.25f}, 1);
-  app.pipe->effects.remove(&probe.link);
+  parts.pipe->effects.remove(&probe.link);
   using P = std::pair<int32_t, int32_t>;
   EXPECT_EQ(probe.blocks, (std::vector<P>{{512, 4096}, {512, 4096}, {276, 2208}, {512, 4096}, {1, 8}}));
 }
@@ -165,7 +168,7 @@ TEST_F(Switched, StagesFollowTheirSwitches) {
     set(KT_Application::P_STATE + 1, static_cast<float>(c.s1));
     set(KT_Application::P_STATE + 2, static_cast<float>(c.s2));
     set(KT_Application::P_SPEAKER, static_cast<float>(c.p));
-    const auto& f = app.fx;
+    const auto& f = parts.fx;
     EXPECT_EQ(f.bypassCopy->on.load(), !c.d);
     EXPECT_EQ(f.finalCopy->on.load(), 1);
     for (KT_Effect* e : {f.preHighpass, f.inputDetector, f.outputDetector, f.preLowpass, f.preBandCut, f.outputClear}) {

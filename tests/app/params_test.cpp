@@ -120,7 +120,7 @@ TEST_F(Params, SwitchesAreOnAboveOneHalf) {
     EXPECT_EQ(p.integer(), c.value) << c.x;
     EXPECT_EQ(p.type, A::KIND_SWITCH);
     EXPECT_EQ(p.normalized(), c.back);
-    EXPECT_EQ(app.fx.bypassCopy->on.load(), c.value == 0);
+    EXPECT_EQ(parts.fx.bypassCopy->on.load(), c.value == 0);
   }
 }
 
@@ -128,14 +128,14 @@ TEST_F(Params, CutoffMovesClippingAndGainTogether) {
   app.params[A::P_CUTOFF]->setNormalized(0.5f);
   EXPECT_EQ(app.params[A::P_CUTOFF]->real(), -36.0f);
   const float d = 0.5f * 0.0158489319f, gain = 0.46442f;  // 0.5 * 10^-1.8; 0.125 * 10^((-12.1 + 36 - 12.5) / 20)
-  EXPECT_NEAR(queryReal("KT_Effect_Dist %o -d", o(app.fx.shaper[0])), distReply(d), 1e-7);
-  EXPECT_NEAR(queryInt("KT_Effect_Koef %o -k", o(app.fx.levelGain[0])), koefWord(gain), 2e-5 * koefWord(gain));
+  EXPECT_NEAR(queryReal("KT_Effect_Dist %o -d", o(parts.fx.shaper[0])), distReply(d), 1e-7);
+  EXPECT_NEAR(queryInt("KT_Effect_Koef %o -k", o(parts.fx.levelGain[0])), koefWord(gain), 2e-5 * koefWord(gain));
   EXPECT_STREQ(app.bandText(2, 0), "-36.0");
   // Level alone changes the gain, not the clipping.
   app.params[A::P_LEVEL]->setNormalized(1.0f);
   const float louder = static_cast<float>(0.125 * std::pow(10.0, 23.5 / 20));
-  EXPECT_NEAR(queryInt("KT_Effect_Koef %o -k", o(app.fx.levelGain[0])), koefWord(louder), 2e-6 * koefWord(louder));
-  EXPECT_NEAR(queryReal("KT_Effect_Dist %o -d", o(app.fx.shaper[0])), distReply(d), 1e-7);
+  EXPECT_NEAR(queryInt("KT_Effect_Koef %o -k", o(parts.fx.levelGain[0])), koefWord(louder), 2e-6 * koefWord(louder));
+  EXPECT_NEAR(queryReal("KT_Effect_Dist %o -d", o(parts.fx.shaper[0])), distReply(d), 1e-7);
 }
 
 // What an editor write followed by notify does, as a knob or button does it.
@@ -143,18 +143,18 @@ TEST_F(Params, WidgetWritesApplyThroughNotify) {
   A::Param& band = *app.params[A::P_BAND1 + 1];
   band.value = std::bit_cast<uint32_t>(0.6f);
   band.type = KT_TYPE_REAL;
-  band.notify(&app.bandRecords[1]);
-  EXPECT_EQ(queryReal("%o -q", o(app.fx.bandFilter[1])), static_cast<float>(1.0L - 0.6f));
+  band.notify(&parts.bandRecords[1]);
+  EXPECT_EQ(queryReal("%o -q", o(parts.fx.bandFilter[1])), static_cast<float>(1.0L - 0.6f));
   EXPECT_STREQ(app.bandText(1, 1), "60");
 
   A::Param& state = *app.params[A::P_STATE + 1];
   state.value = 0;  // a button writes the value word only
-  state.notify(&app.bandRecords[1]);
+  state.notify(&parts.bandRecords[1]);
   EXPECT_EQ(state.type, A::KIND_SWITCH);
   EXPECT_EQ(state.normalized(), 0.0f);
   EXPECT_EQ(hostDisplay(state), "Off");
-  EXPECT_EQ(app.fx.shaper[1]->on.load(), 0);
-  EXPECT_EQ(app.fx.shaper[0]->on.load(), 1);
+  EXPECT_EQ(parts.fx.shaper[1]->on.load(), 0);
+  EXPECT_EQ(parts.fx.shaper[0]->on.load(), 1);
 }
 
 // Host, preset and build changes pass the -dat of the record's knob or
@@ -164,10 +164,10 @@ TEST_F(Params, OwnWritesPassTheWidgetsDat) {
     const A::Param* record;
     const void* dat;
   } cases[] = {
-      {app.params[A::P_TONE1 + 2], &app.bandRecords[2]}, {app.params[A::P_CUTOFF], &app.bandRecords[0]},
-      {app.params[A::P_STATE + 1], &app.bandRecords[1]}, {app.params[A::P_ASYM + 2], &app.bandRecords[2]},
+      {app.params[A::P_TONE1 + 2], &parts.bandRecords[2]}, {app.params[A::P_CUTOFF], &parts.bandRecords[0]},
+      {app.params[A::P_STATE + 1], &parts.bandRecords[1]}, {app.params[A::P_ASYM + 2], &parts.bandRecords[2]},
       {app.params[A::P_DISTORTION], &app},               {app.params[A::P_SPEAKER], &app},
-      {&app.loadParam, &app},
+      {&parts.loadParam, &app},
   };
   for (const Case& c : cases) EXPECT_EQ(c.record->notifyDat(), c.dat) << c.record->index;
 }
@@ -188,7 +188,7 @@ TEST_F(Params, ChangesFromAnotherThreadReachTheEditorOnlyWhenFlushed) {
     app.flushWidgetUpdates();                      // not the editor thread: does nothing
   });
   host.join();
-  EXPECT_EQ(queryReal("%o -f", o(app.fx.bandFilter[0])), 1100.0f);  // the graph at once
+  EXPECT_EQ(queryReal("%o -f", o(parts.fx.bandFilter[0])), 1100.0f);  // the graph at once
   EXPECT_STREQ(app.bandText(0, 0), "800");
   app.flushWidgetUpdates();
   EXPECT_STREQ(app.bandText(0, 0), "1100");

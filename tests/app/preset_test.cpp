@@ -98,7 +98,7 @@ TEST_F(Preset, DefaultsRoundTripBitForBit) {
   for (A::Param* p : app.params) {
     EXPECT_EQ(p->type, kinds[p->index]) << p->index;  // the kinds stay
   }
-  EXPECT_EQ(queryReal("%o -f", o(app.fx.bandFilter[0])), 800.0f);  // applied
+  EXPECT_EQ(queryReal("%o -f", o(parts.fx.bandFilter[0])), 800.0f);  // applied
   EXPECT_TRUE(captured_boxes().empty());
 }
 
@@ -190,8 +190,8 @@ TEST_F(Preset, ReadErrorsStopTheLoadWhereTheyHappen) {
       EXPECT_EQ(after[i], i < c.loaded ? takenWord(*app.params[i], std::bit_cast<uint32_t>(half)) : before[i]) << i;
     }
     // The first Band of band 0 (index 7) and the second Band of band 2 (index 30).
-    EXPECT_EQ(queryReal("%o -q", o(app.fx.bandFilter[0])), c.loaded > 7 ? half : static_cast<float>(1.0L - 0.05f));
-    EXPECT_EQ(queryReal("%o -q", o(app.fx.toneFilter[2])), c.loaded > 30 ? half : static_cast<float>(1.0L - 0.05f));
+    EXPECT_EQ(queryReal("%o -q", o(parts.fx.bandFilter[0])), c.loaded > 7 ? half : static_cast<float>(1.0L - 0.05f));
+    EXPECT_EQ(queryReal("%o -q", o(parts.fx.toneFilter[2])), c.loaded > 30 ? half : static_cast<float>(1.0L - 0.05f));
   }
   EXPECT_TRUE(captured_boxes().empty());  // the stream loader shows nothing
 }
@@ -277,8 +277,8 @@ TEST_F(Preset, HostileWordsAreRefusedOrLimitedToTheRanges) {
     }
     // The filters get the values taken.
     for (int b = 0; b < A::bands; ++b) {
-      EXPECT_EQ(queryReal("%o -f", o(app.fx.bandFilter[b])), app.tone1[b].real()) << "band " << b;
-      EXPECT_EQ(queryReal("%o -f", o(app.fx.toneFilter[b])), app.tone2[b].real()) << "band " << b;
+      EXPECT_EQ(queryReal("%o -f", o(parts.fx.bandFilter[b])), parts.tone1[b].real()) << "band " << b;
+      EXPECT_EQ(queryReal("%o -f", o(parts.fx.toneFilter[b])), parts.tone2[b].real()) << "band " << b;
     }
     char text[64];
     app.params[A::P_TONE1]->writeHostDisplay(text, sizeof text);
@@ -299,13 +299,13 @@ TEST_F(Preset, ButtonsRunTheDialogs) {
   setenv("PATH", dir.c_str(), 1);
   KT_Win win(A::editorWidth, A::editorHeight);
   app.attachWindow(&win);
-  KT_Wid* load = app.widgets[A::W_LOAD];
+  KT_Wid* load = parts.widgets[A::W_LOAD];
   auto pressed = [&](KT_Wid* button) { return queryReal("KT_Wid_Butt %o -val", o(button)); };
 
   unsetenv("VENTRIX_CHOICE");
   const std::vector<uint32_t> defaults = current();
   win.captured = win.hovered = load;
-  app.loadParam.notify(&app);
+  parts.loadParam.notify(&app);
   EXPECT_EQ(current(), defaults);
   EXPECT_EQ(pressed(load), 0.0f);
   EXPECT_EQ(win.captured, nullptr);
@@ -313,14 +313,14 @@ TEST_F(Preset, ButtonsRunTheDialogs) {
 
   const std::string file = path("chosen.zelk");
   setenv("VENTRIX_CHOICE", file.c_str(), 1);
-  app.saveParam.notify(&app);
-  EXPECT_EQ(pressed(app.widgets[A::W_SAVE]), 0.0f);
+  parts.saveParam.notify(&app);
+  EXPECT_EQ(pressed(parts.widgets[A::W_SAVE]), 0.0f);
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(static_cast<std::size_t>(st.st_size), A::presetSize);
 
   app.params[A::P_TONE2]->setNormalized(0.0f);
-  app.loadParam.notify(&app);
+  parts.loadParam.notify(&app);
   EXPECT_EQ(current(), defaults);
   EXPECT_STREQ(app.bandText(6, 0), "1486");
 
@@ -328,11 +328,11 @@ TEST_F(Preset, ButtonsRunTheDialogs) {
   unsetenv("VENTRIX_CHOICE");
   const std::string savedBytes = slurp(file);
   app.params[A::P_TONE2]->setNormalized(0.0f);
-  win.captured = win.hovered = app.widgets[A::W_SAVE];
-  app.saveParam.notify(&app);
+  win.captured = win.hovered = parts.widgets[A::W_SAVE];
+  parts.saveParam.notify(&app);
   EXPECT_EQ(slurp(file), savedBytes);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
-  EXPECT_EQ(pressed(app.widgets[A::W_SAVE]), 0.0f);
+  EXPECT_EQ(pressed(parts.widgets[A::W_SAVE]), 0.0f);
   EXPECT_EQ(win.captured, nullptr);
 
 
@@ -348,9 +348,9 @@ TEST_F(Preset, WithoutAChooserTheEditorSaysWhatToInstall) {
   setenv("PATH", dir.c_str(), 1);
   KT_Win win(A::editorWidth, A::editorHeight);
   app.attachWindow(&win);
-  app.loadParam.notify(&app);
+  parts.loadParam.notify(&app);
   uintptr_t shown = 0;
-  KT_exec("KT_Wid_Text %o -text", o(app.widgets[A::W_TITLE]), &shown);
+  KT_exec("KT_Wid_Text %o -text", o(parts.widgets[A::W_TITLE]), &shown);
   ASSERT_NE(shown, 0u);
   EXPECT_STREQ(reinterpret_cast<const char*>(shown), KT_Dlg_File::noChooser);
   EXPECT_NE(std::string(KT_Dlg_File::noChooser).find("zenity"), std::string::npos);

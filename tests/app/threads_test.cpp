@@ -65,11 +65,11 @@ TEST_F(Threads, ChangesFromEveryThreadEndInTheEditorState) {
   EXPECT_TRUE(finite);
   EXPECT_STREQ(app.bandText(0, 0), "2000");
   EXPECT_STREQ(app.bandText(2, 1), "-36.0");
-  EXPECT_EQ(app.fx.shaper[2]->on.load(), 0);
-  if (KT_Wid* knob = app.widgets[A::W_TONE1_KNOB]) {
+  EXPECT_EQ(parts.fx.shaper[2]->on.load(), 0);
+  if (KT_Wid* knob = parts.widgets[A::W_TONE1_KNOB]) {
     EXPECT_FLOAT_EQ(queryReal("KT_Wid_Knob %o -val", o(knob)), 2000.0f);
   }
-  if (KT_Wid* text = app.widgets[A::W_TONE2_TEXT + 2]) {
+  if (KT_Wid* text = parts.widgets[A::W_TONE2_TEXT + 2]) {
     EXPECT_EQ(queryInt("%o -enabled", o(text)), 0);
   }
 }
@@ -77,22 +77,23 @@ TEST_F(Threads, ChangesFromEveryThreadEndInTheEditorState) {
 // Effects whose -on the stage switching sets, with the state each should
 // have for the current switches.
 std::vector<std::pair<KT_Effect*, int>> expectedSwitching(A& app) {
-  const int d = app.distortionState.on() ? 1 : 0, p = app.speaker.on() ? 1 : 0;
-  std::vector<std::pair<KT_Effect*, int>> e = {{app.fx.bypassCopy, 1 - d},     {app.fx.preHighpass, d},
-                                               {app.fx.inputDetector, d},      {app.fx.outputDetector, d},
-                                               {app.fx.preLowpass, d},         {app.fx.preBandCut, d},
-                                               {app.fx.outputClear, d},        {app.fx.speakerOut, p}};
+  KT_ApplicationTestAccess parts(app);
+  const int d = parts.distortionState.on() ? 1 : 0, p = parts.speaker.on() ? 1 : 0;
+  std::vector<std::pair<KT_Effect*, int>> e = {{parts.fx.bypassCopy, 1 - d},     {parts.fx.preHighpass, d},
+                                               {parts.fx.inputDetector, d},      {parts.fx.outputDetector, d},
+                                               {parts.fx.preLowpass, d},         {parts.fx.preBandCut, d},
+                                               {parts.fx.outputClear, d},        {parts.fx.speakerOut, p}};
   for (int b = 0; b < A::bands; ++b) {
-    const int on = d && app.state[b].on() ? 1 : 0;
-    for (KT_Effect* x : {app.fx.bandFilter[b], app.fx.upsampler[b], app.fx.shaper[b], app.fx.levelGain[b],
-                         app.fx.bandMix[b], app.fx.aliasLowpass[b], app.fx.aliasBandCut[b], app.fx.downsampler[b],
-                         app.fx.toneFilter[b]}) {
+    const int on = d && parts.state[b].on() ? 1 : 0;
+    for (KT_Effect* x : {parts.fx.bandFilter[b], parts.fx.upsampler[b], parts.fx.shaper[b], parts.fx.levelGain[b],
+                         parts.fx.bandMix[b], parts.fx.aliasLowpass[b], parts.fx.aliasBandCut[b], parts.fx.downsampler[b],
+                         parts.fx.toneFilter[b]}) {
       e.emplace_back(x, on);
     }
   }
   for (int k = 0; k < A::speakerFilters; ++k) {
-    e.emplace_back(app.fx.speakerFilter[k], p);
-    e.emplace_back(app.fx.speakerGain[k], p);
+    e.emplace_back(parts.fx.speakerFilter[k], p);
+    e.emplace_back(parts.fx.speakerGain[k], p);
   }
   return e;
 }
@@ -139,7 +140,7 @@ TEST_F(Threads, SwitchesChangedOnTwoThreadsLeaveTheGraphInStep) {
 
 // Level and Cutoff of a band both feed its gain after the shaper.
 TEST_F(Threads, LevelAndCutoffChangedOnTwoThreadsLeaveTheGainInStep) {
-  auto gainWord = [&] { return queryInt("KT_Effect_Koef %o -k", o(app.fx.levelGain[0])); };
+  auto gainWord = [&] { return queryInt("KT_Effect_Koef %o -k", o(parts.fx.levelGain[0])); };
   int outOfStep = 0;
   for (int trial = 0; trial < 1000; ++trial) {
     const float x = static_cast<float>(trial % 10) / 9.0f;
@@ -147,7 +148,7 @@ TEST_F(Threads, LevelAndCutoffChangedOnTwoThreadsLeaveTheGainInStep) {
              [&] { app.params[A::P_CUTOFF]->setNormalized(1.0f - x); });
     nextBlock();
     const int32_t sent = gainWord();
-    app.sendLevelGain(0);  // what the final Level and Cutoff give
+    parts.sendLevelGain(0);  // what the final Level and Cutoff give
     outOfStep += sent != gainWord();
   }
   EXPECT_EQ(outOfStep, 0) << "trials whose gain disagrees with Level and Cutoff";
@@ -169,8 +170,8 @@ TEST_F(Threads, ParametersOfOneEffectChangedOnTwoThreadsLeaveItInStep) {
       together([&] { app.params[c.first]->setNormalized(x); },
                [&] { app.params[c.second]->setNormalized(1.0f - x); });
       nextBlock();
-      const bool f = queryReal("%o -f", o(app.fx.bandFilter[0])) == app.tone1[0].real();
-      const bool q = queryReal("%o -q", o(app.fx.bandFilter[0])) == 1.0f - app.band1[0].real();
+      const bool f = queryReal("%o -f", o(parts.fx.bandFilter[0])) == parts.tone1[0].real();
+      const bool q = queryReal("%o -q", o(parts.fx.bandFilter[0])) == 1.0f - parts.band1[0].real();
       outOfStep += !(f && q);
     }
     EXPECT_EQ(outOfStep, 0) << "trials whose band filter disagrees with Tone or Band";
@@ -181,7 +182,7 @@ TEST_F(Threads, ParametersOfOneEffectChangedOnTwoThreadsLeaveItInStep) {
 // parameter and reads it back: the record's fields are never written
 // plainly where another thread reads them.
 TEST_F(Threads, AKnobDragMeetsTheHostOnOneParameter) {
-  auto* knob = dynamic_cast<KT_Wid_Knob*>(app.widgets[A::W_TONE1_KNOB]);
+  auto* knob = dynamic_cast<KT_Wid_Knob*>(parts.widgets[A::W_TONE1_KNOB]);
   if (!knob || !knob->strip.bound()) GTEST_SKIP() << "no knob strip in this build";
   std::atomic<bool> stop{false};
   std::thread host([&] {
@@ -198,10 +199,10 @@ TEST_F(Threads, AKnobDragMeetsTheHostOnOneParameter) {
   host.join();
   nextBlock();
   app.flushWidgetUpdates();
-  EXPECT_EQ(app.tone1[0].kind, A::KIND_REAL);
-  EXPECT_EQ(queryReal("%o -f", o(app.fx.bandFilter[0])), app.tone1[0].real());
+  EXPECT_EQ(parts.tone1[0].kind, A::KIND_REAL);
+  EXPECT_EQ(queryReal("%o -f", o(parts.fx.bandFilter[0])), parts.tone1[0].real());
   char shown[64];
-  std::snprintf(shown, sizeof shown, "%.0f", static_cast<double>(app.tone1[0].real()));
+  std::snprintf(shown, sizeof shown, "%.0f", static_cast<double>(parts.tone1[0].real()));
   EXPECT_STREQ(app.bandText(0, 0), shown);
 }
 

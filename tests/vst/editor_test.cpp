@@ -9,6 +9,7 @@
 
 #include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Win_System.h"
+#include "app/app_access.h"
 #include "plugin/vst/KT_Main_Vst.h"
 #include "plugin/vst/KT_Main_Vst_Editor.h"
 #include "resources/ventrix_resources.h"
@@ -71,13 +72,13 @@ class Editor : public ::testing::Test {
   }
   bool widgetsAttached() {
     KT_Win* win = plugin->bridge()->window;
-    for (KT_Wid* w : plugin->application.widgets) {
+    for (KT_Wid* w : KT_ApplicationTestAccess(plugin->application).widgets) {
       if (!w || w->window() != win) return false;
     }
     return true;
   }
   bool widgetsDetached() {
-    for (KT_Wid* w : plugin->application.widgets) {
+    for (KT_Wid* w : KT_ApplicationTestAccess(plugin->application).widgets) {
       if (w && w->window()) return false;
     }
     return true;

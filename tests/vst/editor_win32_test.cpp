@@ -5,11 +5,16 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Win_System.h"
+#include "app/app_access.h"
 #include "plugin/vst/KT_Main_Vst.h"
 #include "plugin/vst/KT_Main_Vst_Editor.h"
 #include "support/capture.h"
@@ -19,7 +24,11 @@ using namespace win32test;
 
 namespace {
 
-intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+// The edit gestures the host is told of, on the host's thread.
+std::vector<std::pair<int32_t, int32_t>> g_gestures;  // opcode, parameter
+
+intptr_t host(AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float) {
+  if (opcode == audioMasterBeginEdit || opcode == audioMasterEndEdit) g_gestures.emplace_back(opcode, index);
   return opcode == audioMasterVersion ? 2400 : 0;
 }
 
@@ -42,7 +51,7 @@ class EditorWin32 : public ::testing::Test {
   float param(int32_t i) { return e->getParameter(e, i); }
   // The middle of an editor widget, in window coordinates.
   POINT middleOf(int slot) {
-    const KT_Wid* w = plugin->application.widgets[slot];
+    const KT_Wid* w = KT_ApplicationTestAccess(plugin->application).widgets[slot];
     return POINT{w->l + w->w / 2, w->t + w->h / 2};
   }
   void click(POINT p) {
@@ -95,6 +104,7 @@ TEST_F(EditorWin32, PostedInputTurnsAKnobAndTogglesASwitch) {
   ASSERT_EQ(dispatch(effEditOpen, parent), 1);
 
   const float before = param(KT_Application::P_LEVEL);
+  g_gestures.clear();
   const POINT k = middleOf(KT_Application::W_LEVEL_KNOB);
   postMove(child(), k.x, k.y);
   postPress(child(), k.x, k.y);
@@ -102,6 +112,11 @@ TEST_F(EditorWin32, PostedInputTurnsAKnobAndTogglesASwitch) {
   postRelease(child(), k.x, k.y - 20);
   EXPECT_TRUE(pumpUntil([&] { return param(KT_Application::P_LEVEL) > before; }))
       << "dragging up turns the knob up: " << before << " -> " << param(KT_Application::P_LEVEL);
+  EXPECT_TRUE(pumpUntil([&] { return window()->captured == nullptr; }));
+  dispatch(effEditIdle);  // where the host hears of the editor's edits
+  const std::vector<std::pair<int32_t, int32_t>> drag = {{audioMasterBeginEdit, KT_Application::P_LEVEL},
+                                                         {audioMasterEndEdit, KT_Application::P_LEVEL}};
+  EXPECT_EQ(g_gestures, drag) << "one gesture for the whole drag";
 
   const float state = param(KT_Application::P_STATE);
   click(middleOf(KT_Application::W_STATE));
@@ -110,6 +125,34 @@ TEST_F(EditorWin32, PostedInputTurnsAKnobAndTogglesASwitch) {
   EXPECT_TRUE(pumpUntil([&] { return param(KT_Application::P_STATE) == state; }));
   // What the editor shows follows.
   EXPECT_TRUE(pumpUntil([&] { return showsComposed(); }));
+  dispatch(effEditClose);
+}
+
+// Two instances with their editors open side by side; one is closed by a
+// host thread other than the one that opened it.
+TEST_F(EditorWin32, TwoInstancesOpenAndACloseFromAnotherThread) {
+  KT_Main_Vst* second = new KT_Main_Vst(&host);
+  AEffect* e2 = second->getAeffect();
+  HWND parent2 = makeHostWindow(100, 100, 300, 200);
+  ASSERT_EQ(dispatch(effEditOpen, parent), 1);
+  ASSERT_EQ(e2->dispatcher(e2, effEditOpen, 0, 0, parent2, 0.0f), 1);
+  HWND child2 = reinterpret_cast<HWND>(second->bridge()->window->child());
+  EXPECT_NE(child(), child2);
+  EXPECT_EQ(GetParent(child2), parent2);
+  EXPECT_TRUE(pumpUntil([&] { return showsComposed(); }));
+
+  std::atomic<bool> closed{false};
+  std::thread other([&] {
+    e2->dispatcher(e2, effEditClose, 0, 0, nullptr, 0.0f);
+    closed = true;
+  });
+  EXPECT_TRUE(pumpUntil([&] { return closed.load(); })) << "no hang while the host's loop runs";
+  other.join();
+  EXPECT_FALSE(IsWindow(child2));
+  for (KT_Wid* w : KT_ApplicationTestAccess(second->application).widgets) EXPECT_FALSE(w && w->window());
+  EXPECT_TRUE(window()->isOpen()) << "the other editor stays";
+  e2->dispatcher(e2, effClose, 0, 0, nullptr, 0.0f);
+  DestroyWindow(parent2);
   dispatch(effEditClose);
 }
 
@@ -133,7 +176,7 @@ TEST_F(EditorWin32, HostClosingTheEditorDuringTheLoadDialogLoadsNothing) {
   pump(50);
   EXPECT_FALSE(IsWindow(first));
   EXPECT_TRUE(captured_boxes().empty()) << captured_boxes()[0].text;
-  for (KT_Wid* w : plugin->application.widgets) EXPECT_FALSE(w && w->window());
+  for (KT_Wid* w : KT_ApplicationTestAccess(plugin->application).widgets) EXPECT_FALSE(w && w->window());
   ASSERT_EQ(dispatch(effEditOpen, parent), 1);
   EXPECT_TRUE(pumpUntil([&] { return showsComposed(); }));
   dispatch(effEditClose);

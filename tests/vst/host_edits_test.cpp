@@ -17,6 +17,7 @@
 
 #include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Win_System.h"
+#include "app/app_access.h"
 #include "plugin/vst/KT_Main_Vst.h"
 #include "plugin/vst/KT_Main_Vst_Editor.h"
 #include "plugin/vst/ventrix_ext.h"
@@ -148,7 +149,7 @@ TEST_F(HostEdits, ADoubleClickResetsAKnobAndTellsTheHost) {
   win->mouseDoubleClick(x, y);
   win->mouseRelease();
   EXPECT_EQ(e->getParameter(e, index), defaultValue);
-  EXPECT_FLOAT_EQ(plugin->application.level[2].real(), -7.3f);
+  EXPECT_FLOAT_EQ(KT_ApplicationTestAccess(plugin->application).level[2].real(), -7.3f);
   std::thread::id hostThread;
   const std::vector<Call> calls = idleOnHostThread(hostThread);
   // The press began an edit that the double-click ends; the reset is told as one.
@@ -253,8 +254,8 @@ TEST_F(HostEdits, ParameterCallsAndCloseReturnWhileOthersAutomate) {
   float* outs[] = {l.data(), r.data()};
   e->processReplacing(e, ins, outs, 64);
   uint32_t bandFilterTone = 0;
-  KT_exec("%o -f", static_cast<void*>(plugin->application.fx.bandFilter[0]), &bandFilterTone);
-  EXPECT_EQ(std::bit_cast<float>(bandFilterTone), plugin->application.tone1[0].real());
+  KT_exec("%o -f", static_cast<void*>(KT_ApplicationTestAccess(plugin->application).fx.bandFilter[0]), &bandFilterTone);
+  EXPECT_EQ(std::bit_cast<float>(bandFilterTone), KT_ApplicationTestAccess(plugin->application).tone1[0].real());
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -211,6 +213,10 @@ TEST_F(Tool, ExitCodesForUseAndHelp) {
       {{"preset"}, 1},
       {{"preset", "show"}, 1},
       {{"demo", "a", "b"}, 1},
+      {{"bench", "--block", "0"}, 1},
+      {{"bench", "--rate", "48000.5"}, 1},
+      {{"bench", "--passes"}, 1},
+      {{"bench", "fast"}, 1},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -228,6 +234,22 @@ TEST_F(Tool, MissingModuleIsAnInternalFailure) {
   Result r = run({"info"}, (dir / "nowhere" / "Ventrix.so").string());
   EXPECT_EQ(r.rc, 2);
   EXPECT_NE(r.err.find("cannot load the plug-in module"), std::string::npos) << r.err;
+}
+
+TEST_F(Tool, BenchPrintsARealTimeFactorPerRateAndBlock) {
+  Result r = run({"bench", "--rate", "44100", "--rate", "96000", "--block", "64", "--block", "700", "--passes", "1",
+                  "--seconds", "0.2", "--set", "speaker=off"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.out.find("44100 Hz     96000 Hz"), std::string::npos) << r.out;
+  for (const char* row : {"\n        64 ", "\n       700 "}) {
+    const auto at = r.out.find(row);
+    ASSERT_NE(at, std::string::npos) << row << "\n" << r.out;
+    // Two factors, each a positive number followed by x.
+    double a = 0, b = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + at + 11, "%lfx %lfx", &a, &b), 2) << r.out;
+    EXPECT_GT(a, 0.0);
+    EXPECT_GT(b, 0.0);
+  }
 }
 
 TEST_F(Tool, InfoListsIdentityAndParameters) {

@@ -15,6 +15,7 @@
 
 #include "plugin/vst/ventrix_ext.h"
 #include "tools/ventrix/audio_file.h"
+#include "tools/ventrix/bench.h"
 #include "tools/ventrix/file_access.h"
 #ifdef VENTRIX_LIVE
 #include "tools/ventrix/live.h"
@@ -43,6 +44,7 @@ const char* const kUsage =
     "  preset save FILE.zelk  write a preset file\n"
     "  preset show FILE.zelk  list the parameters a preset file holds\n"
     "  snapshot FILE.png      draw the editor into a PNG picture\n"
+    "  bench                  measure the real-time factor on this machine\n"
 #ifdef VENTRIX_LIVE
     "  live                   play through Ventrix on a sound card (JACK or ALSA)\n"
 #endif
@@ -488,6 +490,20 @@ int cmdDemo(const Tool& tool, std::vector<std::string> args) {
   return kOk;
 }
 
+int cmdBench(const Tool& tool, std::vector<std::string> args) {
+  if (wantsHelp(args)) return std::fputs(kBenchUsage, stdout), kOk;
+  StateOptions state;
+  BenchOptions options;
+  std::string error;
+  if (!takeStateOptions(args, state, error) || !takeBenchOptions(args, options, error)) return badUse(error, kBenchUsage);
+  if (!args.empty()) return badUse("unexpected argument '" + args[0] + "'", kBenchUsage);
+  VstHost host;
+  if (int rc = loadPlugin(tool, host)) return rc;
+  if (int rc = applyState(host, state)) return rc;
+  runBench(host, options);
+  return kOk;
+}
+
 // The plug-in's vendor version 1000 is 1.0.0.
 constexpr const char* kVersion = "1.0.0";
 
@@ -517,6 +533,7 @@ int run(int argc, char** argv) {
   if (command == "preset") return cmdPreset(tool, args);
   if (command == "snapshot") return cmdSnapshot(tool, args);
   if (command == "demo") return cmdDemo(tool, args);
+  if (command == "bench") return cmdBench(tool, args);
 #ifdef VENTRIX_LIVE
   if (command == "live") {
     StateOptions state;

@@ -49,7 +49,7 @@ KT_Win::KT_Win(int32_t width_, int32_t height_)
       height(height_),
       cols(width_ > 0 ? (width_ - 1) / cellSize + 1 : 0),
       rows(height_ > 0 ? (height_ - 1) / cellSize + 1 : 0),
-      m_editor(std::this_thread::get_id()) {
+      m_editor(KT_thread_self()) {
   cells = new KT_Chain[static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows)];
   back.resize(cellSize, cellSize);
   scratch.resize(cellSize, cellSize);

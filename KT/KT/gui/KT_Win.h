@@ -3,15 +3,16 @@
 // KT_Win is portable: it keeps the attached widgets in a grid of 64 x 64
 // pixel cells, finds the widget under the pointer, routes the mouse to
 // widgets and composes any rectangle cell by cell through a one-cell back
-// buffer. A platform layer (KT_Win_X11, later a Win32 one) feeds it pointer
-// events through mousePress / mouseMove / mouseRelease / mouseLeave and
-// shows what compose produces.
+// buffer. A system window (KT_Win_System: KT_Win_X11 or KT_Win_Win32) feeds
+// it pointer events through mousePress / mouseMove / mouseRelease /
+// mouseLeave and shows what compose produces.
 //
 // Threads: every window has one editor thread, the only thread that
 // changes its widget list, its cells, its hovered and captured widget, and
 // the only one that composes. It is the thread that constructed the window
-// until a platform layer runs a thread of its own. attach() from another
-// thread is carried out on the editor thread (runOnEditorThread).
+// until a system window takes another (its own thread on X11, the thread
+// that opened it on Win32). attach() from another thread is carried out on
+// the editor thread (runOnEditorThread).
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "KT/KT/Pic/Base.h"
 #include "KT/KT_chain.h"
 #include "KT/KT_export.h"
+#include "KT/KT_thread.h"
 
 class KT_Wid;
 
@@ -95,14 +97,14 @@ class KT_API KT_Win {
   // Held while a rectangle is composed.
   std::mutex& paintLock() { return m_paint; }
 
-  bool onEditorThread() const { return std::this_thread::get_id() == m_editor.load(); }
-  std::thread::id editorThread() const { return m_editor.load(); }
+  bool onEditorThread() const { return KT_thread_self() == m_editor.load(); }
+  KT_ThreadId editorThread() const { return m_editor.load(); }
   // Runs fn(context) on the editor thread and returns when it has run.
   // Here the caller's thread is the editor thread, so fn runs at once.
   virtual void runOnEditorThread(void (*fn)(void*), void* context);
 
  protected:
-  void setEditorThread(std::thread::id id) { m_editor.store(id); }
+  void setEditorThread(KT_ThreadId id) { m_editor.store(id); }
 
  private:
   void hover(int32_t x, int32_t y);
@@ -117,7 +119,7 @@ class KT_API KT_Win {
   KT_Wid* editableAt(int32_t x, int32_t y) const;
 
   std::mutex m_paint;
-  std::atomic<std::thread::id> m_editor;
+  std::atomic<KT_ThreadId> m_editor;
   EditListener m_editListener = nullptr;
   void* m_editContext = nullptr;
 };

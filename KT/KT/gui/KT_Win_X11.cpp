@@ -208,7 +208,7 @@ void KT_Win_X11::close() {
     fd = -1;
   }
   m_parent = 0;
-  setEditorThread(std::this_thread::get_id());
+  setEditorThread(KT_thread_self());
   // A call that raced with the end of the thread must not wait forever.
   std::lock_guard<std::mutex> guard(m_callState);
   if (m_callPending) {
@@ -337,7 +337,7 @@ void KT_Win_X11::tearDown(X& x) {
 void KT_Win_X11::threadMain(KT_WinHandle parentId, bool resizeParent) {
   X x;
   std::string why;
-  setEditorThread(std::this_thread::get_id());
+  setEditorThread(KT_thread_self());
   const bool ok = setUp(x, parentId, resizeParent, why);
   if (ok) {
     m_x = &x;
@@ -422,6 +422,6 @@ void KT_Win_X11::loop(X& x) {
   if (x.failed()) {
     m_lost.store(true);
     // The widgets are ours no longer: other threads may use them again.
-    setEditorThread(std::thread::id());
+    setEditorThread(0);
   }
 }
