@@ -113,10 +113,11 @@ struct KT_ClassRow {
   const KT_Descriptor* descriptor;
 };
 
-// The class registry: 32 rows in lookup order, ended by a row with a null
-// name. Classes that this build does not provide keep their row with a
+// The class registry: one row per class in lookup order, ended by a row
+// with a null name (walk it to the end; KT_registry.cpp holds the rows).
+// Classes that this build does not provide keep their row with a
 // descriptor that has no creator and no options.
-extern "C" KT_API const KT_ClassRow _KT[33];
+extern "C" KT_API const KT_ClassRow _KT[];
 
 // The creation argument: the word after the class name while a creator runs.
 extern "C" KT_API const char* KT_specialobject;

@@ -34,7 +34,7 @@ extern const KT_Descriptor KT_Wid_Knob_descriptor[];
 extern const KT_Descriptor KT_Wid_Pal_descriptor[];
 extern const KT_Descriptor KT_Wid_Text_descriptor[];
 
-const KT_ClassRow _KT[33] = {
+const KT_ClassRow _KT[] = {
     {"KT_Object", KT_Object_descriptor},
     {"KT_Soundpipe", KT_Soundpipe_descriptor},
     {"KT_Buffer", KT_Buffer_descriptor},

@@ -99,6 +99,28 @@ KERNEL(Dist_clipping, "KT_Effect_Dist -clock 384000 -d 0.0001 -s 0.5 -k 0.01 -l 
 // Without bias adaptation (k = 0) the samples are independent of each other.
 KERNEL(Dist_clipping_fixed_bias, "KT_Effect_Dist -clock 384000 -d 0.0001 -s 0.5 -k 0 -l 1 -i %o -o %o", 1, kHalf);
 KERNEL(Oversam_per_output, "KT_Effect_Oversam -i %o -o %o -k 8", 8, kHalf);
+KERNEL(Gtzero, "KT_Effect_Gtzero -l 268435456 -i %o -o %o", 1, kHalf);
+KERNEL(Freqmul, "KT_Effect_Freqmul -clock 48000 -k 2 -i %o -o %o", 1, kHalf);
+KERNEL(Nefreqmul, "KT_Effect_Nefreqmul -clock 48000 -k 2 -i %o -o %o", 1, kHalf);
+
+// A delay line of one group with range(0) taps and feedback; its tap program
+// is compiled before every block.
+void BM_Deline(benchmark::State& state) {
+  const int32_t n = 512;
+  Single s(n, n, "KT_Effect_Deline -clock 48000 -i %o", kHalf);
+  KT_Object* reply = nullptr;  // "-g" and "-d" reply with what they create
+  KT_exec("%o -g -go %o -ga 1. -gf 0.3", s.effect, &reply, s.out);
+  for (int64_t t = 0; t < state.range(0); ++t) {
+    KT_exec("%o -d -dt %i -da %f", s.effect, &reply, static_cast<int>(97 + 331 * t), 0.5 / static_cast<double>(t + 1));
+  }
+  for (auto _ : state) {
+    s.pipe->process();
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_sample"] =
+      benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Deline)->Arg(2)->Arg(32)->ComputeStatistics("min", minimum);
 
 // The fade of a buffer shared by a switching effect and a later reader.
 void BM_Crossfade(benchmark::State& state) {

@@ -7,9 +7,12 @@
 // class (every handler must leave those alone), a buffer for buffer options,
 // an effect for "before"/"be", a bound value for "var"/"dat", the window
 // or none for "win", no callback for "com", no meter line for "ln", a text
-// for a buffer's "t". "%o" arguments are null. "delete" is disarmed so
-// that the live objects stay alive across inputs; what an input creates is
-// deleted after it.
+// for a buffer's "t", a delay line's group for "g" and one of its taps for
+// "d" (of whichever live delay line: a foreign one must be refused). "%o"
+// arguments are null. "delete" is disarmed so that the live objects stay
+// alive across inputs; what an input creates is deleted after it. After
+// each input the live pipe runs one block, so that whatever the input set
+// is also processed.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "KT/KT/audio/KT_Effect_Deline.h"
+#include "KT/KT/audio/KT_Soundpipe.h"
 #include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_interp.h"
 
@@ -28,6 +33,12 @@ struct Live {
   std::vector<KT_Object*> buffers;
   std::vector<KT_Object*> effects;
   std::vector<KT_value*> values;
+  // Delay-line groups and taps. Taps may be deleted by "gc"; they are only
+  // compared as references then, never followed.
+  std::vector<KT_Effect_Deline*> lines;
+  std::vector<void*> groups;
+  std::vector<void*> taps;
+  KT_Soundpipe* pipe = nullptr;
   KT_Win* window = nullptr;
 };
 
@@ -57,13 +68,28 @@ Live& live() {
     if (KT_Object* pipe = make("KT_Soundpipe", " -bl 64")) {
       int32_t was_current = 0;
       KT_exec("%o -b", pipe, &was_current);  // buffers and effects below join it
+      x.pipe = dynamic_cast<KT_Soundpipe*>(pipe);
     }
     for (int i = 0; i < 3; ++i) x.buffers.push_back(make("KT_Buffer"));
     x.buffers.push_back(make("KT_Buffer", " -l 512"));
     for (const char* cls : {"KT_Effect_Zero", "KT_Effect_Hipass", "KT_Effect_Lopass", "KT_Effect_Bapass",
                             "KT_Effect_Ampdet", "KT_Effect_Copy", "KT_Effect_Oper", "KT_Effect_Koef",
-                            "KT_Effect_Dist", "KT_Effect_Oversam"}) {
+                            "KT_Effect_Dist", "KT_Effect_Oversam", "KT_Effect_Gtzero", "KT_Effect_Ltzero",
+                            "KT_Effect_Freqmul", "KT_Effect_Nefreqmul"}) {
       x.effects.push_back(make(cls));
+    }
+    // Two delay lines with two groups of two taps each.
+    for (int i = 0; i < 2; ++i) {
+      auto* line = dynamic_cast<KT_Effect_Deline*>(make("KT_Effect_Deline"));
+      if (!line) continue;
+      x.effects.push_back(line);
+      x.lines.push_back(line);
+      for (int g = 0; g < 2; ++g) {
+        if (KT_Effect_Deline_Group* group = line->addGroup()) {
+          x.groups.push_back(group);
+          for (int t = 0; t < 2; ++t) x.taps.push_back(line->addTap());
+        }
+      }
     }
     for (const char* cls : {"KT_Wid_Pic", "KT_Wid_Butt", "KT_Wid_Knob", "KT_Wid_Pal", "KT_Wid_Text"}) make(cls);
     for (int i = 0; i < 2; ++i) x.values.push_back(new KT_value(KT_value::ofReal(0.5f)));
@@ -72,6 +98,33 @@ Live& live() {
     return &x;
   }();
   return l;
+}
+
+// Taps that inputs add to the live delay lines pile up across inputs and
+// slow every block down; past a few hundred words a line loses its taps and
+// its first two groups get two new ones each, which the harness then hands
+// out. (Groups cannot be removed; their words are bounded by the program.)
+void trim_delay_lines(Live& l) {
+  bool trimmed = false;
+  for (KT_Effect_Deline* line : l.lines) {
+    if (line->programLength <= 512) continue;
+    int kept = 0;
+    for (auto* group : line->groups.items<KT_Effect_Deline_Group>()) {
+      line->currentGroup = group;
+      line->programLength -= KT_Effect_Deline::tapWords * group->clearTaps();
+      if (kept++ < 2) {
+        for (int t = 0; t < 2; ++t) line->addTap();
+      }
+    }
+    trimmed = true;
+  }
+  if (!trimmed) return;
+  l.taps.clear();
+  for (KT_Effect_Deline* line : l.lines) {
+    for (auto* group : line->groups.items<KT_Effect_Deline_Group>()) {
+      for (auto* tap : group->taps.items<KT_Effect_Deline_Group_Delay>()) l.taps.push_back(tap);
+    }
+  }
 }
 
 template <class T>
@@ -115,10 +168,12 @@ class Args final : public KT_ArgSource {
     // Options whose value word is a reference of some kind.
     auto ref = [](uintptr_t r) { return KT_value(r, KT_TYPE_OBJECT); };
     if (option == "i" || option == "o" || option == "a" || option == "i1" || option == "i2" || option == "o1" ||
-        option == "o2") {
+        option == "o2" || option == "go") {
       return ref(pick(l.buffers, n));
     }
     if (option == "before" || option == "be") return ref(pick(l.effects, n));
+    if (option == "g" && v.type == KT_TYPE_OBJECT) return ref(pick(l.groups, n));
+    if (option == "d" && v.type == KT_TYPE_OBJECT) return ref(pick(l.taps, n));
     if (option == "var" || option == "dat") return ref(pick(l.values, n));
     if (option == "win") return ref(n % 2 ? reinterpret_cast<uintptr_t>(l.window) : 0);
     if (option == "com" || option == "ln") return ref(0);
@@ -160,5 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     bool seen = std::find(args.made.rbegin(), it, *it) != it;
     if (!is_live && !seen) KT_exec("%o -delete", *it);
   }
+  if (l.pipe) l.pipe->process();
+  trim_delay_lines(l);
   return 0;
 }

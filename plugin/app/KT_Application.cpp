@@ -7,6 +7,7 @@
 
 #include "KT/KT/audio/KT_Buffer.h"
 #include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/audio/KT_Sample.h"
 #include "KT/KT/audio/KT_Soundpipe.h"
 #include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Win.h"
@@ -25,8 +26,8 @@ constexpr long double kSpeakerStep = 0.70721357850070725180L;
 constexpr int kPreHighpassSlot = KT_Application::effectSlotOf(offsetof(KT_Application::Effects, preHighpass));
 constexpr int kSpeakerFilterSlot = KT_Application::effectSlotOf(offsetof(KT_Application::Effects, speakerFilter));
 
-constexpr float kFullScale = 1073741824.0f;  // 2^30, the fixed-point 1.0
-constexpr float kFromFixed = 1.0f / 1073741824.0f;
+constexpr float kFullScale = static_cast<float>(KT_SAMPLE_ONE);
+constexpr float kFromFixed = 1.0f / kFullScale;
 
 // Level of a meter from the first envelope sample, 0..1 (-66 dB to -6 dB
 // of the 2^31 scale).
@@ -47,7 +48,7 @@ const char KT_Application::Param::defaultLabelPair[20] = {'Y', 'e', 's', 0, 0, 0
                                                          'N', 'o', 0, 0, 0, 0, 0, 0, 0, 0};
 
 KT_Application::KT_Application()
-    : bandRecords{{this, 0}, {this, 1}, {this, 2}}, dialog(nullptr, "Preset file (*.zelk)\0*.zelk\0") {
+    : bandRecords{{this, 0}, {this, 1}, {this, 2}}, dialog(nullptr, presetFilter, presetDialogTitle, presetExtension) {
   bindRecords();
 }
 

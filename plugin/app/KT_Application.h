@@ -45,6 +45,7 @@ class KT_Buffer;
 class KT_Effect;
 class KT_Wid;
 class KT_Win;
+class KT_Win_Image;
 
 class KT_Application : public KT_Apptpl {
  public:
@@ -54,6 +55,10 @@ class KT_Application : public KT_Apptpl {
   // Bytes of the preset header: the product string and its zero byte.
   static constexpr std::size_t productLength = 24;
   static constexpr std::size_t presetSize = productLength + 4 * std::size_t{kt_app::kParamCount};
+  // Preset files as the file dialog offers them.
+  static constexpr const char presetFilter[] = "Preset file (*.zelk)\0*.zelk\0";
+  static constexpr const char* presetExtension = "zelk";
+  static constexpr const char* presetDialogTitle = "File preset";
 
   static constexpr int32_t editorWidth = 488;
   static constexpr int32_t editorHeight = 296;
@@ -368,6 +373,10 @@ class KT_Application : public KT_Apptpl {
   // Carries out the editor updates queued by changes from other threads.
   // Call regularly on the editor thread.
   void flushWidgetUpdates();
+
+  // Composes the whole editor, as it shows now, into the image of the
+  // window the widgets are attached to. On the editor thread.
+  void composeEditor(KT_Win_Image& window);
 
   // The text buffer of a band's value text (group: the knob groups numbered
   // in index order, kt_app::textGroup).

@@ -2,6 +2,7 @@
 #include <iterator>
 
 #include "KT/KT/gui/KT_Wid.h"
+#include "KT/KT/gui/KT_Win_Image.h"
 #include "KT/KT_interp.h"
 #include "plugin/app/KT_App_commands.h"
 #include "plugin/app/KT_Application.h"
@@ -116,6 +117,11 @@ void KT_Application::buildWidgets() {
   s[W_SPEAKER_CAPTION] = create<KT_Wid>("KT_Wid_Text -l %i -t %i -w 80 -h 14 -color 0x00C0C0C0 -text %s",
                                         X0 + W - 122, Y0 + 16, "Speaker");
   s[W_SPEAKER] = create<KT_Wid>(kButton, X0 + W - 51, Y0 + 11, static_cast<void*>(&speaker), self);
+}
+
+void KT_Application::composeEditor(KT_Win_Image& target) {
+  flushWidgetUpdates();
+  target.repaint(KT_Rect{0, 0, target.width, target.height});
 }
 
 // The editor part of the stage switching.

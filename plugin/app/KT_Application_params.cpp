@@ -55,7 +55,7 @@ void KT_Application::Param::notify(void*) {
 }
 
 void KT_Application::requestApply(int32_t index) {
-  applyPending_.fetch_or(uint32_t{1} << index, std::memory_order_acq_rel);
+  applyPending_.fetch_or(ParamMask{1} << index, std::memory_order_acq_rel);
   kt_app::sendCoalesced(applyRequests_, [this] {
     for (uint32_t due = applyPending_.exchange(0, std::memory_order_acq_rel); due != 0; due &= due - 1) {
       params[std::countr_zero(due)]->apply();

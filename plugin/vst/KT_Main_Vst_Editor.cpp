@@ -30,8 +30,7 @@ void takeSnapshot(void* context) {
   KT_Win_System* win = s->editor->window;
   KT_Application& app = s->editor->plugin->application;
   if (s->attach) app.attachWindow(win);
-  app.flushWidgetUpdates();
-  win->repaint(KT_Rect{0, 0, win->width, win->height});
+  app.composeEditor(*win);
   if (win->pixels()) {
     std::memcpy(s->request->pixels, win->pixels(),
                 static_cast<size_t>(win->width) * static_cast<size_t>(win->height) * sizeof(uint32_t));

@@ -63,5 +63,5 @@ inline void* o(KT_Object* object) { return static_cast<void*>(object); }
 // with its fixed-point word, a Dist's "d" with half the value it keeps.
 inline int32_t koefWord(float k) { return KT_coefficient(static_cast<double>(k) * (1.0 / 127) * 2147483648.0); }
 inline float distReply(float d) {
-  return static_cast<float>(KT_coefficient(static_cast<double>(d) * 536870912.0) * (1.0 / 1073741824.0));
+  return static_cast<float>(KT_coefficient(static_cast<double>(d) * (KT_SAMPLE_ONE / 2)) * (1.0 / KT_SAMPLE_ONE));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -16,7 +17,7 @@ struct Row {
   bool built;           // rows of classes still to come hold a placeholder
 };
 
-const Row kRows[32] = {
+const Row kRows[] = {
     {"KT_Object", nullptr, false, "delete", true},
     {"KT_Soundpipe", "KT_Object", true, "bl be b e", true},
     {"KT_Buffer", "KT_Object", true, "l t limit delete", true},
@@ -76,7 +77,7 @@ bool inChain(const KT_Descriptor* d, const KT_Descriptor* target) {
 }  // namespace
 
 TEST(Registry, RowsInLookupOrderWithTheirTables) {
-  for (int i = 0; i < 32; ++i) {
+  for (std::size_t i = 0; i < std::size(kRows); ++i) {
     const Row& r = kRows[i];
     SCOPED_TRACE(r.name);
     ASSERT_STREQ(_KT[i].name, r.name);
@@ -90,11 +91,11 @@ TEST(Registry, RowsInLookupOrderWithTheirTables) {
     EXPECT_EQ(options, r.options);
     EXPECT_EQ(d[0].creator != nullptr, r.creator) << "creator";
   }
-  EXPECT_EQ(_KT[32].name, nullptr);
+  EXPECT_EQ(_KT[std::size(kRows)].name, nullptr);
 }
 
 TEST(Registry, EveryParentChainEndsAtTheRoot) {
-  for (int i = 0; i < 32; ++i) {
+  for (std::size_t i = 0; i < std::size(kRows); ++i) {
     const KT_Descriptor* d = _KT[i].descriptor;
     int depth = 0;
     const KT_Descriptor* last = d;
@@ -111,7 +112,7 @@ TEST(Registry, EveryParentChainEndsAtTheRoot) {
 
 TEST(Registry, ClassesWithoutCreator) {
   const std::set<std::string> abstract = {"KT_Object", "KT_Effect", "KT_Gener", "KT_Wid"};
-  for (int i = 0; i < 32; ++i) {
+  for (std::size_t i = 0; i < std::size(kRows); ++i) {
     if (abstract.count(_KT[i].name)) {
       EXPECT_EQ(_KT[i].descriptor[0].creator, nullptr) << _KT[i].name;
     }

@@ -23,6 +23,11 @@ const char* kScript =
     "[ -n \"$FAKE_OUT\" ] && printf '%s\\n' \"$FAKE_OUT\"\n"
     "exit ${FAKE_STATUS:-0}\n";
 
+// The dialog as the plug-in sets it up for its presets.
+constexpr char kFilter[] = "Preset file (*.zelk)\0*.zelk\0";
+constexpr const char* kTitle = "File preset";
+constexpr const char* kExtension = "zelk";
+
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,7 +69,7 @@ class DialogTest : public ::testing::Test {
   }
 
   std::string dir, bin, oldPath;
-  KT_Dlg_File dialog;
+  KT_Dlg_File dialog{nullptr, kFilter, kTitle, kExtension};
 };
 
 }  // namespace
@@ -106,6 +111,16 @@ TEST_F(DialogTest, SaveConfirmsOverwritingAndAddsThePresetExtension) {
   ASSERT_EQ(captured_boxes().size(), 1u);
   EXPECT_EQ(captured_boxes()[0].kind, KT_MESSAGE_QUESTION);
   EXPECT_NE(captured_boxes()[0].text.find("song.zelk"), std::string::npos);
+}
+
+TEST_F(DialogTest, WithoutADefaultExtensionANameIsSavedAsGiven) {
+  KT_Dlg_File plain(nullptr, "All files\0*\0", "Export", "");
+  chooser("zenity");
+  answer(dir + "/new");
+  const char* path = plain.save();
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), dir + "/new");
+  EXPECT_NE(args().find("--title=Export\n"), std::string::npos) << args();
 }
 
 TEST_F(DialogTest, KdialogServesWhenItIsTheChooserThereIs) {
@@ -150,7 +165,7 @@ TEST_F(DialogTest, ClosingTheEditorEndsItsOpenChooser) {
   // A chooser the user never answers.
   chooser("zenity", "#!/bin/sh\nexec /bin/sleep 60\n");
   KT_Win_Image window(8, 8);
-  KT_Dlg_File mine(&window);
+  KT_Dlg_File mine(&window, kFilter, kTitle, kExtension);
   KT_Win_Image other(8, 8);
   auto answered = std::async(std::launch::async, [&] { return mine.open(); });
   for (int i = 0; i < 15; ++i) {

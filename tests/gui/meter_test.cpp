@@ -25,6 +25,12 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
+// The framework allocates some objects with the nothrow form: it must pair
+// with the delete below too.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (t_counting) ++g_allocations;
+  return std::malloc(n ? n : 1);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 

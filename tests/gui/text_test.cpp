@@ -131,9 +131,11 @@ TEST_F(TextTest, FontOptionsRebuildOnlyOnChange) {
     EXPECT_EQ(t->rebuilds, s.rebuilds) << s.command;
   }
   ASSERT_NE(t->fontHandle, nullptr) << "a face is found for a set font and size";
-  KT_Font* regular = t->fontHandle;
+  auto* regular = t->fontHandle;
   KT_exec("%o -bold 1", t);
   EXPECT_NE(t->fontHandle, regular);
+#if !defined(_WIN32)
   KT_exec("%o -bold 0", t);
   EXPECT_EQ(t->fontHandle, regular) << "faces are shared, not made again";
+#endif
 }

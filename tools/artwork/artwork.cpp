@@ -1,16 +1,19 @@
 // artwork: draws every picture of the module's editor and writes it in the
-// module's formats, with PNG previews and a mock of the whole editor.
+// module's formats, with PNG previews of each and of the whole editor.
 //
 //   artwork <font dir> <resource dir> <preview dir>
 //
 // The output is the same on every run: no clock, no random seed.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "KT/KT/Pic/Base.h"
-#include "KT/KT/Vid.h"
+#include "KT/KT/gui/KT_Win_Image.h"
 #include "KT/KT_cfuncs.h"
+#include "plugin/app/KT_Application.h"
 #include "tools/artwork/designs.h"
 
 namespace {
@@ -31,135 +34,50 @@ struct Encoded {
   ktimg::Bytes bytes;
 };
 
-const ktimg::Bytes* find(const std::vector<Encoded>& all, const std::string& name) {
-  for (const Encoded& e : all)
-    if (e.name == name) return &e.bytes;
-  return nullptr;
-}
-
-// Composes the editor from the encoded resources with the framework's own
-// drawing, laid out as the application builds it, to judge the artwork.
-bool composeMock(const std::vector<Encoded>& all, art::Fonts& fonts, ktimg::Image* out) {
-  const int W = 488, H = 296, X0 = 10, Y0 = 36, GW = 468, GH = 250;
-  KT_Pic<> window;
-  window.resize(W, H);
-  for (int i = 0; i < W * H; ++i) window.pixels[i] = KT_Pix_A32{};
-  bool ok = true;
-  auto pic = [&](const char* name, int l, int t, int w, int h) {
-    KT_Pic<> p;
-    const ktimg::Bytes* b = find(all, name);
-    if (!b || !p.map(b->data(), b->size())) {
-      ok = false;
-      return;
-    }
-    if (w == 0) w = p.width, h = p.height;
-    blend(p, window, l, t, KT_Rect{0, 0, w, h});
-  };
-  auto frame = [&](const char* name, int f, int l, int t) {
-    KT_Vid v;
-    const ktimg::Bytes* b = find(all, name);
-    if (!b || !v.map(b->data(), b->size())) {
-      ok = false;
-      return;
-    }
-    drawFrame(v, f, window, l, t, KT_Rect{0, 0, v.width, v.height});
-  };
-  // Texts through a float canvas that is drawn over the window at the end.
-  art::Canvas texts(W, H);
-  auto text = [&](const std::string& s, int l, int t, int w, int h, art::Color c, int size = 10) {
-    const int x = l + (w - fonts.regular.measure(s, size)) / 2;
-    const int y = t + (h + fonts.regular.capHeight(size)) / 2;
-    fonts.regular.draw(texts, s, x, y, size, c);
-  };
-  const art::Color grey = art::rgb(0xC0, 0xC0, 0xC0);
-
-  pic("BGND", 0, 0, W, H);
-  pic("ALT", 0, 0, 10, 10);
-  pic("AMT", 10, 0, W - 20, 10);
-  pic("ART", W - 10, 0, 10, 10);
-  pic("ALM", 0, 10, 10, H - 20);
-  pic("ARM", W - 10, 10, 10, H - 20);
-  pic("ALB", 0, H - 10, 10, 10);
-  pic("AMB", 10, H - 10, W - 20, 10);
-  pic("ARB", W - 10, H - 10, 10, 10);
-  pic("LOGO", 9, 8, 0, 0);
-  text("Ventrix", 170, 12, W - 270, 20, art::rgb(0xE8, 0xE8, 0xEC), 14);
-  pic("GLT", X0, Y0, 10, 10);
-  pic("GMT", X0 + 10, Y0, GW - 20, 10);
-  pic("GRT", X0 + GW - 10, Y0, 10, 10);
-  pic("GLM", X0, Y0 + 10, 10, GH - 20);
-  pic("GMM", X0 + 6, Y0 + 6, GW - 12, GH - 12);
-  pic("GRM", X0 + GW - 10, Y0 + 10, 10, GH - 20);
-  pic("GLB", X0, Y0 + GH - 10, 10, 10);
-  pic("GMB", X0 + 10, Y0 + GH - 10, GW - 20, 10);
-  pic("GRB", X0 + GW - 10, Y0 + GH - 10, 10, 10);
-  frame("LOAD", 0, GW - 70, 10);
-  frame("SAVE", 1, GW - 30, 10);
-  frame("BUT", 1, X0 + 11, Y0 + 11);
-  text("Distortion", X0 + 48, Y0 + 15, 80, 16, art::rgb(0xA5, 0x7B, 0xBD), 11);
-  const char* headings[20] = {"State", "on/off", "Tone", "Hz", "Band", "%", "Color", "dB",
-                              "Knee", "%", "F-back", "%", "Asym-", "metry", "Level", "dB",
-                              "Tone", "Hz", "Band", "%"};
-  for (int c = 0; c < 10; ++c) {
-    text(headings[2 * c], 11 + 46 * c, Y0 + 45, 52, 14, grey);
-    text(headings[2 * c + 1], 11 + 46 * c, Y0 + 60, 52, 14, grey);
-  }
-  const int knobFrames[3][8] = {{30, 62, 99, 45, 12, 70, 55, 20},
-                                {49, 0, 80, 66, 35, 49, 90, 60},
-                                {75, 40, 20, 99, 60, 5, 30, 85}};
-  const char* values[8] = {"810 Hz", "24 %", "-18 dB", "45 %", "1.2 %", "-6 dB", "2400 Hz", "30 %"};
-  const int knobColumn[8] = {1, 2, 3, 4, 5, 7, 8, 9};
-  for (int b = 0; b < 3; ++b) {
-    const int y = Y0 + 81 + 56 * b;
-    frame("BUT", b != 1 ? 1 : 0, X0 + 11, y + 4);
-    frame("BUT", b == 0 ? 1 : 0, X0 + 11 + 46 * 6 - 4, y + 4);
-    for (int k = 0; k < 8; ++k) {
-      const int x = X0 + 11 + 46 * knobColumn[k];
-      frame("KNOB", knobFrames[b][k], x, y);
-      const int tw = k == 0 ? 52 : 32;
-      text(values[k], k == 0 ? x - 10 : x, y + 33, tw, 14, grey, 9);
-    }
-  }
-  text("In/Out", X0 + 150, Y0 + 16, 40, 14, grey);
-  {
-    // The meter as the application leaves it: template segments recoloured.
-    KT_Pic<> tmpl;
-    const ktimg::Bytes* b = find(all, "I61X17");
-    if (b && tmpl.map(b->data(), b->size())) {
-      KT_Pic<> shown;
-      shown.resize(tmpl.width, tmpl.height);
-      const int lit[2] = {28, 17};
-      for (int i = 0; i < tmpl.width * tmpl.height; ++i) {
-        KT_Pix_A32 p = tmpl.pixels[i];
-        if (p.a != 0) {
-          const int seg = p.r, bar = p.b;
-          p = KT_Pix_A32::ofWord(seg >= lit[bar] ? 0xFF000000u : seg >= 27 ? 0xFFFF0000u : 0xFFE0E0E0u);
-        }
-        shown.pixels[i] = p;
-      }
-      blend(shown, window, X0 + 195, Y0 + 15, KT_Rect{0, 0, 61, 17});
-    } else {
-      ok = false;
-    }
-  }
-  text("Speaker", X0 + GW - 122, Y0 + 16, 80, 14, grey);
-  frame("BUT", 0, X0 + GW - 51, Y0 + 11);
-
-  ktimg::Image im(W, H);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
-      KT_Pix_A32 p = window.row(y)[x];
-      const art::Color t = texts.at(x, y);
-      if (t.a > 0) {
-        auto m = [&](uint8_t d, float s) {
-          return static_cast<uint8_t>(std::lround((d / 255.0f * (1 - t.a) + s * t.a) * 255));
-        };
-        p = KT_Pix_A32{m(p.b, t.b), m(p.g, t.g), m(p.r, t.r), 255};
-      }
+ktimg::Image opaque(const KT_Win_Image& window) {
+  ktimg::Image im(window.width, window.height);
+  for (int y = 0; y < im.height; ++y)
+    for (int x = 0; x < im.width; ++x) {
+      KT_Pix_A32 p = window.image.row(y)[x];
       p.a = 255;
       im.at(x, y) = p;
     }
-  *out = std::move(im);
+  return im;
+}
+
+// The editor as the plug-in shows it, first as it opens and then with a
+// loud tone playing (the meter lit): the application builds its widgets
+// over the resources just drawn and the framework's window composes them,
+// as `ventrix snapshot` does, so the previews follow every layout change.
+bool composeEditor(const std::vector<Encoded>& all, ktimg::Image* opened, ktimg::Image* playing) {
+  std::vector<KT_ResourceEntry> table;
+  for (const Encoded& e : all) table.push_back({e.name.c_str(), e.bytes.data(), e.bytes.size()});
+  table.push_back({nullptr, nullptr, 0});
+  KT_set_resource_table(table.data());
+  bool ok = false;
+  {
+    KT_Application app;
+    if (app.build() == KT_OK) {
+      KT_Win_Image window(app.width, app.height);
+      app.attachWindow(&window);
+      app.composeEditor(window);
+      ok = window.pixels() != nullptr;
+      if (ok) *opened = opaque(window);
+      app.clock = 44100;
+      app.distributeClock();
+      std::vector<float> in(KT_Application::maxBlock), out0(in.size()), out1(in.size());
+      for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.9f * static_cast<float>(std::sin(0.06 * static_cast<double>(i)));
+      float* inputs[1] = {in.data()};
+      float* outputs[2] = {out0.data(), out1.data()};
+      for (int block = 0; block < 40; ++block) app.process(inputs, outputs, static_cast<int32_t>(in.size()));
+      app.composeEditor(window);
+      if (ok) *playing = opaque(window);
+      app.detachWindow();
+    }
+    // Widgets read the table's pictures in place: they go before it does.
+    app.destroyObjects();
+  }
+  KT_set_resource_table(nullptr);
   return ok;
 }
 
@@ -182,6 +100,10 @@ ktimg::Image zoom(const ktimg::Image& in, int k, int x0 = 0, int y0 = 0, int w =
 }
 
 }  // namespace
+
+// The editor's text widgets load fonts through fontconfig, which keeps what
+// it loads for the rest of the process; that memory is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -216,10 +138,11 @@ int main(int argc, char** argv) {
       return fail(error);
     encoded.push_back(std::move(e));
   }
-  ktimg::Image mock;
-  if (!composeMock(encoded, fonts, &mock)) return fail("the editor mock could not be composed");
+  ktimg::Image mock, playing;
+  if (!composeEditor(encoded, &mock, &playing)) return fail("the editor could not be composed");
   if (!ktimg::writePng(previewDir + "/editor.png", mock, &error) ||
       !ktimg::writePng(previewDir + "/editor_x2.png", zoom(mock, 2), &error) ||
+      !ktimg::writePng(previewDir + "/editor_playing.png", playing, &error) ||
       !ktimg::writePng(previewDir + "/editor_left_x4.png", zoom(mock, 4, 0, 0, 244, 148), &error) ||
       !ktimg::writePng(previewDir + "/editor_right_x4.png", zoom(mock, 4, 244, 0, 244, 148), &error))
     return fail(error);

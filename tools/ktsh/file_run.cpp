@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KT/KT/audio/KT_Buffer.h"
+#include "KT/KT/audio/KT_Sample.h"
 #include "KT/KT/audio/KT_Effect.h"
 #include "KT/KT/audio/KT_Soundpipe.h"
 #include "KT/KT_interp.h"
@@ -18,8 +19,8 @@ namespace ktsh {
 
 namespace {
 
-constexpr float kFullScale = 1073741824.0f;  // 2^30, the fixed-point 1.0
-constexpr float kFromFixed = 1.0f / 1073741824.0f;
+constexpr float kFullScale = static_cast<float>(KT_SAMPLE_ONE);
+constexpr float kFromFixed = 1.0f / kFullScale;
 
 // Float samples enter the pipe as a host's do in the plug-in: clipped to
 // [-1, 1] and truncated, so that a script of the plug-in's graph renders

@@ -350,6 +350,8 @@ bool Shell::checkOptions(const Translation& t, const Location& where) {
 bool Shell::execute(Translation& t, const Location& where) {
   texts_.push_back(t.text);
   const std::string& text = texts_.back();
+  // The subject's class, read while the subject surely lives.
+  const std::string_view subjectClass = className(t.objects.empty() ? nullptr : t.objects[0]);
   ShellArgs args(*this, t.objects);
   std::vector<char> reply(1 << 16);
   int size = static_cast<int>(reply.size());
@@ -372,7 +374,7 @@ bool Shell::execute(Translation& t, const Location& where) {
   const std::size_t subjectWords = words[0] == "%o" ? 1 : words.size() > 1 && words[1] == "%o" ? 2 : 1;
   bool asks = !args.last && subjectWords + options.size() == words.size();
   bool onlyActs = true;
-  for (std::size_t i : options) onlyActs = onlyActs && actsWhenQueried(className(t.objects.empty() ? nullptr : t.objects[0]), std::string_view(words[i]).substr(1));
+  for (std::size_t i : options) onlyActs = onlyActs && actsWhenQueried(subjectClass, std::string_view(words[i]).substr(1));
   if (!asks || onlyActs) return finish(t, args.last, deletes, where);
   std::vector<std::string> entries = splitWords(std::string(reply.data(), static_cast<std::size_t>(size)));
   std::string shown;

@@ -47,7 +47,7 @@ void kernel(const int32_t* x, int32_t n, int32_t* ring, uint32_t& position, cons
 
 constexpr Kernel kernels[KT_MODES] = {kernel<0>, kernel<1>, kernel<2>, kernel<3>, kernel<4>, kernel<5>};
 
-KT_Effect_Deline* of(KT_Object* o) { return dynamic_cast<KT_Effect_Deline*>(o); }
+KT_Effect_Deline* of(KT_Object* o) { return KT_subject<KT_Effect_Deline>(o); }
 
 KT_Effect_Deline_Group_Delay* currentTapOf(const KT_Effect_Deline* self) {
   return self->currentGroup ? self->currentGroup->currentTap : nullptr;

@@ -356,10 +356,11 @@ KT_value KT_Effect_Dist::m_d(KT_Object* o, KT_value v) {
   KT_Effect_Dist* self = KT_subject<KT_Effect_Dist>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) {
-    self->level.store(KT_coefficient(v.asNumber() * 536870912.0));
+    // The level word holds d / 2 in the sample format.
+    self->level.store(KT_coefficient(v.asNumber() * (KT_SAMPLE_ONE / 2)));
     self->updateThresholds();
   }
-  return KT_value::ofReal(static_cast<float>(self->level.load() * (1.0 / 1073741824.0)));
+  return KT_value::ofReal(static_cast<float>(self->level.load() * (1.0 / KT_SAMPLE_ONE)));
 }
 
 KT_value KT_Effect_Dist::m_s(KT_Object* o, KT_value v) {

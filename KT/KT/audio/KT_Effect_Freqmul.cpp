@@ -167,7 +167,7 @@ void KT_Effect_Nefreqmul::reset() {
 }
 
 KT_value KT_Effect_Freqmul_Ring::m_k(KT_Object* o, KT_value v) {
-  auto* self = dynamic_cast<KT_Effect_Freqmul_Ring*>(o);
+  auto* self = KT_subject<KT_Effect_Freqmul_Ring>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) {
     // k below 1 would run the period copy about 2^32 times.
@@ -185,7 +185,7 @@ KT_value KT_Effect_Freqmul_Ring::m_k(KT_Object* o, KT_value v) {
 namespace {
 
 KT_value real_option(KT_Object* o, KT_value v, KT_Relaxed<double> KT_Effect_Nefreqmul::*field) {
-  auto* self = dynamic_cast<KT_Effect_Nefreqmul*>(o);
+  auto* self = KT_subject<KT_Effect_Nefreqmul>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) (self->*field).store(v.asNumber());
   return KT_value::ofReal(static_cast<float>((self->*field).load()));

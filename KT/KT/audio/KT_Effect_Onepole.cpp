@@ -61,11 +61,17 @@ void KT_Effect_Zero::process() {
   std::memset(out, 0, sizeof(int32_t) * static_cast<std::size_t>(n));
 }
 
+// The fraction a = 2 pi f / (2 pi f + fs) by which the backward-difference
+// one-pole low-pass with corner f moves toward its input at each sample,
+// as a word of 32 fractional bits: c = 2^32 a, computed as
+// f pi 2^32 / (f pi + fs / 2). Below 2^32 for every positive f and fs.
 void KT_Effect_Onepole::updateCoefficient() {
+  constexpr double kPi = 3.141592653589793;
+  constexpr double kPiTimes2To32 = kPi * 0x1p32;  // 13493037704.522018, exact: a power of two
   const int32_t fs = clock.load();
   if (frequency == 0 || fs == 0) return;
   const double f = frequency;
-  coefficient.store(static_cast<uint32_t>(KT_coefficient(f * 13493037704.522018 / (f * 3.141592653589793 + fs * 0.5))));
+  coefficient.store(static_cast<uint32_t>(KT_coefficient(f * kPiTimes2To32 / (f * kPi + fs * 0.5))));
 }
 
 void KT_Effect_Lopass::process() {

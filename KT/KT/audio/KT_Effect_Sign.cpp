@@ -24,7 +24,7 @@ void KT_Effect_Ltzero::process() {
 }
 
 KT_value KT_Effect_Sign::m_l(KT_Object* o, KT_value v) {
-  auto* self = dynamic_cast<KT_Effect_Sign*>(o);
+  auto* self = KT_subject<KT_Effect_Sign>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) self->level.store(KT_int_argument(v));
   return KT_value::ofInt(self->level.load());

@@ -16,13 +16,18 @@ class KT_API KT_Dlg {
 
 // Asks for a file to open or a name to save under. The filter is in the
 // platform's form: pairs of NUL-terminated description and pattern, ended by
-// an empty string ("Preset file (*.zelk)\0*.zelk\0"). A returned path is the
+// an empty string ("Text (*.txt)\0*.txt\0"). A returned path is the
 // dialog's own buffer, valid until its next open or save.
 class KT_API KT_Dlg_File_Base : public KT_Dlg {
  public:
   const char* filter = nullptr;  // not owned
+  const char* title = "";        // of the dialog and its questions; not owned
+  // Appended to a name saved without an extension (none when empty), so that
+  // the open dialog's filter shows what was saved; not owned.
+  const char* defaultExtension = "";
 
-  KT_Dlg_File_Base(KT_Win* w, const char* f) : KT_Dlg(w), filter(f) {}
+  KT_Dlg_File_Base(KT_Win* w, const char* f, const char* t = "", const char* extension = "")
+      : KT_Dlg(w), filter(f), title(t ? t : ""), defaultExtension(extension ? extension : "") {}
 
   // The path of an existing file, or null when the user cancels.
   virtual const char* open() = 0;

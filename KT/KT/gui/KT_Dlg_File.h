@@ -1,4 +1,5 @@
-// The file dialog the application keeps for its preset files.
+// The platform's file dialog; the application gives it the filter, title
+// and extension of its files.
 #pragma once
 
 #include "KT/KT/gui/KT_Dlg.h"
@@ -10,8 +11,6 @@
 
 class KT_API KT_Dlg_File : public KT_Dlg_File_Platform {
  public:
-  explicit KT_Dlg_File(KT_Win* window = nullptr, const char* filter = presetFilter)
-      : KT_Dlg_File_Platform(window, filter) {}
-
-  static constexpr const char presetFilter[] = "Preset file (*.zelk)\0*.zelk\0";
+  KT_Dlg_File(KT_Win* window, const char* filter, const char* title, const char* defaultExtension)
+      : KT_Dlg_File_Platform(window, filter, title, defaultExtension) {}
 };

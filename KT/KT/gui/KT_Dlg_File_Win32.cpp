@@ -44,15 +44,18 @@ bool forget(Running* r) {
 }
 
 // The common dialogs are top-level dialog windows ("#32770") of the thread
-// that runs them, owned by the window given as their owner.
+// that runs them, owned by the top-level window of the owner given (hosts
+// give the editor a child window).
 struct Cancel {
   HWND ownerWindow;
+  HWND ownerRoot;
 };
 BOOL CALLBACK cancelDialog(HWND hwnd, LPARAM lp) {
   const auto* c = reinterpret_cast<const Cancel*>(lp);
   char cls[16] = {};
   GetClassNameA(hwnd, cls, sizeof cls);
-  if (std::strcmp(cls, "#32770") == 0 && GetWindow(hwnd, GW_OWNER) == c->ownerWindow) {
+  const HWND owner = GetWindow(hwnd, GW_OWNER);
+  if (std::strcmp(cls, "#32770") == 0 && (owner == c->ownerWindow || owner == c->ownerRoot)) {
     PostMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
   }
   return TRUE;
@@ -84,7 +87,7 @@ void KT_Dlg_File_Win32::endFor(const KT_Win* owner) {
   for (Running& r : g_running) {
     if (!r.used || r.owner != owner) continue;
     r.ended = true;
-    Cancel c{r.ownerWindow};
+    Cancel c{r.ownerWindow, r.ownerWindow ? GetAncestor(r.ownerWindow, GA_ROOT) : nullptr};
     EnumThreadWindows(r.thread, &cancelDialog, reinterpret_cast<LPARAM>(&c));
   }
 }

@@ -197,7 +197,7 @@ const char* KT_Dlg_File_Posix::run(bool saving) {
   if (saving) {
     const std::size_t slash = out.rfind('/');
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    if (out.find('.', base) == std::string::npos) {
+    if (defaultExtension[0] && out.find('.', base) == std::string::npos) {
       out += ".";
       out += defaultExtension;
       // The chooser confirmed the name without the extension, not this one.

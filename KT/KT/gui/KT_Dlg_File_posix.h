@@ -8,16 +8,13 @@
 class KT_API KT_Dlg_File_Posix : public KT_Dlg_File_Base {
  public:
   static constexpr int pathSize = 4096;
-  static constexpr const char* title = "File preset";
-  // Appended to a name saved without an extension: the preset filter's own,
-  // so that the load dialog shows what was saved.
-  static constexpr const char* defaultExtension = "zelk";
 
   // The path chosen last; also where the next dialog starts. Empty at first
   // (the start is then the current directory).
   char fileName[pathSize] = {};
 
-  KT_Dlg_File_Posix(KT_Win* w, const char* f) : KT_Dlg_File_Base(w, f) {}
+  KT_Dlg_File_Posix(KT_Win* w, const char* f, const char* t = "", const char* extension = "")
+      : KT_Dlg_File_Base(w, f, t, extension) {}
 
   const char* open() override;
   const char* save() override;

@@ -1,0 +1,142 @@
+// The editor bridge inside a host's window on Windows, driven as a host and
+// a user drive it: open at the editor's size, the skin on the screen, posted
+// pointer input on a knob, a switch and the Load button.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "KT/KT/gui/KT_Dlg_File.h"
+#include "KT/KT/gui/KT_Wid.h"
+#include "KT/KT/gui/KT_Win_System.h"
+#include "plugin/vst/KT_Main_Vst.h"
+#include "plugin/vst/KT_Main_Vst_Editor.h"
+#include "support/capture.h"
+#include "support/win32_host.h"
+
+using namespace win32test;
+
+namespace {
+
+intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+class EditorWin32 : public ::testing::Test {
+ public:
+  void SetUp() override {
+    clear_captured_boxes();
+    plugin = new KT_Main_Vst(&host);
+    e = plugin->getAeffect();
+    parent = makeHostWindow();
+  }
+  void TearDown() override {
+    KT_Dlg_File::openRunner = &GetOpenFileNameA;
+    e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
+    DestroyWindow(parent);
+  }
+  intptr_t dispatch(int32_t op, void* ptr = nullptr) { return e->dispatcher(e, op, 0, 0, ptr, 0.0f); }
+  KT_Win_System* window() { return plugin->bridge()->window; }
+  HWND child() { return reinterpret_cast<HWND>(window()->child()); }
+  float param(int32_t i) { return e->getParameter(e, i); }
+  // The middle of an editor widget, in window coordinates.
+  POINT middleOf(int slot) {
+    const KT_Wid* w = plugin->application.widgets[slot];
+    return POINT{w->l + w->w / 2, w->t + w->h / 2};
+  }
+  void click(POINT p) {
+    postMove(child(), p.x, p.y);
+    postPress(child(), p.x, p.y);
+    postRelease(child(), p.x, p.y);
+  }
+  bool showsComposed() {
+    KT_Win_System* win = window();
+    for (int y = 3; y < win->height; y += 37) {
+      for (int x = 5; x < win->width; x += 41) {
+        if (shownAt(child(), x, y) != opaque(win->pixels()[y * win->width + x])) return false;
+      }
+    }
+    return true;
+  }
+
+  KT_Main_Vst* plugin = nullptr;
+  AEffect* e = nullptr;
+  HWND parent = nullptr;
+};
+
+TEST_F(EditorWin32, OpensAsAChildAtTheEditorSizeAndShowsTheSkin) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    SetWindowPos(parent, nullptr, 0, 0, 100, 100, SWP_NOZORDER);
+    ASSERT_EQ(dispatch(effEditOpen, parent), 1);
+    ASSERT_TRUE(IsWindow(child()));
+    EXPECT_EQ(GetParent(child()), parent);
+    RECT r;
+    GetClientRect(child(), &r);
+    EXPECT_EQ(r.right, 488);
+    EXPECT_EQ(r.bottom, 296);
+    GetWindowRect(parent, &r);
+    EXPECT_EQ(r.right - r.left, 488) << "the host's window takes the editor's size";
+    EXPECT_EQ(r.bottom - r.top, 296);
+    // The composed skin is no flat colour, and it is what the screen shows.
+    const KT_Pix_A32* px = window()->pixels();
+    EXPECT_NE(px[0].word(), px[150 * 488 + 244].word());
+    EXPECT_TRUE(pumpUntil([&] { return showsComposed(); }));
+    dispatch(effEditIdle);
+    HWND gone = child();
+    dispatch(effEditClose);
+    EXPECT_FALSE(IsWindow(gone));
+    EXPECT_FALSE(window()->isOpen());
+  }
+}
+
+TEST_F(EditorWin32, PostedInputTurnsAKnobAndTogglesASwitch) {
+  ASSERT_EQ(dispatch(effEditOpen, parent), 1);
+
+  const float before = param(KT_Application::P_LEVEL);
+  const POINT k = middleOf(KT_Application::W_LEVEL_KNOB);
+  postMove(child(), k.x, k.y);
+  postPress(child(), k.x, k.y);
+  for (int dy = 2; dy <= 20; dy += 2) postMove(child(), k.x, k.y - dy, true);
+  postRelease(child(), k.x, k.y - 20);
+  EXPECT_TRUE(pumpUntil([&] { return param(KT_Application::P_LEVEL) > before; }))
+      << "dragging up turns the knob up: " << before << " -> " << param(KT_Application::P_LEVEL);
+
+  const float state = param(KT_Application::P_STATE);
+  click(middleOf(KT_Application::W_STATE));
+  EXPECT_TRUE(pumpUntil([&] { return param(KT_Application::P_STATE) != state; }));
+  click(middleOf(KT_Application::W_STATE));
+  EXPECT_TRUE(pumpUntil([&] { return param(KT_Application::P_STATE) == state; }));
+  // What the editor shows follows.
+  EXPECT_TRUE(pumpUntil([&] { return showsComposed(); }));
+  dispatch(effEditClose);
+}
+
+// The host closes the editor while the Load dialog is up (from inside the
+// dialog's own message loop): the dialog answers none, nothing is loaded,
+// nothing is reported, and the editor opens again as before.
+EditorWin32* g_test = nullptr;
+BOOL WINAPI closingDialog(LPOPENFILENAMEA r) {
+  g_test->dispatch(effEditClose);
+  std::strcpy(r->lpstrFile, "C:\\no\\such\\preset.zelk");
+  return TRUE;
+}
+
+TEST_F(EditorWin32, HostClosingTheEditorDuringTheLoadDialogLoadsNothing) {
+  g_test = this;
+  KT_Dlg_File::openRunner = &closingDialog;
+  ASSERT_EQ(dispatch(effEditOpen, parent), 1);
+  HWND first = child();
+  click(middleOf(KT_Application::W_LOAD));
+  EXPECT_TRUE(pumpUntil([&] { return !window()->isOpen(); }));
+  pump(50);
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_TRUE(captured_boxes().empty()) << captured_boxes()[0].text;
+  for (KT_Wid* w : plugin->application.widgets) EXPECT_FALSE(w && w->window());
+  ASSERT_EQ(dispatch(effEditOpen, parent), 1);
+  EXPECT_TRUE(pumpUntil([&] { return showsComposed(); }));
+  dispatch(effEditClose);
+}
+
+}  // namespace
