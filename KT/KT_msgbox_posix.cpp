@@ -1,6 +1,9 @@
 // Message boxes on Linux and other POSIX desktops: the text always goes to
-// standard error; when a desktop is available it is also shown modally
-// through zenity, started with an argument vector (never a shell).
+// standard error; when a desktop is available it is also shown through the
+// first of zenity, kdialog and xmessage that is installed, started with an
+// argument vector (never a shell). A question waits for the answer; an
+// error or a notice does not: the box stays up on its own while the caller
+// (often the host's user-interface thread) goes on.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "KT/KT_cfuncs.h"
 
@@ -23,27 +27,97 @@ bool desktop_available() {
   return (display && *display) || (wayland && *wayland);
 }
 
-// Runs argv[0] found on PATH and waits for it; returns its exit status or -1.
-int run_and_wait(const char* const* argv) {
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
+std::string find_program(const char* name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return {};
+  const std::string dirs = path;
+  for (std::size_t pos = 0; pos <= dirs.size();) {
+    std::size_t end = dirs.find(':', pos);
+    if (end == std::string::npos) end = dirs.size();
+    if (end > pos) {
+      std::string full = dirs.substr(pos, end - pos) + "/" + name;
+      if (access(full.c_str(), X_OK) == 0) return full;
+    }
+    pos = end + 1;
+  }
+  return {};
+}
+
+int wait_for(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// Runs the program and waits for it; its exit status, or -1.
+int run_and_wait(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return wait_for(pid);
+}
+
+// Starts the program without waiting for it to end. An intermediate child
+// starts it and exits at once, so the box is nobody's child in this process
+// and no zombie or reaper thread stays behind (the module may be unloaded
+// while the box is still up). Only async-signal-safe calls after fork.
+bool run_detached(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (fork() == 0) {
+      execve(program.c_str(), argv.data(), environ);
+      _exit(127);
+    }
+    _exit(0);
+  }
+  return wait_for(child) == 0;
+}
+
+struct Box {
+  std::string program;
+  std::vector<std::string> args;
+};
+
+// The command that shows the box with the first tool installed, or none.
+bool box_command(const char* caption, const char* text, int kind, Box& box) {
+  const std::string title = caption ? caption : "";
+  const std::string body = text ? text : "";
+  if (std::string zenity = find_program("zenity"); !zenity.empty()) {
+    const char* mode = kind == KT_MESSAGE_QUESTION ? "--question" : kind == KT_MESSAGE_INFO ? "--info" : "--error";
+    box = {zenity, {"zenity", mode, "--no-markup", "--title=" + title, "--text=" + body}};
+    return true;
+  }
+  if (std::string kdialog = find_program("kdialog"); !kdialog.empty()) {
+    const char* mode = kind == KT_MESSAGE_QUESTION ? "--yesno" : kind == KT_MESSAGE_INFO ? "--msgbox" : "--error";
+    box = {kdialog, {"kdialog", "--title", title, mode, body}};
+    return true;
+  }
+  if (std::string xmessage = find_program("xmessage"); !xmessage.empty()) {
+    if (kind == KT_MESSAGE_QUESTION) {
+      box = {xmessage, {"xmessage", "-center", "-buttons", "Yes:0,No:1", "-default", "Yes", title + "\n\n" + body}};
+    } else {
+      box = {xmessage, {"xmessage", "-center", "-buttons", "OK:0", title + "\n\n" + body}};
+    }
+    return true;
+  }
+  return false;
+}
 }  // namespace
 
 int KT_platform_message_box(const char* caption, const char* text, int kind) {
   std::fprintf(stderr, "[%s] %s\n", caption ? caption : "", text ? text : "");
   std::fflush(stderr);
-  if (!desktop_available()) return kind == KT_MESSAGE_QUESTION ? 0 : 1;
-  std::string title = std::string("--title=") + (caption ? caption : "");
-  std::string body = std::string("--text=") + (text ? text : "");
-  const char* mode = kind == KT_MESSAGE_QUESTION ? "--question" : kind == KT_MESSAGE_INFO ? "--info" : "--error";
-  const char* argv[] = {"zenity", mode, "--no-markup", title.c_str(), body.c_str(), nullptr};
-  int rc = run_and_wait(argv);
-  if (kind == KT_MESSAGE_QUESTION) return rc == 0 ? 1 : 0;
+  Box box;
+  if (!desktop_available() || !box_command(caption, text, kind, box)) return kind == KT_MESSAGE_QUESTION ? 0 : 1;
+  if (kind == KT_MESSAGE_QUESTION) return run_and_wait(box.program, box.args) == 0 ? 1 : 0;
+  run_detached(box.program, box.args);
   return 1;
 }

@@ -8,13 +8,19 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "KT/KT_interp.h"
 #include "KT/KT/audio/KT_Buffer.h"
 #include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/audio/KT_Kernels.h"
 #include "KT/KT/audio/KT_Soundpipe.h"
-#include "bench/audio/ventrix_graph.h"
+#include "plugin/app/KT_Application.h"
+#if KT_BENCH_HAVE_RESOURCES
+#include "resources/ventrix_resources.h"
+#endif
+#include "plugin/app/KT_Application_graph.h"
 
 namespace {
 
@@ -144,19 +150,67 @@ void BM_Crossfade(benchmark::State& state) {
 }
 BENCHMARK(BM_Crossfade)->ComputeStatistics("min", minimum);
 
+// Every form of the recurrent kernels on the plug-in's lane counts: 3 (the
+// bands), 17 (the speaker bank) and 1. "per_sample" is per lane and sample.
+template <class Lane>
+void run_form(benchmark::State& state, const KT_KernelVariant<Lane>& form, Lane proto) {
+  const auto count = static_cast<int32_t>(state.range(0));
+  const int32_t n = 512;
+  std::mt19937 g(3);
+  std::vector<std::vector<int32_t>> in(static_cast<std::size_t>(count)), out(in.size());
+  std::vector<Lane> lanes(in.size(), proto);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    in[i].resize(n);
+    out[i].resize(n);
+    for (int32_t& x : in[i]) x = static_cast<int32_t>(g()) >> 2;
+    lanes[i].in = in[i].data();
+    lanes[i].out = out[i].data();
+  }
+  for (auto _ : state) {
+    form.run(lanes.data(), count, n);
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_sample"] = benchmark::Counter(static_cast<double>(n) * count,
+                                                    benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+template <class Variant, class Lane>
+void register_forms(const char* kernel, const Variant* forms, int32_t count, Lane proto) {
+  for (int32_t v = 0; v < count; ++v) {
+    if (!forms[v].available()) continue;
+    const Variant* form = &forms[v];
+    benchmark::RegisterBenchmark((std::string(kernel) + "/" + form->name).c_str(),
+                                 [form, proto](benchmark::State& st) { run_form(st, *form, proto); })
+        ->Arg(1)
+        ->Arg(3)
+        ->Arg(17)
+        ->ComputeStatistics("min", minimum);
+  }
+}
+
+// Settings of the plug-in's defaults: an 8x-rate band cut, an 8x-rate
+// low-pass, a clipping shaper with a wide knee and slow bias.
+const int registered = [] {
+  register_forms("Form_Bapass", KT_bapass_variants, KT_bapass_variant_count,
+                 KT_BapassLane{nullptr, nullptr, KT_MODE_SUB, 15549270, 30858098, 15429049, {0, 0, 0, 0}});
+  register_forms("Form_Lopass", KT_lopass_variants, KT_lopass_variant_count,
+                 KT_LopassLane{nullptr, nullptr, KT_MODE_SET, 336018578u, 0});
+  register_forms("Form_Dist", KT_dist_variants, KT_dist_variant_count,
+                 KT_DistLane{nullptr, nullptr, {0, 33825, 2684354, 1}, false, 0});
+  return 0;
+}();
+
 // The whole graph: 8 buffers, 70 effects, 48 kHz, 512-sample blocks.
-void run_graph(benchmark::State& state, bool defaults) {
-  VentrixGraph g;
-  g.distributeClock(48000);
-  if (defaults) g.applyDefaults();
-  const int32_t n = VentrixGraph::blockSize;
+void run_graph(benchmark::State& state, KT_Graph& g) {
+  const int32_t n = KT_Graph::maxBlock;
   std::vector<int32_t> input(static_cast<std::size_t>(n) * 16);
   for (std::size_t k = 0; k < input.size(); ++k) {
     input[k] = static_cast<int32_t>(0x30000000 * (std::sin(k * 2 * std::numbers::pi * 220 / 48000) + 0.3 * std::sin(k * 0.9)) / 1.3);
   }
   std::size_t block = 0;
   for (auto _ : state) {
-    g.process(input.data() + (block++ % 16) * n, n);
+    std::copy_n(input.data() + (block++ % 16) * n, n, g.buf_i->mainHalf);
+    g.processBlock(n);
     benchmark::ClobberMemory();
   }
   state.counters["realtime"] =
@@ -165,10 +219,26 @@ void run_graph(benchmark::State& state, bool defaults) {
 }
 
 // Exactly the build commands: band filters untuned (they pass silence).
-void BM_Graph_AsBuilt(benchmark::State& state) { run_graph(state, false); }
+void BM_Graph_AsBuilt(benchmark::State& state) {
+  KT_Graph g;
+  g.buildGraph();
+  g.sendClock(48000);
+  run_graph(state, g);
+  g.destroyGraph();
+}
 BENCHMARK(BM_Graph_AsBuilt)->ComputeStatistics("min", minimum)->ComputeStatistics("max", maximum);
-// With the parameter defaults' band tuning: the shapers clip hard.
-void BM_Graph_Defaults(benchmark::State& state) { run_graph(state, true); }
+// The application with its parameter defaults applied: the shapers clip hard.
+void BM_Graph_Defaults(benchmark::State& state) {
+#if KT_BENCH_HAVE_RESOURCES
+  ventrix_install_resources();  // the editor's pictures, which build reads
+#endif
+  KT_Application app;
+  app.build();
+  app.clock = 48000;
+  app.distributeClock();
+  run_graph(state, app);
+  app.destroyObjects();
+}
 BENCHMARK(BM_Graph_Defaults)->ComputeStatistics("min", minimum)->ComputeStatistics("max", maximum);
 
 }  // namespace

@@ -8,11 +8,11 @@
 // an effect for "before"/"be", a bound value for "var"/"dat", the window
 // or none for "win", no callback for "com", no meter line for "ln", a text
 // for a buffer's "t", a delay line's group for "g" and one of its taps for
-// "d" (of whichever live delay line: a foreign one must be refused). "%o"
-// arguments are null. "delete" is disarmed so that the live objects stay
-// alive across inputs; what an input creates is deleted after it. After
-// each input the live pipe runs one block, so that whatever the input set
-// is also processed.
+// "d" (of whichever live delay line: a foreign one must be refused), a
+// buffer for a noise gate's signal "s". "%o" arguments are null. "delete"
+// is disarmed so that the live objects stay alive across inputs; what an
+// input creates is deleted after it. After each input the live pipe runs
+// one block, so that whatever the input set is also processed.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -75,8 +75,19 @@ Live& live() {
     for (const char* cls : {"KT_Effect_Zero", "KT_Effect_Hipass", "KT_Effect_Lopass", "KT_Effect_Bapass",
                             "KT_Effect_Ampdet", "KT_Effect_Copy", "KT_Effect_Oper", "KT_Effect_Koef",
                             "KT_Effect_Dist", "KT_Effect_Oversam", "KT_Effect_Gtzero", "KT_Effect_Ltzero",
-                            "KT_Effect_Freqmul", "KT_Effect_Nefreqmul"}) {
+                            "KT_Effect_Freqmul", "KT_Effect_Nefreqmul", "KT_Effect_Shift", "KT_Effect_Nshift",
+                            "KT_Gener_White", "KT_Gener_Exp"}) {
       x.effects.push_back(make(cls));
+    }
+    // A transform whose spectrum feeds a gate, both sized.
+    if (KT_Object* ft = make("KT_Fourier_Transform", " -s 5")) {
+      x.effects.push_back(ft);
+      KT_Object* spectrum = nullptr;
+      KT_exec("%o -w", ft, &spectrum);
+      if (KT_Object* gate = make("KT_Fourier_Noisegate")) {
+        x.effects.push_back(gate);
+        KT_exec("%o -i %o -s %o", gate, spectrum, x.buffers[0]);
+      }
     }
     // Two delay lines with two groups of two taps each.
     for (int i = 0; i < 2; ++i) {
@@ -178,6 +189,7 @@ class Args final : public KT_ArgSource {
     if (option == "win") return ref(n % 2 ? reinterpret_cast<uintptr_t>(l.window) : 0);
     if (option == "com" || option == "ln") return ref(0);
     if (option == "t" && v.type == KT_TYPE_OBJECT) return KT_value::ofObject("name");
+    if (option == "s" && derives(cls, descriptor_of("KT_Fourier_Noisegate"))) return ref(pick(l.buffers, n));
     return v;  // numbers, colours and words
   }
 

@@ -24,18 +24,34 @@ T* create(const char* command, Args... args) {
   return static_cast<T*>(created);
 }
 
-// Runs send once per burst of requests: the first requester runs it, and
-// runs it again as long as others asked in the meantime, so one thread at a
-// time sends and the last pass reads the newest values. No lock and no
-// allocation: the audio thread may be a requester.
-template <class Send>
-void sendCoalesced(std::atomic<uint32_t>& requests, Send send) {
-  if (requests.fetch_add(1, std::memory_order_acq_rel) != 0) return;
-  uint32_t seen = 0;
-  do {
-    seen = requests.load(std::memory_order_acquire);
-    send();
-  } while (requests.fetch_sub(seen, std::memory_order_acq_rel) != seen);
-}
+// A job that several threads may ask for, sent by one thread at a time with
+// a bounded amount of work for every caller: request() marks it due and
+// sends it unless another thread is sending, in which case that sender's
+// next pass sends it. A sender makes at most two passes, so a steady stream
+// of requests from other threads never keeps a call going; a request that
+// arrives during the last pass stays due for the next request or drain().
+// No lock and no allocation: the audio thread may be a requester.
+class Coalesced {
+ public:
+  template <class Send>
+  void request(Send send) {
+    due_.store(true, std::memory_order_release);
+    drain(send);
+  }
+  // Sends the job if it is due and no other thread is sending it.
+  template <class Send>
+  void drain(Send send) {
+    for (int pass = 0; pass < 2 && due_.load(std::memory_order_acquire); ++pass) {
+      if (busy_.exchange(true, std::memory_order_acq_rel)) return;
+      if (due_.exchange(false, std::memory_order_acq_rel)) send();
+      busy_.store(false, std::memory_order_release);
+    }
+  }
+  bool due() const { return due_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<bool> due_{false};
+  std::atomic<bool> busy_{false};
+};
 
 }  // namespace kt_app

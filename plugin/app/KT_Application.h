@@ -36,8 +36,11 @@
 
 #include "KT/KT_cfuncs.h"
 #include "KT/KT_object.h"
+#include "KT/KT_thread.h"
 #include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Wid_Pal.h"
+#include "plugin/app/KT_Application_graph.h"
+#include "plugin/app/KT_App_commands.h"
 #include "plugin/app/KT_App_param_table.h"
 
 class KT_Soundpipe;
@@ -47,7 +50,7 @@ class KT_Wid;
 class KT_Win;
 class KT_Win_Image;
 
-class KT_Application : public KT_Apptpl {
+class KT_Application : public KT_Apptpl, public KT_Graph {
  public:
   static constexpr const char* vendorString = "Northbank Audio";
   static constexpr const char* productName = "Ventrix";
@@ -62,9 +65,10 @@ class KT_Application : public KT_Apptpl {
 
   static constexpr int32_t editorWidth = 488;
   static constexpr int32_t editorHeight = 296;
-  static constexpr int32_t maxBlock = 512;
-  static constexpr int32_t bands = kt_app::kBands;
-  static constexpr int32_t speakerFilters = 17;
+  static constexpr int32_t maxBlock = KT_Graph::maxBlock;
+  static constexpr int32_t bands = KT_Graph::bands;
+  static_assert(kt_app::kBands == KT_Graph::bands, "the parameter table and the graph disagree on the bands");
+  static constexpr int32_t speakerFilters = KT_Graph::speakerFilters;
   static constexpr int32_t numParams = kt_app::kParamCount;
 
   // One bit per parameter: the records waiting for their graph commands.
@@ -176,9 +180,9 @@ class KT_Application : public KT_Apptpl {
     float rangeMin = 0.0f;
     float rangeMax = 1.0f;
     int32_t kind = KIND_NONE;
-    std::atomic<uint32_t> applyRequests{0};  // a record outside an application's table
+    kt_app::Coalesced applying;  // a record outside an application's table
     // The table row of a host parameter; null for the load and save records.
-    const kt_app::ParamRow* row = nullptr;  // a record outside an application's table
+    const kt_app::ParamRow* row = nullptr;
     // The application and the band this record belongs to; the argument
     // that the records' operations take as dat.
     KT_Application* app = nullptr;
@@ -186,16 +190,21 @@ class KT_Application : public KT_Apptpl {
     int32_t index = -1;
 
     static const char defaultLabelPair[20];
+    // The host's last x (low word) and the value word it gave (high word).
+    static constexpr uint64_t kNoHostValue = ~uint64_t{0};
+    std::atomic<uint64_t> hostValue_{kNoHostValue};
 
     Param() = default;
     Param(const Param&) = delete;
     Param& operator=(const Param&) = delete;
 
-    // A new value has been stored; dat is the writer's -dat. The records
-    // know their band already, so apply does not need it. Changes from
-    // several threads at once are applied by one of them, until none is
-    // left, so the graph ends with the newest value.
+    // A new value has been stored by the editor or a preset; dat is the
+    // writer's -dat. The records know their band already, so apply does not
+    // need it. The change is applied (see requestApply) and reported to the
+    // host as an edit.
     void notify(void* dat) override;
+    // The same for a value the host itself set: nothing is reported back.
+    void changed();
     virtual void writeName(char* text, std::size_t size) const;
     virtual void writeDisplay(char* text, std::size_t size) const;
     virtual void writeLabel(char* text, std::size_t size) const;
@@ -212,9 +221,15 @@ class KT_Application : public KT_Apptpl {
     // rangeMax when the record has no knob.
     void range(float& mn, float& mx) const;
 
-    // Host mapping: x in 0..1 to the value, then notify.
+    // Host mapping: x in 0..1 to the value, then the change is applied. x
+    // outside 0..1 is taken as the nearer end; NaN and infinities are
+    // ignored. normalized() reads back exactly what the host wrote while
+    // the value is the one that write gave, and otherwise an x that maps
+    // back to the value exactly wherever there is one.
     void setNormalized(float x);
     float normalized() const;
+    // v limited to the range of a real parameter.
+    float clampToRange(float v) const;
     void writeHostName(char* text, std::size_t size) const;
     void writeHostLabel(char* text, std::size_t size) const;
     void writeHostDisplay(char* text, std::size_t size) const;
@@ -283,44 +298,7 @@ class KT_Application : public KT_Apptpl {
   int32_t blockSize = maxBlock;
   int32_t clock = 0;  // host sample rate, stored by the plug-in
 
-  KT_Soundpipe* pipe = nullptr;
-  KT_Buffer* buf_i = nullptr;
-  KT_Buffer* buf_r1 = nullptr;
-  KT_Buffer* buf_r2 = nullptr;
-  KT_Buffer* buf_t = nullptr;
-  KT_Buffer* buf_o = nullptr;
-  KT_Buffer* buf_s = nullptr;
-  KT_Buffer* buf_ai = nullptr;
-  KT_Buffer* buf_ao = nullptr;
-
-  // Effect slots; updateSwitches and destroyObjects walk ranges of them.
-  struct Effects {
-    KT_Effect* bypassCopy = nullptr;
-    KT_Effect* finalCopy = nullptr;
-    KT_Effect* bandFilter[bands] = {};
-    KT_Effect* upsampler[bands] = {};
-    KT_Effect* shaper[bands] = {};
-    KT_Effect* levelGain[bands] = {};
-    KT_Effect* bandMix[bands] = {};
-    KT_Effect* aliasLowpass[bands] = {};
-    KT_Effect* aliasBandCut[bands] = {};
-    KT_Effect* toneFilter[bands] = {};
-    KT_Effect* downsampler[bands] = {};
-    KT_Effect* preHighpass = nullptr;
-    KT_Effect* inputDetector = nullptr;
-    KT_Effect* outputDetector = nullptr;
-    KT_Effect* preLowpass = nullptr;
-    KT_Effect* preBandCut = nullptr;
-    KT_Effect* outputClear = nullptr;
-    KT_Effect* speakerFilter[speakerFilters] = {};
-    KT_Effect* speakerGain[speakerFilters] = {};
-    KT_Effect* speakerOut = nullptr;
-  } fx;
-  // Effects holds slots only, so its size counts them and a field's offset
-  // gives its position in the slot order.
-  static_assert(std::is_standard_layout_v<Effects>);
-  static constexpr int numEffects = sizeof(Effects) / sizeof(KT_Effect*);
-  static constexpr int effectSlotOf(std::size_t offset) { return static_cast<int>(offset / sizeof(KT_Effect*)); }
+  // pipe, buffers and effect slots: KT_Graph.
 
   KT_Wid_Pal_Line inputLine;
   KT_Wid_Pal_Line outputLine;
@@ -367,6 +345,8 @@ class KT_Application : public KT_Apptpl {
   // The same without the dialog. They return the message shown, or null.
   const char* loadPresetFile(const char* path);
   const char* savePresetFile(const char* path);
+  // Tells the user in the editor why the preset dialog cannot be shown.
+  void showDialogUnavailable();
   // Loading from an open stream (the file checks included); shows nothing.
   const char* loadPresetStream(std::FILE* file);
 
@@ -389,7 +369,6 @@ class KT_Application : public KT_Apptpl {
   char* textBuffer(int group, int b) { return texts_[group][b]; }
 
  private:
-  void buildGraph();
   void buildWidgets();
   void bindRecords();
   Param& record(kt_app::Group g, int32_t b);
@@ -399,28 +378,44 @@ class KT_Application : public KT_Apptpl {
   void showSwitches();
   void sendSwitches();
   void sendLevelGainNow(int b);
-  // Every effect slot, in field order.
-  std::array<KT_Effect**, numEffects> effectSlots();
 
   char texts_[kt_app::kTextGroups][bands][64] = {};
   std::atomic<uint64_t> pending_{0};
-  std::atomic<std::thread::id> editorThread_{};
-  std::thread::id buildThread_{};
+  std::atomic<KT_ThreadId> editorThread_{0};
+  KT_ThreadId buildThread_ = 0;
   std::atomic<bool> flushing_{false};
-  // Requests for the switch commands and for each band's level gain. Each
-  // is sent by one thread at a time, again while requests came in meanwhile,
-  // so the last pass reads the newest values: no lock, as the audio thread
-  // may set parameters.
-  std::atomic<uint32_t> switchRequests_{0};
-  std::atomic<uint32_t> levelRequests_[bands]{};
+  // The switch commands and each band's level gain, sent by one thread at a
+  // time so that the last pass reads the newest values.
+  kt_app::Coalesced switches_;
+  kt_app::Coalesced levelGains_[bands];
   // Records whose value changed and still wait for their graph commands,
-  // one bit per index. One thread at a time sends them all, so that two
-  // records driving the same effect never command it at once.
+  // one bit per index. One thread at a time sends them, so that two records
+  // driving the same effect never command it at once.
   std::atomic<ParamMask> applyPending_{0};
-  std::atomic<uint32_t> applyRequests_{0};
+  std::atomic<bool> applying_{false};
+  // Host edits not yet reported: bit i for parameter i.
+  std::atomic<ParamMask> editBegins_{0};
+  std::atomic<ParamMask> editValues_{0};
+  std::atomic<ParamMask> editEnds_{0};
 
  public:
   // Marks record `index` for applying and applies what is marked, unless
-  // another thread is at it already (which then applies this one too).
+  // another thread is at it (which then applies this one too, or leaves it
+  // to the next call or block). Bounded: at most two passes over the records.
   void requestApply(int32_t index);
+  // Applies what other threads' calls left waiting; bounded like
+  // requestApply. process runs it before every host block.
+  void applyDue();
+
+  // Edits made in the editor or by a preset, for the host. The editor
+  // thread (or whoever loads a preset) marks them; the plug-in takes them
+  // on the host's user-interface thread and reports them there.
+  enum EditPhase { EDIT_BEGIN, EDIT_VALUE, EDIT_END };
+  void markEdit(int32_t index, EditPhase phase);
+  struct Edits {
+    ParamMask begins, values, ends;
+  };
+  Edits takeEdits();
+  // The parameter index whose knob or button is `widget`, or -1.
+  int32_t paramOfWidget(const KT_Wid* widget) const;
 };

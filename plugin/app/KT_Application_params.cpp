@@ -1,5 +1,6 @@
 // The 32 host parameters: records, host mapping, texts and what each
 // change sends to the graph and the editor.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -47,20 +48,61 @@ void KT_Application::Param::setWord(uint32_t w) {
 }
 
 void KT_Application::Param::notify(void*) {
+  changed();
+  if (app && index >= 0 && index < numParams && app->params[index] == this) app->markEdit(index, EDIT_VALUE);
+}
+
+void KT_Application::Param::changed() {
   if (app && index >= 0 && index < numParams && app->params[index] == this) {
     app->requestApply(index);
   } else {
-    kt_app::sendCoalesced(applyRequests, [this] { apply(); });
+    applying.request([this] { apply(); });
   }
 }
 
 void KT_Application::requestApply(int32_t index) {
   applyPending_.fetch_or(ParamMask{1} << index, std::memory_order_acq_rel);
-  kt_app::sendCoalesced(applyRequests_, [this] {
-    for (uint32_t due = applyPending_.exchange(0, std::memory_order_acq_rel); due != 0; due &= due - 1) {
+  applyDue();
+}
+
+void KT_Application::applyDue() {
+  for (int pass = 0; pass < 2 && applyPending_.load(std::memory_order_acquire) != 0; ++pass) {
+    if (applying_.exchange(true, std::memory_order_acq_rel)) return;
+    for (ParamMask due = applyPending_.exchange(0, std::memory_order_acq_rel); due != 0; due &= due - 1) {
       params[std::countr_zero(due)]->apply();
     }
-  });
+    applying_.store(false, std::memory_order_release);
+  }
+  // Passes of the dependent commands that a busy sender left.
+  if (applying_.load(std::memory_order_acquire)) return;
+  switches_.drain([this] { sendSwitches(); });
+  for (int b = 0; b < bands; ++b) levelGains_[b].drain([this, b] { sendLevelGainNow(b); });
+}
+
+void KT_Application::markEdit(int32_t index, EditPhase phase) {
+  if (index < 0 || index >= numParams) return;
+  std::atomic<uint32_t>& bits = phase == EDIT_BEGIN ? editBegins_ : phase == EDIT_VALUE ? editValues_ : editEnds_;
+  bits.fetch_or(uint32_t{1} << index, std::memory_order_acq_rel);
+}
+
+KT_Application::Edits KT_Application::takeEdits() {
+  // Ends first: an edit that ends while this runs is reported as ended
+  // only once its last value has been taken too.
+  Edits e{};
+  e.ends = editEnds_.exchange(0, std::memory_order_acq_rel);
+  e.values = editValues_.exchange(0, std::memory_order_acq_rel);
+  e.begins = editBegins_.exchange(0, std::memory_order_acq_rel);
+  return e;
+}
+
+int32_t KT_Application::paramOfWidget(const KT_Wid* widget) const {
+  if (!widget) return -1;
+  for (int32_t i = 0; i < numParams; ++i) {
+    if (params[i]->widget == widget) return i;
+  }
+  if (widget == widgets[W_MASTER]) return P_DISTORTION;
+  if (widget == widgets[W_SPEAKER]) return P_SPEAKER;
+  return -1;
 }
 
 void* KT_Application::Param::notifyDat() const {
@@ -100,14 +142,45 @@ void KT_Application::Param::writeDisplay(char* text, std::size_t size) const {
   }
 }
 
+namespace {
+// The host mapping of a real parameter, in single precision.
+float realOf(float x, float mn, float mx) {
+  float d = mx - mn;
+  float p = x * d;
+  return mn + p;
+}
+float normalOf(float v, float mn, float mx) {
+  float above = v - mn;
+  float d = mx - mn;
+  return above / d;
+}
+// How far from the quotient the search for an exact host value goes, in
+// steps of one unit in the last place.
+constexpr int kPreimageSteps = 64;
+}  // namespace
+
+float KT_Application::Param::clampToRange(float v) const {
+  float mn = 0.0f, mx = 0.0f;
+  range(mn, mx);
+  const float lo = std::min(mn, mx), hi = std::max(mn, mx);
+  return v < lo ? lo : v > hi ? hi : v;
+}
+
 void KT_Application::Param::setNormalized(float x) {
+  // Nothing a host can mean: the value stays.
+  if (!std::isfinite(x)) return;
+  x = x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x;
+  // A host writing back what it read (as hosts do when they restore or
+  // re-send a state) changes nothing, also where no exact host value exists.
+  if (x == normalized()) {
+    hostValue_.store(std::bit_cast<uint32_t>(x) | uint64_t{word()} << 32, std::memory_order_relaxed);
+    return;
+  }
   switch (kind) {
     case KIND_REAL: {
       float mn = 0.0f, mx = 0.0f;
       range(mn, mx);
-      float d = mx - mn;
-      float p = x * d;
-      setWord(std::bit_cast<uint32_t>(mn + p));
+      setWord(std::bit_cast<uint32_t>(realOf(x, mn, mx)));
       break;
     }
     case KIND_SWITCH:
@@ -121,22 +194,45 @@ void KT_Application::Param::setNormalized(float x) {
     default:
       break;
   }
-  notify(notifyDat());
+  // The host reads back exactly what it wrote while the value is the one
+  // its write gave.
+  hostValue_.store(std::bit_cast<uint32_t>(x) | uint64_t{word()} << 32, std::memory_order_relaxed);
+  changed();
 }
 
 float KT_Application::Param::normalized() const {
+  const uint64_t host = hostValue_.load(std::memory_order_relaxed);
+  const uint32_t w = word();
+  if (host != kNoHostValue && static_cast<uint32_t>(host >> 32) == w) {
+    const float x = std::bit_cast<float>(static_cast<uint32_t>(host));
+    // Unless the range changed since: then the value is mapped afresh.
+    if (kind != KIND_REAL) return x;
+    float mn = 0.0f, mx = 0.0f;
+    range(mn, mx);
+    if (realOf(x, mn, mx) == std::bit_cast<float>(w)) return x;
+  }
   switch (kind) {
     case KIND_REAL: {
       float mn = 0.0f, mx = 0.0f;
       range(mn, mx);
-      float above = real() - mn;
-      float d = mx - mn;
-      return above / d;
+      const float v = std::bit_cast<float>(w);
+      const float x0 = normalOf(v, mn, mx);
+      if (!std::isfinite(x0) || realOf(x0, mn, mx) == v) return x0;
+      // A value from the editor or a preset: the nearest host value that
+      // maps back to it exactly, where there is one.
+      float up = x0, down = x0;
+      for (int i = 0; i < kPreimageSteps; ++i) {
+        up = std::nextafter(up, 2.0f);
+        down = std::nextafter(down, -1.0f);
+        if (up <= 1.0f && realOf(up, mn, mx) == v) return up;
+        if (down >= 0.0f && realOf(down, mn, mx) == v) return down;
+      }
+      return x0;
     }
     case KIND_SWITCH:
-      return on() ? 1.0f : 0.0f;
+      return w != 0 ? 1.0f : 0.0f;
     case KIND_INT:
-      return static_cast<float>((static_cast<double>(integer()) - minimum + 0.5) /
+      return static_cast<float>((static_cast<double>(static_cast<int32_t>(w)) - minimum + 0.5) /
                                 (static_cast<double>(maximum) - minimum + 1));
     default:
       return 0.0f;
@@ -233,6 +329,10 @@ void KT_Application::setupParams() {
     p->setWord(r.kind == KIND_SWITCH ? (value != 0.0f ? 1u : 0u) : std::bit_cast<uint32_t>(value));
     // Outside the band rows a button writes the record but does not lend it a range.
     p->widget = kt_app::inBandRows(r) ? widgets[controlSlotOf(*p)] : nullptr;
+    // A double-click on the knob brings the default back.
+    if (r.kind == KIND_REAL && dynamic_cast<KT_Wid_Knob*>(p->widget)) {
+      KT_exec("KT_Wid_Knob %o -def %f", obj(p->widget), static_cast<double>(value));
+    }
   }
 }
 

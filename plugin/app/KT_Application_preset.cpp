@@ -1,8 +1,17 @@
 // Preset files: the product string with its zero byte, then the 32 value
 // words, little-endian.
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_interp.h"
 #include "plugin/app/KT_App_commands.h"
@@ -37,19 +46,61 @@ const char* KT_Application::loadPresetStream(std::FILE* file) {
     return kCannotReadHeader;
   }
   if (std::strncmp(header, productString, productLength) != 0) return kWrongHeader;
-  for (Param* p : params) {
+  // Every word is read and checked before any is applied: a file with a
+  // value no parameter can take changes nothing.
+  uint32_t words[numParams] = {};
+  int32_t count = 0;
+  for (; count < numParams; ++count) {
     unsigned char bytes[4];
-    if (std::fread(bytes, sizeof bytes, 1, file) != 1) return kCannotReadParams;
-    p->setWord(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-               static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
-    p->notify(p->notifyDat());
+    if (std::fread(bytes, sizeof bytes, 1, file) != 1) break;
+    words[count] = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                   static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
   }
-  return nullptr;
+  for (int32_t i = 0; i < count; ++i) {
+    const Param& p = *params[i];
+    if (p.kind == KIND_REAL && !std::isfinite(std::bit_cast<float>(words[i]))) return kBadContent;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    Param& p = *params[i];
+    uint32_t w = words[i];
+    // Out-of-range values are taken as the nearer end of the range; a
+    // switch is on for any word but 0.
+    if (p.kind == KIND_REAL) w = std::bit_cast<uint32_t>(p.clampToRange(std::bit_cast<float>(w)));
+    if (p.kind == KIND_SWITCH) w = w != 0 ? 1u : 0u;
+    p.setWord(w);
+    // Each loaded value is a whole edit for the host.
+    markEdit(p.index, EDIT_BEGIN);
+    p.notify(p.notifyDat());
+    markEdit(p.index, EDIT_END);
+  }
+  return count < numParams ? kCannotReadParams : nullptr;
 }
+
+namespace {
+// Opens a preset for reading. Only a regular file can be a preset: a FIFO
+// or device would hold the reader for ever, so it is not waited for.
+std::FILE* openPreset(const char* path) {
+#if defined(_WIN32)
+  return std::fopen(path, "rb");
+#else
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) ::close(fd);
+  return file;
+#endif
+}
+}  // namespace
 
 const char* KT_Application::loadPresetFile(const char* path) {
   const char* message = nullptr;
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = openPreset(path);
   if (!file) {
     message = kCannotOpen;
   } else {
@@ -87,11 +138,30 @@ const char* KT_Application::savePresetFile(const char* path) {
 }
 
 void KT_Application::loadPreset() {
-  if (const char* path = dialog.open()) loadPresetFile(path);
+  if (const char* path = dialog.open()) {
+    loadPresetFile(path);
+  } else {
+    showDialogUnavailable();
+  }
 }
 
 void KT_Application::savePreset() {
-  if (const char* path = dialog.save()) savePresetFile(path);
+  if (const char* path = dialog.save()) {
+    savePresetFile(path);
+  } else {
+    showDialogUnavailable();
+  }
+}
+
+// A message box may have nowhere to show either (it uses the same desktop
+// tools), so the editor itself says what is missing, in its title line.
+void KT_Application::showDialogUnavailable() {
+  const char* why = dialog.unavailable();
+  KT_Wid* title = widgets[W_TITLE];
+  if (!why || !title) return;
+  KT_exec("KT_Wid_Text %o -text %s", obj(title), why);
+  title->update();
+  title->redraw();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "plugin/vst/KT_Main_Vst.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -68,6 +69,13 @@ KT_Main_Vst::~KT_Main_Vst() {
 KT_Main_Vst_Editor* KT_Main_Vst::bridge() const { return static_cast<KT_Main_Vst_Editor*>(editor); }
 
 void KT_Main_Vst::open() {
+  if (application.pipe) application.pipe->reset();
+}
+
+// Hosts change the rate between suspend and resume: no filter state of the
+// old rate may survive into the new one.
+void KT_Main_Vst::resume() {
+  AudioEffectX::resume();
   if (application.pipe) application.pipe->reset();
 }
 
@@ -155,6 +163,61 @@ bool KT_Main_Vst::getProductString(char* text) {
   return true;
 }
 
+void KT_Main_Vst::reportEdits(bool closing) {
+  const KT_Application::Edits e = application.takeEdits();
+  for (int32_t i = 0; i < kParams; ++i) {
+    const uint32_t bit = uint32_t{1} << i;
+    if (e.begins & bit) {
+      // An edit begun twice before the host heard of its end counts once.
+      if (!(openEdits_ & bit)) beginEdit(i);
+      openEdits_ |= bit;
+    }
+    if (e.values & bit) automate(i, getParameter(i));
+    if ((e.ends & bit) || closing) {
+      if (openEdits_ & bit) endEdit(i);
+      openEdits_ &= ~bit;
+    }
+  }
+}
+
+int32_t KT_Main_Vst::canDo(char* text) {
+  static constexpr const char* kCan[] = {"1in2out", "plugAsChannelInsert", "plugAsSend"};
+  for (const char* c : kCan) {
+    if (std::strcmp(text, c) == 0) return 1;
+  }
+  return 0;
+}
+
+namespace {
+// Hosts that show more than 8 characters get the record's whole name with
+// its band number; the second filter pair of a band is told apart.
+const char* fullName(const kt_app::ParamRow& r) {
+  switch (r.group) {
+    case kt_app::Group::Tone2: return "Out tone";
+    case kt_app::Group::Band2: return "Out band";
+    default: return r.name;
+  }
+}
+}  // namespace
+
+bool KT_Main_Vst::getParameterProperties(int32_t index, VstParameterProperties* props) {
+  const KT_Application::Param* p = param(index);
+  if (!p) return false;
+  std::memset(props, 0, sizeof *props);
+  const kt_app::ParamRow& r = kt_app::rowOfIndex(index);
+  if (r.records > 1) {
+    std::snprintf(props->label, sizeof props->label, "%s %d", fullName(r), index - kt_app::firstIndex(r.group) + 1);
+  } else {
+    std::snprintf(props->label, sizeof props->label, "%s", fullName(r));
+  }
+  getParameterName(index, props->shortLabel);
+  if (p->kind == KT_Application::KIND_SWITCH) {
+    // Hosts draw a toggle and step its automation instead of ramping it.
+    props->flags |= kVstParameterIsSwitch;
+  }
+  return true;
+}
+
 intptr_t KT_Main_Vst::presetRequest(intptr_t request, void* ptr) {
   auto* r = static_cast<ventrix_ext::PresetRequest*>(ptr);
   writeField(r->message, sizeof r->message, nullptr);
@@ -165,6 +228,7 @@ intptr_t KT_Main_Vst::presetRequest(intptr_t request, void* ptr) {
   const char* message = request == ventrix_ext::kLoadPreset ? application.loadPresetFile(r->path)
                                                             : application.savePresetFile(r->path);
   KT_set_message_sink(previous);
+  reportEdits();
   if (!message && !g_requestMessage[0]) return 1;
   writeField(r->message, sizeof r->message, message ? message : g_requestMessage);
   return 0;

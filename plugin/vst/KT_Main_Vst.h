@@ -29,6 +29,7 @@ class KT_Main_Vst : public AudioEffectX {
   ~KT_Main_Vst() override;
 
   void open() override;
+  void resume() override;
   void setSampleRate(float rate) override;
   void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
   void setParameter(int32_t index, float value) override;
@@ -48,13 +49,24 @@ class KT_Main_Vst : public AudioEffectX {
   bool getProductString(char* text) override;
   int32_t getVendorVersion() override { return kVendorVersion; }
   int32_t getPlugCategory() override { return kPlugCategEffect; }
+  int32_t canDo(char* text) override;
+  bool getParameterProperties(int32_t index, VstParameterProperties* p) override;
   // Our own tools' requests (plugin/vst/ventrix_ext.h).
   intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
 
   KT_Main_Vst_Editor* bridge() const;
 
+  // Tells the host about the edits made in the editor or by a preset since
+  // the last call: begin, the new normalised value, end. Runs on the host's
+  // thread that called (its user-interface thread: editor idle and close,
+  // preset requests), never on the audio thread or one of ours. With
+  // closing, edits still open end as well.
+  void reportEdits(bool closing = false);
+
  private:
   // The record of a host index, or null for an index the plug-in does not have.
   KT_Application::Param* param(int32_t index) const;
   intptr_t presetRequest(intptr_t request, void* ptr);
+
+  uint32_t openEdits_ = 0;  // begun and not yet ended, as the host was told
 };

@@ -87,9 +87,13 @@ void KT_Main_Vst_Editor::close() {
   else plugin->application.detachWindow();
   window->close();
   systemWindow = nullptr;
+  // A drag cut short by the close ends for the host too.
+  plugin->reportEdits(true);
 }
 
+// The host's user-interface thread: where it hears of the editor's edits.
 void KT_Main_Vst_Editor::idle() {
+  plugin->reportEdits();
   if (window) window->idle();
 }
 

@@ -259,6 +259,9 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
       return vendorSpecific(index, value, ptr, opt);
     case effCanDo:
       return ptr ? canDo(static_cast<char*>(ptr)) : 0;
+    case effGetParameterProperties:
+      if (!ptr || index < 0 || index >= numParams) return 0;
+      return getParameterProperties(index, static_cast<VstParameterProperties*>(ptr)) ? 1 : 0;
     case effGetTailSize:
       return getGetTailSize();
     case effIdle:

@@ -148,6 +148,8 @@ class AudioEffectX : public AudioEffect {
   virtual bool string2parameter(int32_t /*index*/, char* /*text*/) { return false; }
   virtual bool getProgramNameIndexed(int32_t /*category*/, int32_t /*index*/, char* /*text*/) { return false; }
   virtual int32_t getPlugCategory();
+  // Fills the record for a parameter; false when the plug-in tells nothing.
+  virtual bool getParameterProperties(int32_t /*index*/, VstParameterProperties* /*p*/) { return false; }
   virtual bool setBypass(bool /*onOff*/) { return false; }
   virtual bool getEffectName(char* /*name*/) { return false; }
   virtual bool getVendorString(char* /*text*/) { return false; }
@@ -166,4 +168,9 @@ class AudioEffectX : public AudioEffect {
   bool sizeWindow(int32_t width, int32_t height);
   // Tells the host that the plug-in wants MIDI events.
   void wantEvents(int32_t filter = 1);
+  // Tell the host about an edit of a parameter in the plug-in's own editor:
+  // its start, each new value (normalised) and its end.
+  void beginEdit(int32_t index) { callHost(audioMasterBeginEdit, index); }
+  void automate(int32_t index, float value) { callHost(audioMasterAutomate, index, 0, nullptr, value); }
+  void endEdit(int32_t index) { callHost(audioMasterEndEdit, index); }
 };

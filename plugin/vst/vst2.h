@@ -79,6 +79,26 @@ struct AEffect {
   char future[56];                    // zero
 };
 
+// What a plug-in tells about one parameter (effGetParameterProperties).
+struct VstParameterProperties {
+  float stepFloat;
+  float smallStepFloat;
+  float largeStepFloat;
+  char label[64];          // the full name
+  int32_t flags;           // kVstParameter*
+  int32_t minInteger;
+  int32_t maxInteger;
+  int32_t stepInteger;
+  int32_t largeStepInteger;
+  char shortLabel[8];
+  int16_t displayIndex;
+  int16_t category;
+  int16_t numParametersInCategory;
+  int16_t reserved;
+  char categoryLabel[24];
+  char future[16];
+};
+
 // Editor rectangle, in pixels.
 struct ERect {
   int16_t top;
@@ -97,6 +117,17 @@ enum : int32_t {
   effFlagsIsSynth = 1 << 8,
   effFlagsNoSoundInStop = 1 << 9,
   effFlagsCanDoubleReplacing = 1 << 12,
+};
+
+// Flags of VstParameterProperties::flags.
+enum : int32_t {
+  kVstParameterIsSwitch = 1 << 0,
+  kVstParameterUsesIntegerMinMax = 1 << 1,
+  kVstParameterUsesFloatStep = 1 << 2,
+  kVstParameterUsesIntStep = 1 << 3,
+  kVstParameterSupportsDisplayIndex = 1 << 4,
+  kVstParameterSupportsDisplayCategory = 1 << 5,
+  kVstParameterCanRamp = 1 << 6,
 };
 
 // Dispatcher opcodes (host to plug-in).

@@ -1,10 +1,13 @@
 // The host parameters: texts, host mapping, what changes send, threads.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <random>
 #include <thread>
 
 #include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/gui/KT_Wid_Knob.h"
 #include "app_fixture.h"
 
 namespace {
@@ -69,7 +72,8 @@ TEST_F(Params, HostValuesMapLinearlyOverTheKnobRange) {
   } cases[] = {
       {A::P_TONE1, 0.0f, 200.0f},      {A::P_TONE1, 1.0f, 2000.0f},   {A::P_CUTOFF, 0.5f, -36.0f},
       {A::P_CUTOFF, 1.0f, -72.0f},     {A::P_LEVEL + 2, 0.25f, -36.0f}, {A::P_TONE2 + 1, 0.0f, 100.0f},
-      {A::P_LEVEL, 2.0f, 48.0f},  // outside 0..1: mapped all the same
+      {A::P_LEVEL, 2.0f, 0.0f},  // outside 0..1: the nearer end
+      {A::P_TONE1, -0.5f, 200.0f},
       // Single precision throughout: in double these give 0x1.f4cccep+7 and
       // a different last bit of Level.
       {A::P_TONE1, 0.028f, 0x1.f4ccccp+7f},
@@ -84,8 +88,8 @@ TEST_F(Params, HostValuesMapLinearlyOverTheKnobRange) {
     EXPECT_EQ(p.kind, A::KIND_REAL);
     EXPECT_EQ(p.type, A::KIND_REAL);
     EXPECT_EQ(p.real(), c.value);
-    // Back within the rounding of a value near the range's ends.
-    EXPECT_NEAR(p.normalized(), c.x, 1e-6f);
+    // Back exactly as written (within 0..1).
+    EXPECT_EQ(p.normalized(), std::clamp(c.x, 0.0f, 1.0f));
   }
 }
 
@@ -97,20 +101,25 @@ TEST_F(Params, HostMappingFollowsTheKnobRange) {
   EXPECT_EQ(tone.real(), 1500.0f);
   EXPECT_EQ(tone.normalized(), 0.25f);
   KT_exec("KT_Wid_Knob %o -mn 200 -mx 2000", o(tone.widget));
-  EXPECT_EQ(tone.normalized(), static_cast<float>(1300.0f / 1800.0f));
+  EXPECT_NEAR(tone.normalized(), 1300.0f / 1800.0f, 1e-6f);
+  tone.setNormalized(tone.normalized());
+  EXPECT_EQ(tone.real(), 1500.0f);
 }
 
 TEST_F(Params, SwitchesAreOnAboveOneHalf) {
   struct Case {
     float x;
     int32_t value;
-  } cases[] = {{0.5f, 0}, {0.50001f, 1}, {1.0f, 1}, {0.0f, 0}, {std::nanf(""), 0}, {-1.0f, 0}};
+    float back;  // what the host reads back: what it wrote
+  } cases[] = {{0.5f, 0, 0.5f},           {0.50001f, 1, 0.50001f}, {1.0f, 1, 1.0f}, {0.0f, 0, 0.0f},
+               {std::nanf(""), 0, 0.0f},  // ignored
+               {-1.0f, 0, 0.0f},          {0.9f, 1, 0.9f},         {INFINITY, 1, 0.9f}};
   for (const Case& c : cases) {
     A::Param& p = *app.params[A::P_DISTORTION];
     p.setNormalized(c.x);
     EXPECT_EQ(p.integer(), c.value) << c.x;
     EXPECT_EQ(p.type, A::KIND_SWITCH);
-    EXPECT_EQ(p.normalized(), static_cast<float>(c.value));
+    EXPECT_EQ(p.normalized(), c.back);
     EXPECT_EQ(app.fx.bypassCopy->on.load(), c.value == 0);
   }
 }
@@ -201,7 +210,7 @@ TEST(ParamRecord, IntegerKindMapping) {
   struct Case {
     float x;
     int32_t value;
-  } cases[] = {{0.0f, 0}, {0.5f, 5}, {1.0f, 10}, {std::nanf(""), 0}, {1e30f, INT32_MAX}};
+  } cases[] = {{0.0f, 0}, {0.5f, 5}, {1.0f, 10}, {std::nanf(""), 10}, {0.0f, 0}, {1e30f, 10}};
   for (const Case& c : cases) {
     p.setNormalized(c.x);
     EXPECT_EQ(p.integer(), c.value) << c.x;
@@ -225,4 +234,105 @@ TEST(ParamRecord, IntegerKindMapping) {
   EXPECT_EQ(p.normalized(), 0.5f);
 }
 
+}  // namespace
+
+namespace {
+float hostMap(float x, float mn, float mx) { return mn + x * (mx - mn); }
+
+// No x in 0..1 maps to v: the mapping is monotonic, so it is enough that
+// two neighbouring x's step over v.
+bool noHostValueFor(float v, float mn, float mx) {
+  const bool rising = mx > mn;
+  float x = (v - mn) / (mx - mn);
+  for (int i = 0; i < 1 << 20; ++i) {
+    const float m = hostMap(x, mn, mx);
+    if (m == v) return false;
+    const bool below = rising ? m < v : m > v;
+    const float next = std::nextafter(x, below ? 2.0f : -1.0f);
+    const float mn2 = hostMap(next, mn, mx);
+    if (mn2 == v) return false;
+    if ((rising ? mn2 < v : mn2 > v) != below) return true;
+    x = next;
+  }
+  return false;
+}
+
+// A host that saves a state reads the 32 values and restores them into a
+// fresh instance by writing them: the state must arrive unchanged, and a
+// value written back to where it was read changes nothing.
+TEST_F(Params, HostRoundTripsKeepEveryValue) {
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  KT_Application fresh;
+  fresh.build();
+  int noExact = 0, editorValues = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    for (A::Param* p : app.params) {
+      SCOPED_TRACE(p->index);
+      if (trial % 2) {
+        // A value from the editor or a preset: any float in the range.
+        float mn = 0.0f, mx = 0.0f;
+        p->range(mn, mx);
+        // As a knob computes it, in double.
+        const float v = p->kind == A::KIND_SWITCH ? (unit(rng) > 0.5f ? 1.0f : 0.0f)
+                                                  : static_cast<float>(mn + unit(rng) * (static_cast<double>(mx) - mn));
+        p->setWord(p->kind == A::KIND_SWITCH ? static_cast<uint32_t>(v) : std::bit_cast<uint32_t>(v));
+        p->notify(p->notifyDat());
+      } else {
+        p->setNormalized(unit(rng));
+      }
+      const uint32_t word = p->word();
+      const float x = p->normalized();
+      EXPECT_EQ(p->normalized(), x) << "reads the same twice";
+      p->setNormalized(x);
+      EXPECT_EQ(p->word(), word) << "writing back what was read";
+      EXPECT_EQ(p->normalized(), x);
+      A::Param& q = *fresh.params[p->index];
+      q.setNormalized(x);
+      const bool exact = q.word() == word;
+      if (trial % 2 == 0) {
+        EXPECT_TRUE(exact) << "a host value moved to a fresh instance";
+      } else if (p->kind == A::KIND_REAL) {
+        ++editorValues;
+        noExact += !exact;
+        float mn = 0.0f, mx = 0.0f;
+        p->range(mn, mx);
+        if (!exact) {
+          EXPECT_TRUE(noHostValueFor(std::bit_cast<float>(word), mn, mx)) << "an exact one was missed";
+        }
+      }
+      EXPECT_EQ(q.normalized(), x) << "a second hop reads the same";
+    }
+  }
+  std::printf("editor values without an exact host value: %d of %d\n", noExact, editorValues);
+  fresh.destroyObjects();
+}
+
+// Every knob position the editor can give (one per frame) and every default.
+TEST_F(Params, KnobPositionsAndDefaultsHaveExactHostValues) {
+  int positions = 0, inexact = 0;
+  for (A::Param* p : app.params) {
+    if (p->kind != A::KIND_REAL) continue;
+    float mn = 0.0f, mx = 0.0f;
+    p->range(mn, mx);
+    const float def = p->real();
+    p->setNormalized(p->normalized());
+    EXPECT_EQ(p->real(), def) << p->index << " default";
+    // The positions of the knob's strip, as the knob computes their values.
+    const auto* knob = dynamic_cast<const KT_Wid_Knob*>(p->widget);
+    const int frames = knob && knob->strip.frameCount > 1 ? knob->strip.frameCount : 100;
+    for (int frame = 0; frame < frames; ++frame) {
+      const float v = static_cast<float>(mn + frame / static_cast<double>(frames - 1) * (static_cast<double>(mx) - mn));
+      p->setWord(std::bit_cast<uint32_t>(v));
+      const float x = p->normalized();
+      const float mapped = mn + x * (mx - mn);
+      ++positions;
+      if (mapped != v) {
+        ++inexact;
+        EXPECT_TRUE(noHostValueFor(v, mn, mx)) << p->index << " frame " << frame;
+      }
+    }
+  }
+  std::printf("knob positions without an exact host value: %d of %d\n", inexact, positions);
+}
 }  // namespace

@@ -2,6 +2,9 @@
 // for the files.
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +73,15 @@ class Preset : public AppTest {
   static std::string slurp(const std::string& file) {
     std::ifstream stream(file, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  }
+
+  // The word a parameter takes from a file: a real limited to its range, a
+  // switch on (1) for any word but 0.
+  static uint32_t takenWord(const A::Param& p, uint32_t w) {
+    if (p.kind == A::KIND_SWITCH) return w != 0 ? 1u : 0u;
+    float mn = 0.0f, mx = 0.0f;
+    p.range(mn, mx);
+    return std::bit_cast<uint32_t>(std::clamp(std::bit_cast<float>(w), std::min(mn, mx), std::max(mn, mx)));
   }
 
   std::string dir;

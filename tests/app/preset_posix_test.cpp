@@ -1,10 +1,12 @@
 // Preset failures staged with POSIX means: failing reads through a custom
-// stream, a file size limit, a stand-in for the desktop's file chooser.
+// stream, a file size limit, a stand-in for the desktop's file chooser and
+// a PATH without one.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Win.h"
 #include "preset_fixture.h"
 
@@ -67,10 +70,10 @@ TEST_F(Preset, ReadErrorsStopTheLoadWhereTheyHappen) {
     std::fclose(file);
     const std::vector<uint32_t> after = current();
     for (int i = 0; i < A::numParams; ++i) {
-      EXPECT_EQ(after[i], i < c.loaded ? std::bit_cast<uint32_t>(half) : before[i]) << i;
+      EXPECT_EQ(after[i], i < c.loaded ? takenWord(*app.params[i], std::bit_cast<uint32_t>(half)) : before[i]) << i;
     }
-    // Tone of band 0 (index 4) and the second Band of band 2 (index 30).
-    EXPECT_EQ(queryReal("%o -f", o(app.fx.bandFilter[0])), c.loaded > 4 ? half : 200.0f);
+    // The first Band of band 0 (index 7) and the second Band of band 2 (index 30).
+    EXPECT_EQ(queryReal("%o -q", o(app.fx.bandFilter[0])), c.loaded > 7 ? half : static_cast<float>(1.0L - 0.05f));
     EXPECT_EQ(queryReal("%o -q", o(app.fx.toneFilter[2])), c.loaded > 30 ? half : static_cast<float>(1.0L - 0.05f));
   }
   EXPECT_TRUE(captured_boxes().empty());  // the stream loader shows nothing
@@ -157,6 +160,23 @@ TEST_F(Preset, ButtonsRunTheDialogs) {
   setenv("PATH", savedPath.c_str(), 1);
   app.detachWindow();
   EXPECT_TRUE(captured_boxes().empty());
+}
+
+// With no chooser installed the message box has nowhere to show either:
+// the editor itself says what to install.
+TEST_F(Preset, WithoutAChooserTheEditorSaysWhatToInstall) {
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", dir.c_str(), 1);
+  KT_Win win(A::editorWidth, A::editorHeight);
+  app.attachWindow(&win);
+  app.loadParam.notify(&app);
+  uintptr_t shown = 0;
+  KT_exec("KT_Wid_Text %o -text", o(app.widgets[A::W_TITLE]), &shown);
+  ASSERT_NE(shown, 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(shown), KT_Dlg_File::noChooser);
+  EXPECT_NE(std::string(KT_Dlg_File::noChooser).find("zenity"), std::string::npos);
+  setenv("PATH", savedPath.c_str(), 1);
+  app.detachWindow();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -71,9 +72,6 @@ TEST_F(Preset, RefusedFilesChangeNothing) {
   EXPECT_EQ(boxTexts(), std::vector<std::string>{"Cannot open this file."});
 }
 
-
-
-
 TEST_F(Preset, SaveFailuresAreShown) {
   EXPECT_STREQ(app.savePresetFile((dir + "/no/such/dir.zelk").c_str()), "Cannot open preset file.");
   if (access("/dev/full", W_OK) == 0) {
@@ -85,58 +83,55 @@ TEST_F(Preset, SaveFailuresAreShown) {
 }
 
 // Words no editor can produce are loaded unchanged and reach the effects.
-TEST_F(Preset, HostileWordsAreLoadedAndApplied) {
+// A value no real parameter can take refuses the whole file; finite values
+// outside the ranges are taken as the nearer end.
+TEST_F(Preset, HostileWordsAreRefusedOrLimitedToTheRanges) {
   struct Case {
     const char* name;
     uint32_t (*word)(int);
+    bool refused;
   } cases[] = {
-      {"nan.zelk", [](int) { return 0x7FC00000u; }},
-      {"negnan.zelk", [](int) { return 0xFFFFFFFFu; }},
-      {"huge.zelk", [](int i) { return i % 2 ? 0x7F7FFFFFu : 0xFF7FFFFFu; }},
-      {"inf.zelk", [](int i) { return i % 2 ? 0x7F800000u : 0xFF800000u; }},
-      {"tiny.zelk", [](int) { return 0x00000001u; }},
-      {"ints.zelk", [](int i) { return i % 2 ? 0x80000000u : 0x7FFFFFFFu; }},
-      {"random.zelk",
-       [](int i) {
-         static std::mt19937 rng(1234);
-         (void)i;
-         return static_cast<uint32_t>(rng());
-       }},
+      {"nan.zelk", [](int) { return 0x7FC00000u; }, true},
+      {"negnan.zelk", [](int) { return 0xFFFFFFFFu; }, true},
+      {"inf.zelk", [](int i) { return i % 2 ? 0x7F800000u : 0xFF800000u; }, true},
+      {"one-nan.zelk", [](int i) { return i == 30 ? 0x7FC00000u : 0x3F000000u; }, true},
+      {"huge.zelk", [](int i) { return i % 2 ? 0x7F7FFFFFu : 0xFF7FFFFFu; }, false},
+      {"tiny.zelk", [](int) { return 0x00000001u; }, false},
+      {"ints.zelk", [](int i) { return i % 2 ? 0x80000000u : 0x7FFFFFFFu; }, true},  // 0x7FFFFFFF is a NaN
+      {"switch-ints.zelk", [](int i) { return i % 2 ? 0x80000000u : 0x3F000000u; }, false},
+      {"100kHz.zelk", [](int) { return std::bit_cast<uint32_t>(100000.0f); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    for (A::Param* p : app.params) p->setNormalized(0.5f);
+    const std::vector<uint32_t> before = current();
     std::string content = words(c.word);
     std::string file = write(c.name, header() + content);
-    EXPECT_EQ(app.loadPresetFile(file.c_str()), nullptr);
+    const char* message = app.loadPresetFile(file.c_str());
+    if (c.refused) {
+      EXPECT_STREQ(message, "Bad content in preset file.");
+      EXPECT_EQ(current(), before);
+      continue;
+    }
+    EXPECT_EQ(message, nullptr);
     for (int i = 0; i < 32; ++i) {
       uint32_t w = 0;
       for (int k = 0; k < 4; ++k) w |= static_cast<uint32_t>(static_cast<unsigned char>(content[4 * i + k])) << (8 * k);
-      EXPECT_EQ(app.params[i]->word(), w) << i;
+      EXPECT_EQ(app.params[i]->word(), takenWord(*app.params[i], w)) << i;
     }
-    // The filters keep the Tone values as given (a NaN stays a NaN).
+    // The filters get the values taken.
     for (int b = 0; b < A::bands; ++b) {
-      const float tones[2] = {app.tone1[b].real(), app.tone2[b].real()};
-      KT_Effect* filters[2] = {app.fx.bandFilter[b], app.fx.toneFilter[b]};
-      for (int k = 0; k < 2; ++k) {
-        const float f = queryReal("%o -f", o(filters[k]));
-        if (std::isnan(tones[k])) {
-          EXPECT_TRUE(std::isnan(f)) << "band " << b;
-        } else {
-          EXPECT_EQ(std::bit_cast<uint32_t>(f), std::bit_cast<uint32_t>(tones[k])) << "band " << b;
-        }
-      }
+      EXPECT_EQ(queryReal("%o -f", o(app.fx.bandFilter[b])), app.tone1[b].real()) << "band " << b;
+      EXPECT_EQ(queryReal("%o -f", o(app.fx.toneFilter[b])), app.tone2[b].real()) << "band " << b;
     }
-    // Texts, mapping and a few blocks with such values, for the sanitizers.
-    for (A::Param* p : app.params) {
-      char text[64];
-      p->writeHostDisplay(text, sizeof text);
-      (void)p->normalized();
-    }
+    char text[64];
+    app.params[A::P_TONE1]->writeHostDisplay(text, sizeof text);
+    EXPECT_EQ(std::string(text).find("nan"), std::string::npos) << text;
     std::vector<float> in;
     for (int i = 0; i < 700; ++i) in.push_back(static_cast<float>(std::sin(i * 0.37)) * 1.2f);
-    for (int block = 0; block < 3; ++block) run(in, 1300);
+    for (float y : run(in, 1300)) ASSERT_TRUE(std::isfinite(y));
   }
-  EXPECT_TRUE(captured_boxes().empty());
+  clear_captured_boxes();
 }
 
 }  // namespace

@@ -19,7 +19,13 @@
 namespace {
 
 using A = KT_Application;
-using Threads = AppTest;
+
+class Threads : public AppTest {
+ protected:
+  // A call that finds another thread applying leaves its value to that
+  // thread or to the next block: the graph is in step from the next block on.
+  void nextBlock() { run({0.0f}, 1); }
+};
 
 TEST_F(Threads, ChangesFromEveryThreadEndInTheEditorState) {
   app.clock = 44100;
@@ -53,6 +59,7 @@ TEST_F(Threads, ChangesFromEveryThreadEndInTheEditorState) {
   while (!done) app.flushWidgetUpdates();
   audio.join();
   host.join();
+  nextBlock();
   app.flushWidgetUpdates();
 
   EXPECT_TRUE(finite);
@@ -122,6 +129,7 @@ TEST_F(Threads, SwitchesChangedOnTwoThreadsLeaveTheGraphInStep) {
                app.params[A::P_DISTORTION]->setNormalized(0.0f);
                app.params[A::P_SPEAKER]->setNormalized(trial % 2 ? 0.0f : 1.0f);
              });
+    nextBlock();
     bool wrong = false;
     for (const auto& [effect, on] : expectedSwitching(app)) wrong = wrong || effect->on.load() != on;
     outOfStep += wrong;
@@ -137,6 +145,7 @@ TEST_F(Threads, LevelAndCutoffChangedOnTwoThreadsLeaveTheGainInStep) {
     const float x = static_cast<float>(trial % 10) / 9.0f;
     together([&] { app.params[A::P_LEVEL]->setNormalized(x); },
              [&] { app.params[A::P_CUTOFF]->setNormalized(1.0f - x); });
+    nextBlock();
     const int32_t sent = gainWord();
     app.sendLevelGain(0);  // what the final Level and Cutoff give
     outOfStep += sent != gainWord();
@@ -159,6 +168,7 @@ TEST_F(Threads, ParametersOfOneEffectChangedOnTwoThreadsLeaveItInStep) {
       const float x = static_cast<float>(trial % 10) / 9.0f;
       together([&] { app.params[c.first]->setNormalized(x); },
                [&] { app.params[c.second]->setNormalized(1.0f - x); });
+      nextBlock();
       const bool f = queryReal("%o -f", o(app.fx.bandFilter[0])) == app.tone1[0].real();
       const bool q = queryReal("%o -q", o(app.fx.bandFilter[0])) == 1.0f - app.band1[0].real();
       outOfStep += !(f && q);
@@ -186,6 +196,7 @@ TEST_F(Threads, AKnobDragMeetsTheHostOnOneParameter) {
   knob->mouseDown(0, 0);
   for (int y = 0; !stop; ++y) knob->mouseMove(0, y % 40 - 20);
   host.join();
+  nextBlock();
   app.flushWidgetUpdates();
   EXPECT_EQ(app.tone1[0].kind, A::KIND_REAL);
   EXPECT_EQ(queryReal("%o -f", o(app.fx.bandFilter[0])), app.tone1[0].real());

@@ -1,36 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "KT/KT/audio/KT_Fourier_Transform.h"
 #include "rig.h"
+#include "spectra.h"
 
 namespace {
 
-using Complex = std::complex<long double>;
-
-// The plain DFT with the positive exponent: X[k] = scale * sum x[m] e^(+2 pi i k m / N),
-// for every `step`-th k (the others stay 0 and are not compared).
-std::vector<Complex> dft(const std::vector<Complex>& x, long double scale, std::size_t step = 1) {
-  const std::size_t n = x.size();
-  const long double pi = 3.141592653589793238462643383279502884L;
-  std::vector<Complex> turn(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    const long double angle = 2 * pi * static_cast<long double>(j) / n;
-    turn[j] = Complex(std::cos(angle), std::sin(angle));
-  }
-  std::vector<Complex> out(n);
-  for (std::size_t k = 0; k < n; k += step) {
-    Complex sum = 0;
-    for (std::size_t m = 0; m < n; ++m) sum += x[m] * turn[(k * m) % n];
-    out[k] = sum * scale;
-  }
-  return out;
-}
+using spectra::Complex;
+using spectra::dft;
+using spectra::noise;
 
 // The largest distance between the spectrum words and the expected values.
 long double max_error(const int32_t* words, const std::vector<Complex>& expected, std::size_t step = 1) {
@@ -39,14 +21,6 @@ long double max_error(const int32_t* words, const std::vector<Complex>& expected
     worst = std::max(worst, std::abs(Complex(words[2 * k], words[2 * k + 1]) - expected[k]));
   }
   return worst;
-}
-
-std::vector<int32_t> noise(std::size_t n, int32_t amplitude, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_int_distribution<int32_t> d(-amplitude, amplitude);
-  std::vector<int32_t> v(n);
-  for (int32_t& x : v) x = d(gen);
-  return v;
 }
 
 // A transform fed by a buffer of the rig's block length.

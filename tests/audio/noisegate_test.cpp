@@ -2,40 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "KT/KT/audio/KT_Fourier_Noisegate.h"
 #include "rig.h"
+#include "spectra.h"
 
 namespace {
 
-using Complex = std::complex<long double>;
-const long double pi = 3.141592653589793238462643383279502884L;
+using spectra::Complex;
+using spectra::noise;
+using spectra::pi;
 
-// X[k] = (1/N) sum x[m] e^(+2 pi i k m / N), the forward transform's definition.
-std::vector<Complex> dft(const std::vector<long double>& x) {
-  const std::size_t n = x.size();
-  std::vector<Complex> out(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    Complex sum = 0;
-    for (std::size_t m = 0; m < n; ++m) {
-      const long double angle = 2 * pi * static_cast<long double>((k * m) % n) / n;
-      sum += x[m] * Complex(std::cos(angle), std::sin(angle));
-    }
-    out[k] = sum / static_cast<long double>(n);
-  }
-  return out;
-}
-
-std::vector<int32_t> noise(std::size_t n, int32_t amplitude, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_int_distribution<int32_t> d(-amplitude, amplitude);
-  std::vector<int32_t> v(n);
-  for (int32_t& x : v) x = d(gen);
-  return v;
+// The forward transform's definition: (1/N) sum x[m] e^(+2 pi i k m / N).
+std::vector<Complex> forward(const std::vector<long double>& x) {
+  return spectra::dft(std::vector<Complex>(x.begin(), x.end()), 1.0L / x.size());
 }
 
 // A gate of size N: a signal buffer of block length, a forward transform of
@@ -185,7 +167,7 @@ TEST(Noisegate, FloorFollowsTheWindowedMagnitude) {
     g.run(noise(GateRig::n, 1 << 29, 10 + block));
     std::vector<long double> x(g.sent.end() - GateRig::n, g.sent.end());
     for (int32_t i = 0; i < GateRig::n; ++i) x[i] *= std::pow(std::sin(i * pi / GateRig::n), 2);
-    const std::vector<Complex> spectrum = dft(x);
+    const std::vector<Complex> spectrum = forward(x);
     for (std::size_t j = 0; j < floor.size(); ++j) {
       floor[j] = std::trunc((std::abs(spectrum[j]) - floor[j]) * 0.1L + floor[j]);
       EXPECT_NEAR(g.gate->floor->mainHalf[j], floor[j], 4) << "block " << block << " bin " << j;
@@ -205,7 +187,7 @@ TEST(Noisegate, DelayedSpectrumLagsTheSignal) {
   for (int block = 0; block < 12; ++block) g.run(noise(GateRig::n, 1 << 29, 30 + block));
   const std::size_t end = g.sent.size() - 513;
   const std::vector<long double> x(g.sent.begin() + (end - GateRig::n), g.sent.begin() + end);
-  const std::vector<Complex> expected = dft(x);
+  const std::vector<Complex> expected = forward(x);
   const int32_t* y = g.gate->delayedSpectrum->spectrum->mainHalf;
   for (int32_t k = 0; k < GateRig::n; ++k) {
     EXPECT_LE(std::abs(Complex(y[2 * k], y[2 * k + 1]) - expected[k]), 16) << k;

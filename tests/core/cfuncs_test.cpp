@@ -82,3 +82,4 @@ TEST(Resource, LookupIgnoresCaseAndReportsMissingNames) {
   EXPECT_NE(t.find("Proc: KT_resource\n"), std::string::npos);
   KT_set_resource_table(nullptr);
 }
+

@@ -47,7 +47,7 @@ const Row kRows[] = {
     {"KT_Wid", "KT_Object", false, "l t w h win vis enabled delete", true},
     {"KT_Wid_Pic", "KT_Wid", true, "res", true},
     {"KT_Wid_Butt", "KT_Wid", true, "res com var val dat", true},
-    {"KT_Wid_Knob", "KT_Wid", true, "res com val dat mn mx var", true},
+    {"KT_Wid_Knob", "KT_Wid", true, "res com val dat mn mx var def", true},
     // The meter and the text derive from the picture widget but continue
     // with the base widget's table.
     {"KT_Wid_Pal", "KT_Wid", true, "res mn rl mx bg fg rg cg ch ln level", true},

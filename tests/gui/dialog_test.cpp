@@ -38,13 +38,16 @@ class DialogTest : public ::testing::Test {
     bin = dir + "/bin";
     mkdir(bin.c_str(), 0755);
     oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
     setenv("PATH", bin.c_str(), 1);
+    setenv("HOME", dir.c_str(), 1);
     setenv("FAKE_LOG", (dir + "/args").c_str(), 1);
     unsetenv("XDG_CURRENT_DESKTOP");
     std::ofstream(dir + "/song.zelk") << "x";
   }
   void TearDown() override {
     setenv("PATH", oldPath.c_str(), 1);
+    setenv("HOME", oldHome.c_str(), 1);
     unsetenv("FAKE_OUT");
     unsetenv("FAKE_STATUS");
     std::string rm[] = {dir + "/args", dir + "/song.zelk", dir + "/new.zelk", bin + "/zenity", bin + "/kdialog"};
@@ -68,7 +71,7 @@ class DialogTest : public ::testing::Test {
     return s.str();
   }
 
-  std::string dir, bin, oldPath;
+  std::string dir, bin, oldPath, oldHome;
   KT_Dlg_File dialog{nullptr, kFilter, kTitle, kExtension};
 };
 
@@ -81,7 +84,9 @@ TEST_F(DialogTest, OpenRunsZenityWithFilterTitleAndThePreviousPath) {
   ASSERT_NE(path, nullptr);
   EXPECT_EQ(std::string(path), dir + "/song.zelk");
   EXPECT_EQ(args(),
-            "--file-selection\n--title=File preset\n--filename=./\n--file-filter=Preset file (*.zelk) | *.zelk\n");
+            "--file-selection\n--title=File preset\n--filename=" + dir +
+                "/\n--file-filter=Preset file (*.zelk) | *.zelk\n")
+      << "starts in the user's home, not the working folder";
 
   struct Case {
     const char* what;
@@ -125,12 +130,25 @@ TEST_F(DialogTest, WithoutADefaultExtensionANameIsSavedAsGiven) {
 
 TEST_F(DialogTest, KdialogServesWhenItIsTheChooserThereIs) {
   chooser("kdialog");
+  EXPECT_EQ(dialog.unavailable(), nullptr);
   answer(dir + "/song.zelk");
   ASSERT_NE(dialog.open(), nullptr);
-  EXPECT_EQ(args(), "--title\nFile preset\n--getopenfilename\n./\n*.zelk|Preset file (*.zelk)\n");
+  EXPECT_EQ(args(), "--title\nFile preset\n--getopenfilename\n" + dir + "/\n*.zelk|Preset file (*.zelk)\n");
+}
+
+TEST_F(DialogTest, ANewDialogStartsInTheFolderLastUsed) {
+  chooser("zenity");
+  setenv("HOME", bin.c_str(), 1);
+  answer(dir + "/song.zelk");
+  ASSERT_NE(dialog.open(), nullptr);
+  KT_Dlg_File another{nullptr, kFilter, kTitle, kExtension};  // another instance's, opened later
+  answer("", 1);
+  EXPECT_EQ(another.open(), nullptr);
+  EXPECT_NE(args().find("--filename=" + dir + "/\n"), std::string::npos) << args();
 }
 
 TEST_F(DialogTest, WithoutAChooserTheUserIsToldOnce) {
+  EXPECT_STREQ(dialog.unavailable(), KT_Dlg_File::noChooser);
   EXPECT_EQ(dialog.open(), nullptr);
   EXPECT_EQ(dialog.save(), nullptr);
   ASSERT_EQ(captured_boxes().size(), 1u);

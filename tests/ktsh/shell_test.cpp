@@ -73,7 +73,7 @@ TEST_F(ShellTest, BadLinesAreRefusedWithTheirLineAndWord) {
       {"KT_Effect_Lopass -i 0x7fff0000", "'0x7fff0000': literal references are not accepted"},
       {"0xDEADBEEF -f 3", "'0xDEADBEEF': literal references"},
       {"$lp -i %o", "'%o': placeholders are not available"},
-      {"$x = $lp", "needs a command that creates an object"},
+      {"$x = $lp", "names what a command creates"},
       {"$9 = KT_Buffer", "'$9': a name is"},
       {"$lp -f $in*2", "$in is an object, not a number"},
       {"$lp -f $rate*99999", "out of range"},
@@ -95,6 +95,18 @@ TEST_F(ShellTest, BadLinesAreRefusedWithTheirLineAndWord) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("NUL byte"), std::string::npos);
   // Nothing of a refused line ran.
   EXPECT_EQ(query(shell.named("lp"), "f").asInt(), 1500);
+}
+
+TEST_F(ShellTest, ObjectsAnOptionHandsOutAreNamedWhileTheirOwnerLives) {
+  ASSERT_TRUE(shell.run("$fft = KT_Fourier_Transform -i $in -s 8", here));
+  ASSERT_TRUE(shell.run("$spectrum = $fft -w", here));
+  ASSERT_NE(shell.named("spectrum"), nullptr);
+  EXPECT_EQ(query(shell.named("spectrum"), "l").asInt(), 1024);  // 2^(s+2) words
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(shell.run("$size = $fft -s", here));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("or an object an option hands out"), std::string::npos);
+  ASSERT_TRUE(shell.run("$fft -delete", here));
+  EXPECT_EQ(shell.named("spectrum"), nullptr);
 }
 
 TEST_F(ShellTest, CommentsAndBlankLinesDoNothing) {

@@ -15,6 +15,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,15 +37,19 @@ class JackServer {
     // Only the test's own server: never start one, never reserve a card.
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", name_, "-d", "dummy",
+    // Synchronous, with a long client timeout: every client finishes each
+    // cycle before the next, however loaded the machine, so what a test
+    // feeds and records lines up sample for sample.
+    std::vector<std::string> args = {"jackd", "--no-realtime", "-S", "-t", "10000", "-n", name_, "-d", "dummy",
                                       "-r", std::to_string(rate), "-p", std::to_string(period)};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    log_ = "/tmp/" + name_ + ".log";
+    posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     if (pid_ <= 0) return;
@@ -63,6 +70,11 @@ class JackServer {
   JackServer& operator=(const JackServer&) = delete;
 
   bool ready() const { return ready_; }
+  // What the server printed, for a failing test to show.
+  std::string log() const {
+    std::ifstream f(log_);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
   const std::string& name() const { return name_; }
 
   // A client of this server, or null.
@@ -79,6 +91,7 @@ class JackServer {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
+    removeLeftovers();
   }
 
  private:
@@ -96,6 +109,7 @@ class JackServer {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
           lock_ = fd;
           name_ = "ktrts" + std::to_string(slot);
+          removeLeftovers();
           return true;
         }
         ::close(fd);
@@ -105,7 +119,21 @@ class JackServer {
     return false;
   }
 
+  // A server that was killed leaves the semaphores of its clients and its
+  // sockets behind, and a new server of the same name cannot create a
+  // client whose semaphore is still there.
+  void removeLeftovers() const {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+      const std::string file = entry.path().filename().string();
+      const bool semaphore = file.rfind("jack_sem.", 0) == 0 && file.find("_" + name_ + "_") != std::string::npos;
+      const bool socket = file.rfind("jack_" + name_ + "_", 0) == 0;
+      if (semaphore || socket) std::filesystem::remove(entry.path(), ec);
+    }
+  }
+
   int lock_ = -1;
+  std::string log_;
   std::string name_;
   pid_t pid_ = -1;
   bool ready_ = false;

@@ -52,7 +52,7 @@ struct Probe {
   jack_port_t* in[2] = {};
   std::atomic<float> peak[2] = {0.0f, 0.0f};
 
-  static int process(jack_nframes_t n, void* arg) {
+  static int probeCycle(jack_nframes_t n, void* arg) {
     auto* p = static_cast<Probe*>(arg);
     auto* o = static_cast<float*>(jack_port_get_buffer(p->out, n));
     for (jack_nframes_t i = 0; i < n; ++i) o[i] = 0.25f;
@@ -67,7 +67,7 @@ struct Probe {
   bool start(const rts_test::JackServer& server, const std::string& device) {
     client = server.client("probe");
     if (!client) return false;
-    jack_set_process_callback(client, &Probe::process, this);
+    jack_set_process_callback(client, &Probe::probeCycle, this);
     out = jack_port_register(client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     in[0] = jack_port_register(client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     in[1] = jack_port_register(client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
@@ -88,13 +88,14 @@ class JackBackend : public ::testing::Test {
     ::setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
     KT_Rts_Jack::setClientName("rtstest");
     ASSERT_EQ(KT_Rts_Jack::classInit(&passThrough), KT_OK);
-    ASSERT_EQ(KT_Rts_Jack::devices.count, 1);
+    ASSERT_EQ(KT_Rts_Jack::devices.count, 1) << server.log();
     device = static_cast<KT_Rts_Jack*>(static_cast<KT_Rts*>(KT_Rts_Jack::devices.first()->data));
     g_device = device;
     g_cycles = 0;
     g_badCycles = 0;
   }
   void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "jackd said:\n%s\n", server.log().c_str());
     g_device = nullptr;
     KT_Rts_Jack::classExit();
     EXPECT_EQ(KT_Rts_instances.count, 0);

@@ -96,7 +96,7 @@ class Live : public ::testing::Test {
     fs::create_directories(dir);
     // Never a real card: ALSA's default is a null PCM here.
     std::ofstream(dir / "asound.conf") << "pcm.!default { type null }\n";
-    std::ofstream(dir / "lsan.supp") << "leak:libfontconfig\n";
+    std::ofstream(dir / "lsan.supp") << "leak:libfontconfig\nleak:libdb-5.3.so\n";
   }
   void TearDown() override {
     for (pid_t p : running) {
@@ -202,18 +202,22 @@ struct FeedAndTap {
     return 0;
   }
 
-  bool start(const rts_test::JackServer& server, const std::vector<float>& sig) {
+  // Empty, or the step that failed.
+  std::string start(const rts_test::JackServer& server, const std::vector<float>& sig) {
     signal = &sig;
     recorded.assign(sig.size(), 0.0f);
     feed = server.client("feed");
     tap = server.client("tap");
-    if (!feed || !tap) return false;
+    if (!feed || !tap) return "opening the clients";
     jack_set_process_callback(feed, &FeedAndTap::feedProcess, this);
     jack_set_process_callback(tap, &FeedAndTap::tapProcess, this);
     feedOut = jack_port_register(feed, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     tapIn = jack_port_register(tap, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    return feedOut && tapIn && jack_activate(feed) == 0 && jack_activate(tap) == 0 &&
-           jack_connect(feed, "feed:out", "ventrix:in_1") == 0 && jack_connect(tap, "ventrix:out_1", "tap:in") == 0;
+    if (!feedOut || !tapIn) return "registering the ports";
+    if (jack_activate(feed) != 0 || jack_activate(tap) != 0) return "activating the clients";
+    if (int e = jack_connect(feed, "feed:out", "ventrix:in_1")) return "connecting ventrix:in_1: " + std::to_string(e);
+    if (int e = jack_connect(tap, "ventrix:out_1", "tap:in")) return "connecting ventrix:out_1: " + std::to_string(e);
+    return {};
   }
   ~FeedAndTap() {
     if (feed) jack_client_close(feed);
@@ -247,11 +251,12 @@ TEST_F(Live, PlaysWhatRenderWrites) {
   ASSERT_NE(watcher, nullptr);
   ASSERT_TRUE(waitFor([&] { return portExists(watcher, "ventrix:out_1"); })) << err("live");
   FeedAndTap rig;
-  ASSERT_TRUE(rig.start(server, signal));
+  ASSERT_EQ(rig.start(server, signal), "") << server.log();
   // Let ventrix run on silence at least as long as the reference did.
   std::this_thread::sleep_for(std::chrono::milliseconds(1000 * kSettle / kRate + 100));
   rig.armed = true;
-  ASSERT_TRUE(waitFor([&] { return rig.taken.load() == signal.size(); })) << rig.taken.load();
+  ASSERT_TRUE(waitFor([&] { return rig.taken.load() == signal.size(); }))
+      << rig.taken.load() << "\n" << out("live") << err("live") << server.log();
   jack_client_close(watcher);
   ::kill(pid, SIGINT);
   EXPECT_EQ(finish(pid), 0) << err("live");
@@ -328,21 +333,8 @@ Window findWindow(Display* d, Window w, const char* title) {
   return found;
 }
 
-TEST_F(Live, ClosingTheEditorWindowEndsIt) {
-  Display* display = open_test_display();
-  if (!display) GTEST_SKIP() << "no X display";
-  rts_test::JackServer server(kRate, kPeriod);
-  ASSERT_TRUE(server.ready());
-  pid_t pid = start({"live"}, server.name(), "editor");
-  ASSERT_TRUE(waitFor([&] { return out("editor").find("close the editor window") != std::string::npos; }))
-      << out("editor") << err("editor");
-  Window w = 0;
-  ASSERT_TRUE(waitFor([&] { return (w = findWindow(display, DefaultRootWindow(display), "Ventrix")) != 0; }));
-  XWindowAttributes attrs{};
-  XGetWindowAttributes(display, w, &attrs);
-  EXPECT_EQ(attrs.width, 488);
-  EXPECT_EQ(attrs.height, 296);
-  // What a window manager sends when the user closes the window.
+// What a window manager sends when the user closes the window.
+void closeWindow(Display* display, Window w) {
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = w;
@@ -351,9 +343,76 @@ TEST_F(Live, ClosingTheEditorWindowEndsIt) {
   ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
   XSendEvent(display, w, False, NoEventMask, &ev);
   XFlush(display);
+}
+
+std::string windowTitle(Display* display, Window w) {
+  char* name = nullptr;
+  std::string title;
+  if (XFetchName(display, w, &name) && name) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+class LiveEditor : public Live {
+ protected:
+  void SetUp() override {
+    Live::SetUp();
+    display = open_test_display();
+    if (!display) GTEST_SKIP() << "no X display";
+    // Other tests' windows come and go while the tree is searched.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  void TearDown() override {
+    if (display) XCloseDisplay(display);
+    Live::TearDown();
+  }
+
+  // Starts ventrix with its editor; the top-level window it shows, or 0.
+  Window startWithEditor(const rts_test::JackServer& server) {
+    pid = start({"live"}, server.name(), "editor");
+    if (!waitFor([&] { return out("editor").find("close the editor window") != std::string::npos; })) return 0;
+    Window w = 0;
+    waitFor([&] { return (w = findWindow(display, DefaultRootWindow(display), "Ventrix")) != 0; });
+    return w;
+  }
+
+  Display* display = nullptr;
+  pid_t pid = -1;
+};
+
+TEST_F(LiveEditor, ClosingTheWindowEndsIt) {
+  rts_test::JackServer server(kRate, kPeriod);
+  ASSERT_TRUE(server.ready());
+  Window w = startWithEditor(server);
+  ASSERT_NE(w, 0u) << out("editor") << err("editor");
+  XWindowAttributes attrs{};
+  XGetWindowAttributes(display, w, &attrs);
+  EXPECT_EQ(attrs.width, 488);
+  EXPECT_EQ(attrs.height, 296);
+  // The plug-in's editor sits inside it.
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  ASSERT_TRUE(XQueryTree(display, w, &root, &parent, &children, &n));
+  if (children) XFree(children);
+  EXPECT_GE(n, 1u);
+  closeWindow(display, w);
   EXPECT_EQ(finish(pid), 0) << err("editor");
   EXPECT_NE(out("editor").find("stopped after"), std::string::npos);
-  XCloseDisplay(display);
+}
+
+TEST_F(LiveEditor, ALostServerLeavesTheEditorOpen) {
+  rts_test::JackServer server(kRate, kPeriod);
+  ASSERT_TRUE(server.ready());
+  Window w = startWithEditor(server);
+  ASSERT_NE(w, 0u) << out("editor") << err("editor");
+  server.stop(SIGTERM);
+  EXPECT_TRUE(waitFor([&] { return windowTitle(display, w) == "Ventrix (stopped: the JACK server stopped)"; }))
+      << windowTitle(display, w);
+  EXPECT_NE(err("editor").find("the stream has ended: the JACK server stopped"), std::string::npos);
+  closeWindow(display, w);
+  EXPECT_EQ(finish(pid), 0) << err("editor");
 }
 
 }  // namespace

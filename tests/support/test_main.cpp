@@ -2,9 +2,10 @@
 
 #include "support/capture.h"
 
-// fontconfig keeps its process-wide configuration until the process ends;
-// that is not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// fontconfig keeps its process-wide configuration until the process ends,
+// and so does the Berkeley DB under libjack's metadata; neither is a leak of
+// ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdb-5.3.so\n"; }
 
 // JACK orders its clients' process callbacks through the server's
 // semaphores in shared memory, which ThreadSanitizer cannot see: port

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <vector>
 #include <thread>
 
 #include "KT/KT/gui/KT_Wid.h"
@@ -179,6 +180,29 @@ TEST_F(Editor, RefusedOpenLeavesAConsistentEditor) {
     EXPECT_FALSE(bridge->isOpen());
     EXPECT_TRUE(widgetsDetached());
   }
+}
+
+// A large session opens many editors at once, each in its own parent and
+// with its own display connection.
+TEST_F(Editor, FortyEditorsOpenAtOnce) {
+  if (!openDisplay()) GTEST_SKIP() << "no X display";
+  constexpr int kInstances = 40;
+  std::vector<AEffect*> effects;
+  std::vector<Window> parents;
+  int opened = 0;
+  for (int i = 0; i < kInstances; ++i) {
+    AEffect* other = (new KT_Main_Vst(&host))->getAeffect();
+    Window p = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+    XMapWindow(display, p);
+    XSync(display, False);
+    opened += other->dispatcher(other, effEditOpen, 0, 0, reinterpret_cast<void*>(p), 0.0f) == 1;
+    effects.push_back(other);
+    parents.push_back(p);
+  }
+  EXPECT_EQ(opened, kInstances);
+  for (AEffect* other : effects) other->dispatcher(other, effClose, 0, 0, nullptr, 0.0f);
+  for (Window p : parents) XDestroyWindow(display, p);
+  XSync(display, False);
 }
 
 }  // namespace

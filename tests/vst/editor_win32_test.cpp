@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Wid.h"
@@ -110,6 +112,34 @@ TEST_F(EditorWin32, PostedInputTurnsAKnobAndTogglesASwitch) {
   EXPECT_TRUE(pumpUntil([&] { return param(KT_Application::P_STATE) == state; }));
   // What the editor shows follows.
   EXPECT_TRUE(pumpUntil([&] { return showsComposed(); }));
+  dispatch(effEditClose);
+}
+
+// Two instances with their editors open side by side; one is closed by a
+// host thread other than the one that opened it.
+TEST_F(EditorWin32, TwoInstancesOpenAndACloseFromAnotherThread) {
+  KT_Main_Vst* second = new KT_Main_Vst(&host);
+  AEffect* e2 = second->getAeffect();
+  HWND parent2 = makeHostWindow(100, 100, 300, 200);
+  ASSERT_EQ(dispatch(effEditOpen, parent), 1);
+  ASSERT_EQ(e2->dispatcher(e2, effEditOpen, 0, 0, parent2, 0.0f), 1);
+  HWND child2 = reinterpret_cast<HWND>(second->bridge()->window->child());
+  EXPECT_NE(child(), child2);
+  EXPECT_EQ(GetParent(child2), parent2);
+  EXPECT_TRUE(pumpUntil([&] { return showsComposed(); }));
+
+  std::atomic<bool> closed{false};
+  std::thread other([&] {
+    e2->dispatcher(e2, effEditClose, 0, 0, nullptr, 0.0f);
+    closed = true;
+  });
+  EXPECT_TRUE(pumpUntil([&] { return closed.load(); })) << "no hang while the host's loop runs";
+  other.join();
+  EXPECT_FALSE(IsWindow(child2));
+  for (KT_Wid* w : second->application.widgets) EXPECT_FALSE(w && w->window());
+  EXPECT_TRUE(window()->isOpen()) << "the other editor stays";
+  e2->dispatcher(e2, effClose, 0, 0, nullptr, 0.0f);
+  DestroyWindow(parent2);
   dispatch(effEditClose);
 }
 

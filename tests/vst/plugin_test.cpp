@@ -105,6 +105,12 @@ TEST(Plugin, ReportsItsIdentity) {
       {effGetProgram, 0, ""},
       {effGetVstVersion, 2400, ""},
       {effCanDo, 0, "receiveVstMidiEvent"},
+      {effCanDo, 0, "sendVstMidiEvent"},
+      {effCanDo, 0, "bypass"},
+      {effCanDo, 0, "1in1out"},
+      {effCanDo, 1, "1in2out"},
+      {effCanDo, 1, "plugAsChannelInsert"},
+      {effCanDo, 1, "plugAsSend"},
   };
   for (const auto& c : cases) {
     char buf[80] = {};
@@ -114,6 +120,43 @@ TEST(Plugin, ReportsItsIdentity) {
       EXPECT_STREQ(buf, c.text) << "opcode " << c.opcode;
     }
   }
+}
+
+// Hosts draw the switches as toggles and show full names with band numbers;
+// the 8-character names stay what sessions store.
+TEST(Plugin, ParameterPropertiesTellSwitchesAndFullLabels) {
+  Instance p;
+  struct Case {
+    int32_t index;
+    bool isSwitch;
+    const char* label;
+    const char* shortLabel;
+  } const cases[] = {
+      {0, true, "Distortion state", "Distort"}, {3, true, "State 3", "State"},      {4, false, "Tone 1", "Tone"},
+      {9, false, "Band 3", "Band"},       {12, false, "Cutoff 3", "Cutoff"},  {16, false, "Level 1", "Level"},
+      {23, true, "Asymmetry 2", "Asymmet"}, {25, false, "Out tone 1", "Tone"}, {30, false, "Out band 3", "Band"},
+      {31, true, "Speaker", "Speaker"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    VstParameterProperties props;
+    std::memset(&props, 0x55, sizeof props);
+    ASSERT_EQ(p.dispatch(effGetParameterProperties, c.index, 0, &props), 1);
+    EXPECT_EQ((props.flags & kVstParameterIsSwitch) != 0, c.isSwitch);
+    EXPECT_STREQ(props.label, c.label);
+    EXPECT_STREQ(props.shortLabel, c.shortLabel);
+    EXPECT_EQ(props.category, 0);
+  }
+  int switches = 0;
+  for (int32_t i = 0; i < 32; ++i) {
+    VstParameterProperties props{};
+    ASSERT_EQ(p.dispatch(effGetParameterProperties, i, 0, &props), 1);
+    switches += (props.flags & kVstParameterIsSwitch) != 0;
+  }
+  EXPECT_EQ(switches, 8);
+  VstParameterProperties props{};
+  EXPECT_EQ(p.dispatch(effGetParameterProperties, 32, 0, &props), 0);
+  EXPECT_EQ(p.dispatch(effGetParameterProperties, 0, 0, nullptr), 0);
 }
 
 TEST(Plugin, OneProgramWhateverIsAsked) {
@@ -159,7 +202,8 @@ TEST(Plugin, HostMappingReachesTheRecords) {
   EXPECT_EQ(p.plugin().application.params[10]->real(), -36.0f);
   EXPECT_EQ(p.text(effGetParamDisplay, 10), "-36.000");
   p.e->setParameter(p.e, 0, 0.5f);  // not above one half: off
-  EXPECT_EQ(p.e->getParameter(p.e, 0), 0.0f);
+  EXPECT_EQ(p.plugin().application.params[0]->integer(), 0);
+  EXPECT_EQ(p.e->getParameter(p.e, 0), 0.5f);  // what the host wrote
   EXPECT_EQ(p.text(effGetParamDisplay, 0), "Off");
 }
 
@@ -252,3 +296,58 @@ TEST(Plugin, InstancesAreIndependent) {
 }
 
 }  // namespace
+
+namespace {
+double rmsDb(const std::vector<float>& s, size_t from, size_t to) {
+  double sum = 0.0;
+  for (size_t i = from; i < to; ++i) sum += static_cast<double>(s[i]) * s[i];
+  return 10.0 * std::log10(sum / static_cast<double>(to - from) + 1e-30);
+}
+
+// Half a second of a plucked-like signal at about -20 dBFS, then a second of silence.
+std::vector<float> pluckThenSilence(int rate) {
+  std::vector<float> s(static_cast<size_t>(rate) * 3 / 2, 0.0f);
+  const size_t n = static_cast<size_t>(rate) / 2;
+  for (size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    s[i] = static_cast<float>(0.14 * std::exp(-3.0 * t) * (std::sin(2 * M_PI * 110 * t) + 0.5 * std::sin(2 * M_PI * 330 * t)));
+  }
+  return s;
+}
+
+// One instance run as a host does at a rate: set the rate, resume, play, suspend.
+std::vector<float> playAt(Instance& p, int rate) {
+  p.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+  p.dispatch(effMainsChanged, 0, 1);
+  std::vector<float> out = p.run(pluckThenSilence(rate), 512);
+  p.dispatch(effMainsChanged, 0, 0);
+  return out;
+}
+}  // namespace
+
+// Below 44.1 kHz the filters stay stable: the level follows the 44.1 kHz
+// render and the output decays into silence once the input stops.
+TEST(Plugin, LowRatesStayStableAndDecay) {
+  Instance reference;
+  const std::vector<float> at44 = playAt(reference, 44100);
+  const double level44 = rmsDb(at44, 0, 44100 / 2);
+  for (int rate : {8000, 11025, 16000, 22050, 32000, 40000}) {
+    SCOPED_TRACE(rate);
+    Instance p;
+    const std::vector<float> out = playAt(p, rate);
+    const size_t half = static_cast<size_t>(rate) / 2;
+    EXPECT_NEAR(rmsDb(out, 0, half), level44, 6.0);
+    EXPECT_LT(rmsDb(out, out.size() - half / 5, out.size()), -100.0) << "still sounding after the input stopped";
+  }
+}
+
+// A host takes an instance to 8 kHz and back with suspend and resume
+// between: at 48 kHz again it sounds as a fresh instance does.
+TEST(Plugin, ARateRoundTripLeavesNoState) {
+  Instance fresh;
+  const std::vector<float> want = playAt(fresh, 48000);
+  Instance p;
+  playAt(p, 48000);
+  playAt(p, 8000);
+  EXPECT_EQ(playAt(p, 48000), want);
+}

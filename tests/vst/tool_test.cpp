@@ -4,10 +4,14 @@
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <chrono>
@@ -174,7 +178,7 @@ class Tool : public ::testing::Test {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) {
       const std::string n = entry.path().filename().string();
-      if (n.find(".part-") != std::string::npos) names.push_back(n);
+      if (n.rfind(".vx-", 0) == 0) names.push_back(n);
     }
     return names;
   }
@@ -209,6 +213,10 @@ TEST_F(Tool, ExitCodesForUseAndHelp) {
       {{"preset"}, 1},
       {{"preset", "show"}, 1},
       {{"demo", "a", "b"}, 1},
+      {{"bench", "--block", "0"}, 1},
+      {{"bench", "--rate", "48000.5"}, 1},
+      {{"bench", "--passes"}, 1},
+      {{"bench", "fast"}, 1},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -226,6 +234,22 @@ TEST_F(Tool, MissingModuleIsAnInternalFailure) {
   Result r = run({"info"}, (dir / "nowhere" / "Ventrix.so").string());
   EXPECT_EQ(r.rc, 2);
   EXPECT_NE(r.err.find("cannot load the plug-in module"), std::string::npos) << r.err;
+}
+
+TEST_F(Tool, BenchPrintsARealTimeFactorPerRateAndBlock) {
+  Result r = run({"bench", "--rate", "44100", "--rate", "96000", "--block", "64", "--block", "700", "--passes", "1",
+                  "--seconds", "0.2", "--set", "speaker=off"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.out.find("44100 Hz     96000 Hz"), std::string::npos) << r.out;
+  for (const char* row : {"\n        64 ", "\n       700 "}) {
+    const auto at = r.out.find(row);
+    ASSERT_NE(at, std::string::npos) << row << "\n" << r.out;
+    // Two factors, each a positive number followed by x.
+    double a = 0, b = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + at + 11, "%lfx %lfx", &a, &b), 2) << r.out;
+    EXPECT_GT(a, 0.0);
+    EXPECT_GT(b, 0.0);
+  }
 }
 
 TEST_F(Tool, InfoListsIdentityAndParameters) {
@@ -335,6 +359,164 @@ TEST_F(Tool, PresetSaveShowAndRender) {
   EXPECT_NE(refused.err.find("Bad content in preset file."), std::string::npos) << refused.err;
   EXPECT_EQ(run({"render", in.string(), (dir / "x.wav").string(), "--preset", bad.string()}).rc, 1);
   EXPECT_FALSE(fs::exists(dir / "x.wav"));
+
+  // A preset of the right size whose Tone is not a number is refused, not shown as "nan Hz".
+  std::string words = slurp(preset);
+  const uint32_t nan = 0x7FC00000u;
+  words.replace(24 + 4 * 4, 4, reinterpret_cast<const char*>(&nan), 4);
+  const fs::path hostile = dir / "nan.zelk";
+  std::ofstream(hostile, std::ios::binary) << words;
+  refused = run({"preset", "show", hostile.string()});
+  EXPECT_EQ(refused.rc, 1);
+  EXPECT_NE(refused.err.find("Bad content in preset file."), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.out.find("nan"), std::string::npos) << refused.out;
+}
+
+// OUT's extension chooses the file format; an extension the tool cannot
+// write is refused before anything is written.
+TEST_F(Tool, OutputFormatFollowsTheExtension) {
+  const fs::path wav = writeInput("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
+  const fs::path ogg = writeInput("in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1);
+  const struct {
+    fs::path in;
+    const char* out;
+    int major;  // 0: refused
+  } cases[] = {
+      {wav, "a.ogg", SF_FORMAT_OGG}, {wav, "b.mp3", SF_FORMAT_MPEG}, {wav, "c.FLAC", SF_FORMAT_FLAC},
+      {wav, "d.aif", SF_FORMAT_AIFF}, {ogg, "e.wav", SF_FORMAT_WAV},  {wav, "f.xyz", 0},
+      {wav, "noextension", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const fs::path out = dir / c.out;
+    Result r = run({"render", c.in.string(), out.string()});
+    if (!c.major) {
+      EXPECT_EQ(r.rc, 1);
+      EXPECT_NE(r.err.find("extension"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(".wav"), std::string::npos) << "names the ones it knows: " << r.err;
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const Audio a = readAudio(out);
+    EXPECT_EQ(a.info.format & SF_FORMAT_TYPEMASK, c.major);
+    EXPECT_EQ(a.info.channels, 2);
+  }
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// Inputs that are not regular files are refused at once instead of being
+// waited on; an output that names the input is refused too.
+TEST_F(Tool, InputsMustBeRegularFiles) {
+  const fs::path in = writeInput("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const fs::path folder = dir / "folder.wav";
+  fs::create_directory(folder);
+  const fs::path link = dir / "link.wav";
+  fs::create_symlink(in, link);
+  const std::string before = slurp(in);
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"preset", "show", fifo.string()}, "a FIFO, not a regular file"},
+      {{"render", fifo.string(), (dir / "o1.wav").string()}, "a FIFO, not a regular file"},
+      {{"render", in.string(), (dir / "o2.wav").string(), "--preset", fifo.string()}, "a FIFO, not a regular file"},
+      {{"render", folder.string(), (dir / "o3.wav").string()}, "cannot read"},
+      {{"render", in.string(), in.string()}, "is the input file"},
+      {{"render", link.string(), in.string()}, "is the input file"},
+      {{"render", in.string(), link.string()}, "is the input file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    Result r = run(c.args);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(slurp(in), before);
+  for (const char* o : {"o1.wav", "o2.wav", "o3.wav"}) EXPECT_FALSE(fs::exists(dir / o)) << o;
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// Outputs are written through: a device stays a device, a FIFO's reader
+// gets the file, a symbolic link keeps pointing at its (new) target. Names
+// up to the file system's limit work, whatever the temporary name.
+TEST_F(Tool, OutputsAreWrittenThroughDevicesFifosAndLinks) {
+  const fs::path in = writeInput("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
+
+  const fs::path target = dir / "target.wav", link = dir / "link.wav";
+  std::ofstream(target) << "old";
+  fs::create_symlink("target.wav", link);
+  const fs::path newTarget = dir / "new-target.wav", dangling = dir / "dangling.wav";
+  fs::create_symlink("new-target.wav", dangling);
+  for (const fs::path& l : {link, dangling}) {
+    ASSERT_EQ(run({"render", in.string(), l.string()}).rc, 0) << l;
+    EXPECT_TRUE(fs::is_symlink(l)) << l;
+  }
+  EXPECT_EQ(readAudio(target).info.channels, 2);
+  EXPECT_EQ(readAudio(newTarget).info.channels, 2);
+
+  const fs::path longName = dir / (std::string(251, 'n') + ".wav");
+  ASSERT_EQ(longName.filename().string().size(), 255u);
+  Result r = run({"render", in.string(), longName.string()});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(readAudio(longName).info.channels, 2);
+
+  const fs::path fifo = dir / "fifo.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::string received;
+  std::thread reader([&] { received = slurp(fifo); });
+  r = run({"render", in.string(), fifo.string()});
+  reader.join();
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(received.compare(0, 4, "RIFF"), 0) << "the reader gets the WAV file";
+  EXPECT_GT(received.size(), 9000u * 2 * 2);
+
+  // A copy of /dev/null: only root may make one.
+  const fs::path device = dir / "null";
+  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    r = run({"render", in.string(), device.string()});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(fs::is_character_file(device)) << "the device node is still there";
+  }
+  EXPECT_TRUE(leftovers().empty());
+
+  // Presets go through links and devices alike.
+  const fs::path presetTarget = dir / "p.zelk", presetLink = dir / "plink.zelk";
+  fs::create_symlink("p.zelk", presetLink);
+  ASSERT_EQ(run({"preset", "save", presetLink.string()}).rc, 0);
+  EXPECT_TRUE(fs::is_symlink(presetLink));
+  EXPECT_EQ(fs::file_size(presetTarget), 24u + 128u);
+  if (fs::is_character_file(device)) {
+    EXPECT_EQ(run({"preset", "save", device.string()}).rc, 0);
+    EXPECT_TRUE(fs::is_character_file(device));
+  }
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// What the tool tells about its input, and its version.
+TEST_F(Tool, SaysWhatItMakesOfTheInput) {
+  const fs::path three = writeInput("three.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3);
+  Result r = run({"render", three.string(), (dir / "o.wav").string()});
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_NE(r.err.find("has 3 channels; only the first is used"), std::string::npos) << r.err;
+
+  const fs::path whole = writeInput("whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
+  const std::string bytes = slurp(whole);
+  const fs::path cut = dir / "cut.wav";
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  r = run({"render", cut.string(), (dir / "c.wav").string()});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.err.find("cut short"), std::string::npos) << r.err;
+  r = run({"render", whole.string(), (dir / "w.wav").string()});
+  EXPECT_EQ(r.err.find("cut short"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("channels"), std::string::npos) << r.err;
+
+  r = run({"--version"});
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.out.rfind("ventrix ", 0), 0u) << r.out;
 }
 
 // A save that cannot complete leaves no broken file behind, and a preset
@@ -365,15 +547,18 @@ TEST_F(Tool, FailedPresetSaveKeepsWhatWasThere) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-// Waits until the render by process pid has begun writing out.
+// Waits until the render by process pid has begun writing out (its
+// temporary file beside the output).
 bool partAppears(const fs::path& out, pid_t pid) {
-  const fs::path part = out.string() + ".part-" + std::to_string(pid);
+  const std::string prefix = ".vx-" + std::to_string(pid) + "-";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(part)) {
+  for (;;) {
+    for (const auto& entry : fs::directory_iterator(out.parent_path())) {
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+    }
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return true;
 }
 
 // Stopped by any of the usual signals, a render removes its partial output
@@ -382,7 +567,7 @@ TEST_F(Tool, StoppedRenderLeavesNoPartialFile) {
   // Long enough that the render is still running when the signal comes.
   const fs::path in = writeInput("long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 8000 * 600);
   const fs::path out = dir / "out.wav";
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     SCOPED_TRACE(strsignal(sig));
     const pid_t pid = start({"render", in.string(), out.string()});
     ASSERT_GT(pid, 0);

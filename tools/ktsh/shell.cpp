@@ -36,6 +36,22 @@ constexpr ActingOption kActingOptions[] = {
     {"KT_Fourier_Noisegate", "o2"},
 };
 
+// Options that hand out an object their subject owns, which a line such as
+// "$spectrum = $fft -w" may name. The name goes with its owner.
+constexpr ActingOption kHandsOutObjects[] = {
+    {"KT_Fourier_Transform", "w"},
+    {"KT_Fourier_Noisegate", "w"},
+    {"KT_Fourier_Noisegate", "o1"},
+    {"KT_Fourier_Noisegate", "o2"},
+};
+
+bool handsOutObject(std::string_view cls, std::string_view option) {
+  for (const ActingOption& a : kHandsOutObjects) {
+    if (a.option == option && a.cls == cls) return true;
+  }
+  return false;
+}
+
 bool actsWhenQueried(std::string_view cls, std::string_view option) {
   for (const ActingOption& a : kActingOptions) {
     if (a.option == option && (a.cls.empty() || a.cls == cls)) return true;
@@ -312,8 +328,10 @@ bool Shell::checkOptions(const Translation& t, const Location& where) {
   const KT_Descriptor* cls = nullptr;
   if (words[0] == "%o") {
     cls = t.objects.empty() ? nullptr : t.objects[0]->descriptor;
-    if (!t.binding.empty()) {
-      error(where, "'$" + t.binding + " =' needs a command that creates an object, not one that addresses one");
+    bool handsOut = words.size() == 2 && words[1].size() > 1 &&
+                    handsOutObject(className(t.objects[0]), std::string_view(words[1]).substr(1));
+    if (!t.binding.empty() && !handsOut) {
+      error(where, "'$" + t.binding + " =' names what a command creates, or an object an option hands out ($fft -w)");
       return false;
     }
   } else {
@@ -325,7 +343,7 @@ bool Shell::checkOptions(const Translation& t, const Location& where) {
     // "KT_Effect $lp -clock 8000": a class name may stand before an object.
     bool addresses = words.size() > 1 && words[1] == "%o";
     if (addresses && !t.binding.empty()) {
-      error(where, "'$" + t.binding + " =' needs a command that creates an object, not one that addresses one");
+      error(where, "'$" + t.binding + " =' names what a command creates, or an object an option hands out ($fft -w)");
       return false;
     }
     if (!addresses && !cls[0].creator) {
@@ -375,8 +393,22 @@ bool Shell::execute(Translation& t, const Location& where) {
   bool asks = !args.last && subjectWords + options.size() == words.size();
   bool onlyActs = true;
   for (std::size_t i : options) onlyActs = onlyActs && actsWhenQueried(subjectClass, std::string_view(words[i]).substr(1));
-  if (!asks || onlyActs) return finish(t, args.last, deletes, where);
   std::vector<std::string> entries = splitWords(std::string(reply.data(), static_cast<std::size_t>(size)));
+  if (!t.binding.empty() && !args.last) {
+    // "$spectrum = $fft -w": the one reply is the object to name.
+    uintptr_t ref = entries.size() == 1 && isHexLiteral(entries[0])
+                        ? static_cast<uintptr_t>(std::stoull(entries[0].substr(2), nullptr, 16))
+                        : 0;
+    if (!ref) {
+      error(where, "'$" + t.binding + " =': " + words[1] + " handed out no object");
+      return false;
+    }
+    auto* object = reinterpret_cast<KT_Object*>(ref);
+    names_[t.binding] = object;
+    owners_[object] = t.objects[0];
+    return true;
+  }
+  if (!asks || onlyActs) return finish(t, args.last, deletes, where);
   std::string shown;
   for (const std::string& e : entries) {
     std::string piece = e;
@@ -408,6 +440,18 @@ bool Shell::finish(const Translation& t, KT_Object* created, bool deletes, const
 
 void Shell::forget(KT_Object* object) {
   if (!object) return;
+  // What the object owned goes with it.
+  for (auto it = owners_.begin(); it != owners_.end();) {
+    if (it->second == object) {
+      KT_Object* owned = it->first;
+      owners_.erase(it);
+      forget(owned);
+      it = owners_.begin();
+    } else {
+      ++it;
+    }
+  }
+  owners_.erase(object);
   for (auto it = names_.begin(); it != names_.end();) {
     it = it->second == object ? names_.erase(it) : std::next(it);
   }
@@ -485,6 +529,7 @@ void Shell::clear() {
   removeWhere([](KT_Object*) { return true; });
   created_.clear();
   names_.clear();
+  owners_.clear();
 }
 
 }  // namespace ktsh

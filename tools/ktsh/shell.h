@@ -77,6 +77,7 @@ class Shell {
   std::map<std::string, KT_Object*> names_;
   std::map<std::string, int64_t> numbers_;
   std::vector<KT_Object*> created_;  // creation order
+  std::map<KT_Object*, KT_Object*> owners_;  // a named object an option handed out, and its owner
   bool quit_ = false;
 };
 

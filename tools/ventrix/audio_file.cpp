@@ -1,9 +1,16 @@
 #include "tools/ventrix/audio_file.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/ventrix/file_access.h"
 
 namespace ventrix {
 
@@ -12,8 +19,10 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::open(const std::string& path, std::string& error) {
+  const int fd = openRegularInput(path, error);
+  if (fd < 0) return false;
   SF_INFO info{};
-  file_ = sf_open(path.c_str(), SFM_READ, &info);
+  file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
   if (!file_) {
     error = "cannot read " + path + ": " + sf_strerror(nullptr);
     return false;
@@ -27,6 +36,24 @@ bool InputFile::open(const std::string& path, std::string& error) {
   format_ = info.format;
   frames_ = info.frames;
   return true;
+}
+
+bool InputFile::cutShort() const {
+  if (!file_) return false;
+  // The library notes a chunk whose stated size runs past the end of the
+  // file as "NAME : stated (should be actual)".
+  char log[8192] = {};
+  sf_command(file_, SFC_GET_LOG_INFO, log, sizeof log);
+  for (const char* at = log; (at = std::strstr(at, "(should be ")) != nullptr; at += 11) {
+    const char* line = at;
+    while (line > log && line[-1] != '\n') --line;
+    const char* colon = std::strchr(line, ':');
+    if (!colon || colon > at) continue;
+    const long long stated = std::strtoll(colon + 1, nullptr, 10);
+    const long long actual = std::strtoll(at + 11, nullptr, 10);
+    if (stated > actual) return true;
+  }
+  return false;
 }
 
 int64_t InputFile::read(float* mono, int32_t frames) {
@@ -44,17 +71,26 @@ OutputFile::~OutputFile() { discard(); }
 bool OutputFile::create(const std::string& path, int32_t format, int32_t rate, std::string& error) {
   discard();
   path_ = path;
-  // Written beside the target so that the final rename stays on one file system.
-  temp_ = path + ".part-" + std::to_string(::getpid());
+  OutputTarget target;
+  if (!resolveOutput(path, target, error)) return false;
+  target_ = target.path;
+  direct_ = target.direct;
+  // Written beside the target so that the final rename stays on one file
+  // system. A device or FIFO is not replaced: the finished file is copied
+  // into it (the formats need to seek while writing, which a FIFO cannot).
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/output";
+  const int fd = createTemporaryBeside(direct_ ? scratch : target_, temp_, error);
+  if (fd < 0) return false;
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = 2;
   info.format = format;
-  file_ = sf_open(temp_.c_str(), SFM_WRITE, &info);
+  file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
   if (!file_) {
     error = "cannot write " + path + ": " + sf_strerror(nullptr);
-    ::unlink(temp_.c_str());
-    temp_.clear();
+    ::close(fd);
+    discard();
     return false;
   }
   // Float input beyond full scale is clipped, not wrapped, in integer files.
@@ -75,6 +111,43 @@ bool OutputFile::write(const float* left, const float* right, int32_t frames, st
   return true;
 }
 
+namespace {
+// Copies a finished file into a device or FIFO, as it comes.
+bool copyInto(const std::string& from, const std::string& to, std::string& error) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = in < 0 ? -1 : ::open(to.c_str(), O_WRONLY | O_CLOEXEC);
+  bool ok = in >= 0 && out >= 0;
+  if (!ok) error = std::strerror(errno);
+  char buf[65536];
+  while (ok) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = std::strerror(errno);
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        error = std::strerror(errno);
+        ok = false;
+      } else {
+        done += w;
+      }
+    }
+  }
+  if (in >= 0) ::close(in);
+  if (out >= 0 && ::close(out) != 0 && ok) {
+    error = std::strerror(errno);
+    ok = false;
+  }
+  return ok;
+}
+}  // namespace
+
 bool OutputFile::commit(std::string& error) {
   if (!file_) {
     error = "cannot write " + path_;
@@ -87,7 +160,14 @@ bool OutputFile::commit(std::string& error) {
     discard();
     return false;
   }
-  if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+  if (direct_) {
+    const bool copied = copyInto(temp_, target_, error);
+    if (!copied) error = "cannot write " + path_ + ": " + error;
+    discard();
+    return copied;
+  }
+  // Onto the link's target, so that a link stays a link.
+  if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
     error = "cannot write " + path_ + ": the finished file could not be given its name";
     discard();
     return false;
@@ -120,6 +200,61 @@ int32_t stereoFormatFor(int32_t inputFormat, int32_t rate) {
   }
   // A family that cannot hold stereo at this rate: a plain WAV file.
   return SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+}
+
+namespace {
+std::string lowerExtension(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+}  // namespace
+
+int32_t stereoFormatForPath(const std::string& path, int32_t inputFormat, int32_t rate, std::string& error) {
+  const std::string ext = lowerExtension(path);
+  // Names the library's table does not give as extensions.
+  static const struct {
+    const char* ext;
+    int32_t major;
+  } kAliases[] = {{"aif", SF_FORMAT_AIFF}, {"aiff", SF_FORMAT_AIFF}, {"ogg", SF_FORMAT_OGG},
+                   {"opus", SF_FORMAT_OGG}, {"mp3", SF_FORMAT_MPEG}};
+  int32_t major = 0;
+  for (const auto& a : kAliases) {
+    if (ext == a.ext) major = a.major;
+  }
+  std::string known;
+  int count = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+  for (int i = 0; i < count; ++i) {
+    SF_FORMAT_INFO info{};
+    info.format = i;
+    if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0 || !info.extension) continue;
+    const std::string item = std::string(".") + info.extension;
+    if (known.find(item + ",") == std::string::npos && known.find(item + " ") == std::string::npos) {
+      known += std::string(known.empty() ? "" : ", ") + item;
+    }
+    if (!major && ext == info.extension) major = info.format & SF_FORMAT_TYPEMASK;
+  }
+  if (!major) {
+    error = (ext.empty() ? std::string("the output name has no extension") : "unknown output extension '." + ext + "'") +
+            " (one of .ogg, .mp3, .opus, " + known + ")";
+    return 0;
+  }
+  const int32_t sub = inputFormat & SF_FORMAT_SUBMASK;
+  SF_INFO probe{};
+  probe.samplerate = rate;
+  probe.channels = 2;
+  const int32_t subs[] = {sub, SF_FORMAT_PCM_24, ext == "opus" ? SF_FORMAT_OPUS : SF_FORMAT_VORBIS,
+                          SF_FORMAT_MPEG_LAYER_III, SF_FORMAT_PCM_16, SF_FORMAT_FLOAT};
+  for (int32_t s : subs) {
+    probe.format = major | s;
+    if (sf_format_check(&probe)) return probe.format;
+  }
+  error = "cannot write stereo at " + std::to_string(rate) + " Hz as ." + ext;
+  return 0;
 }
 
 bool writeWav(const std::string& path, const std::vector<float>& left, const std::vector<float>& right,

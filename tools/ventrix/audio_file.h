@@ -27,6 +27,8 @@ class InputFile {
   int32_t channels() const { return channels_; }
   int32_t format() const { return format_; }
   int64_t frames() const { return frames_; }
+  // The file holds less than its header says: it was cut short.
+  bool cutShort() const;
 
  private:
   sf_private_tag* file_ = nullptr;
@@ -55,13 +57,21 @@ class OutputFile {
  private:
   sf_private_tag* file_ = nullptr;
   std::string path_;
+  std::string target_;  // path_ with its links followed
   std::string temp_;
+  bool direct_ = false;  // a device or FIFO, written into directly
   std::vector<float> interleaved_;
 };
 
 // The stereo format an output takes for an input of the given format: the
 // same family and, where the family allows it, the same sample encoding.
 int32_t stereoFormatFor(int32_t inputFormat, int32_t rate);
+
+// The stereo format for an output path: the family its extension names
+// (".wav", ".flac", ".ogg", ".mp3", ...), with the input's sample encoding
+// where that family allows it. 0 and error set for an extension that names
+// no family the library writes.
+int32_t stereoFormatForPath(const std::string& path, int32_t inputFormat, int32_t rate, std::string& error);
 
 // Writes a complete 24-bit stereo WAV file the same safe way.
 bool writeWav(const std::string& path, const std::vector<float>& left, const std::vector<float>& right,

@@ -308,6 +308,10 @@ int cmdLive(const std::string& module, std::vector<std::string> args, const Live
 
   KT_Rts* device = findDevice(o.device, error);
   if (!device) return fail(error), kBadUse;
+  // A JACK server found while listing keeps our client until it is released.
+  for (KT_Rts* other : KT_Rts_instances.items<KT_Rts>()) {
+    if (other != device) other->exit();
+  }
   KT_result r = device->init();
   if (r != KT_OK) {
     fail("cannot open the sound device '" + std::string(device->name) + "': " + reason(device, r) +

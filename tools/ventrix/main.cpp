@@ -15,6 +15,8 @@
 
 #include "plugin/vst/ventrix_ext.h"
 #include "tools/ventrix/audio_file.h"
+#include "tools/ventrix/bench.h"
+#include "tools/ventrix/file_access.h"
 #ifdef VENTRIX_LIVE
 #include "tools/ventrix/live.h"
 #endif
@@ -42,6 +44,7 @@ const char* const kUsage =
     "  preset save FILE.zelk  write a preset file\n"
     "  preset show FILE.zelk  list the parameters a preset file holds\n"
     "  snapshot FILE.png      draw the editor into a PNG picture\n"
+    "  bench                  measure the real-time factor on this machine\n"
 #ifdef VENTRIX_LIVE
     "  live                   play through Ventrix on a sound card (JACK or ALSA)\n"
 #endif
@@ -163,6 +166,16 @@ int loadPlugin(const Tool& tool, VstHost& host) {
 }
 
 int presetRequest(VstHost& host, intptr_t request, const std::string& path) {
+  if (request == ventrix_ext::kLoadPreset) {
+    // A FIFO or device would hold the plug-in's reader for ever.
+    std::string error;
+    const int fd = openRegularInput(path, error);
+    if (fd < 0) {
+      fail(error);
+      return kBadUse;
+    }
+    ::close(fd);
+  }
   ventrix_ext::PresetRequest r{};
   r.path = path.c_str();
   if (host.dispatch(effVendorSpecific, ventrix_ext::kIndex, request, &r) == 1) return kOk;
@@ -172,9 +185,23 @@ int presetRequest(VstHost& host, intptr_t request, const std::string& path) {
 }
 
 // Writes the plug-in's preset beside the target first, so that a failed
-// save leaves no broken file and an existing preset as it was.
+// save leaves no broken file and an existing preset as it was. A device or
+// FIFO is written into directly; a link's target is replaced, not the link.
 int savePreset(VstHost& host, const std::string& path) {
-  const std::string temp = path + ".part-" + std::to_string(::getpid());
+  OutputTarget target;
+  std::string error;
+  if (!resolveOutput(path, target, error)) {
+    fail(error);
+    return kBadUse;
+  }
+  if (target.direct) return presetRequest(host, ventrix_ext::kSavePreset, target.path);
+  std::string temp;
+  const int fd = createTemporaryBeside(target.path, temp, error);
+  if (fd < 0) {
+    fail(path + ": Cannot open preset file.");
+    return kBadUse;
+  }
+  ::close(fd);
   ventrix_ext::PresetRequest r{};
   r.path = temp.c_str();
   if (host.dispatch(effVendorSpecific, ventrix_ext::kIndex, ventrix_ext::kSavePreset, &r) != 1) {
@@ -182,10 +209,10 @@ int savePreset(VstHost& host, const std::string& path) {
     fail(path + ": " + (r.message[0] ? r.message : "the plug-in does not handle preset files"));
     return kBadUse;
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
+  if (std::rename(temp.c_str(), target.path.c_str()) != 0) {
+    const int e = errno;
     ::unlink(temp.c_str());
-    fail("cannot write " + path + ": " + std::strerror(error));
+    fail("cannot write " + path + ": " + std::strerror(e));
     return kBadUse;
   }
   return kOk;
@@ -463,6 +490,23 @@ int cmdDemo(const Tool& tool, std::vector<std::string> args) {
   return kOk;
 }
 
+int cmdBench(const Tool& tool, std::vector<std::string> args) {
+  if (wantsHelp(args)) return std::fputs(kBenchUsage, stdout), kOk;
+  StateOptions state;
+  BenchOptions options;
+  std::string error;
+  if (!takeStateOptions(args, state, error) || !takeBenchOptions(args, options, error)) return badUse(error, kBenchUsage);
+  if (!args.empty()) return badUse("unexpected argument '" + args[0] + "'", kBenchUsage);
+  VstHost host;
+  if (int rc = loadPlugin(tool, host)) return rc;
+  if (int rc = applyState(host, state)) return rc;
+  runBench(host, options);
+  return kOk;
+}
+
+// The plug-in's vendor version 1000 is 1.0.0.
+constexpr const char* kVersion = "1.0.0";
+
 int run(int argc, char** argv) {
   Tool tool;
   tool.program = argc > 0 ? argv[0] : "ventrix";
@@ -482,12 +526,14 @@ int run(int argc, char** argv) {
   const std::string command = args[0];
   args.erase(args.begin());
   if (command == "--help" || command == "-h" || command == "help") return std::fputs(kUsage, stdout), kOk;
+  if (command == "--version" || command == "version") return std::printf("ventrix %s\n", kVersion), kOk;
   tool.module = explicitModule.empty() ? findModule(tool.program) : explicitModule;
   if (command == "render") return cmdRender(tool, args);
   if (command == "info") return cmdInfo(tool, args);
   if (command == "preset") return cmdPreset(tool, args);
   if (command == "snapshot") return cmdSnapshot(tool, args);
   if (command == "demo") return cmdDemo(tool, args);
+  if (command == "bench") return cmdBench(tool, args);
 #ifdef VENTRIX_LIVE
   if (command == "live") {
     StateOptions state;

@@ -8,16 +8,18 @@
 #include <iterator>
 
 #include "tools/ventrix/audio_file.h"
+#include "tools/ventrix/file_access.h"
 
 namespace ventrix {
 namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 void onInterrupt(int) { g_interrupted = 1; }
 
-// Ctrl-C, kill and a closed terminal all end the render the same way: the
-// partial output is removed rather than left beside the target. A signal
-// ignored when the tool started (nohup, a background job) stays ignored.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Ctrl-C, Ctrl-\, kill, a closed terminal and a reader that went away all
+// end the render the same way: the partial output is removed rather than
+// left beside the target. A signal ignored when the tool started (nohup, a
+// background job) stays ignored.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 class StopSignals {
  public:
@@ -103,12 +105,32 @@ bool renderFile(VstHost& host, const std::string& in, const std::string& out, in
                 FileRender& result, std::string& error) {
   // From before the partial output exists until it is renamed or removed.
   StopSignals stop;
+  if (sameFile(in, out)) {
+    error = "the output " + out + " is the input file; name another output";
+    return false;
+  }
   InputFile input;
   if (!input.open(in, error)) return false;
   result.rate = input.rate();
   result.channels = input.channels();
+  if (input.channels() > 1) {
+    std::fprintf(stderr, "ventrix: %s has %d channels; only the first is used\n", in.c_str(), input.channels());
+  }
+  if (input.cutShort()) {
+    std::fprintf(stderr, "ventrix: %s is cut short (it holds less audio than its header says); rendering what is there\n",
+                 in.c_str());
+  }
+  OutputTarget target;
+  if (!resolveOutput(out, target, error)) return false;
+  int32_t format = stereoFormatForPath(out, input.format(), input.rate(), error);
+  // A device or FIFO ("/dev/null") names no format: it gets the input's.
+  if (!format && target.direct) {
+    format = stereoFormatFor(input.format(), input.rate());
+    error.clear();
+  }
+  if (!format) return false;
   OutputFile output;
-  if (!output.create(out, stereoFormatFor(input.format(), input.rate()), input.rate(), error)) return false;
+  if (!output.create(out, format, input.rate(), error)) return false;
 
   host.start(static_cast<float>(input.rate()), block);
   std::vector<float> mono(static_cast<size_t>(block)), left(mono.size()), right(mono.size());

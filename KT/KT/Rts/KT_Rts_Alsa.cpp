@@ -58,6 +58,10 @@ bool acceptsChannels(snd_pcm_t* pcm, unsigned channels) {
   return snd_pcm_hw_params_any(pcm, params) >= 0 && snd_pcm_hw_params_test_channels(pcm, params, channels) == 0;
 }
 
+// alsa-lib prints its own diagnostics; the back-end keeps them in lastError
+// for the caller to report instead.
+void quiet(const char*, int, const char*, int, const char*, ...) {}
+
 void setRealtime() {
   // Best effort: without the right to real-time scheduling the stream still
   // runs, only with more risk of under-runs.
@@ -69,6 +73,7 @@ void setRealtime() {
 
 KT_result KT_Rts_Alsa::classInit(Callback callback) {
   g_callback.store(callback, std::memory_order_release);
+  snd_lib_error_set_handler(&quiet);
   if (!add("default")) return KT_ERROR_MEMORY_CANNOT_ALLOCATE;
   for (int card = -1; snd_card_next(&card) == 0 && card >= 0;) {
     char name[16];

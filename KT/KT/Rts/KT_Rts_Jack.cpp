@@ -76,13 +76,19 @@ KT_result KT_Rts_Jack::classInit(Callback callback) {
   for (KT_Rts* d : devices.items<KT_Rts>()) {
     if (std::strcmp(static_cast<KT_Rts_Jack*>(d)->m_server, server) == 0) return KT_OK;  // already listed
   }
-  jack_client_t* probe = openClient(server);
-  if (!probe) return KT_OK;
-  jack_client_close(probe);
+  jack_client_t* client = openClient(server);
+  if (!client) return KT_OK;
   char name[nameSize];
   std::snprintf(name, sizeof name, "jack:%s", server);
   auto* d = new (std::nothrow) KT_Rts_Jack(name, server);
-  if (!d) return KT_ERROR_MEMORY_CANNOT_ALLOCATE;
+  if (!d) {
+    jack_client_close(client);
+    return KT_ERROR_MEMORY_CANNOT_ALLOCATE;
+  }
+  // The device keeps the client for init: a server may refuse a client
+  // that opens again right after closing under the same name.
+  d->m_client = client;
+  jack_on_info_shutdown(client, &KT_Rts_Jack_Glue::shutdown, d);
   devices.insert(&d->classLink);
   KT_Rts_instances.insert(&d->instanceLink);
   return KT_OK;
@@ -112,10 +118,13 @@ KT_result KT_Rts_Jack::init() {
   KT_result r = KT_Rts::init();
   if (r != KT_OK) return r;
   if (current) return KT_ERROR_AUDIO;  // running: modes and inputs stay as they are
+  if (lost()) closeClient();
+  if (m_client) {
+    for (auto* c : inputs.items<Chan>()) jack_port_unregister(m_client, c->port);
+  }
   KT_Rts::exit();
-  closeClient();
   resetStatus();
-  m_client = openClient(m_server);
+  if (!m_client) m_client = openClient(m_server);
   if (!m_client) return KT_ERROR_AUDIO_CANNOT_OPEN;
   if (jack_set_process_callback(m_client, &KT_Rts_Jack_Glue::process, this) != 0 ||
       jack_set_xrun_callback(m_client, &KT_Rts_Jack_Glue::xrun, this) != 0 ||
@@ -179,6 +188,7 @@ KT_result KT_Rts_Jack::mode(Mode* m) {
   }
   m_activated = true;
   if (autoConnect) connectPorts();
+  jack_recompute_total_latencies(m_client);
   measureLatency();
   return KT_OK;
 }
@@ -186,10 +196,11 @@ KT_result KT_Rts_Jack::mode(Mode* m) {
 KT_result KT_Rts_Jack::free() {
   m_running.store(false, std::memory_order_release);
   if (lost()) {
-    // The server is gone and the client with it: nothing to stop or unregister.
-    KT_Rts::free();
+    // The server is gone: nothing to stop or unregister. Closing the client
+    // ends its thread, which may still be inside a cycle, before the
+    // channels it points at go.
     closeClient();
-    return KT_OK;
+    return KT_Rts::free();
   }
   if (m_activated && m_client) jack_deactivate(m_client);  // returns once no cycle runs
   m_activated = false;

@@ -12,6 +12,7 @@ KT_Effect::KT_Effect() {
   if (KT_Soundpipe* p = KT_Soundpipe::current) {
     pipe = p;
     p->effects.insert(&link, p->insertionMark ? &p->insertionMark->link : nullptr);
+    p->chainChanged();
   }
 }
 
@@ -19,6 +20,7 @@ KT_Effect::~KT_Effect() {
   if (pipe) {
     if (pipe->insertionMark == this) pipe->insertionMark = nullptr;
     pipe->effects.remove(&link);
+    pipe->chainChanged();
   }
 }
 
@@ -49,6 +51,22 @@ int32_t* KT_Effect::activeSamples(KT_Buffer* buffer) {
     buffer->transition = t;
   }
   return t != 0 ? buffer->alternateHalf : buffer->mainHalf;
+}
+
+void KT_Effect::processGroup(KT_Lane* lanes, int32_t count, bool) {
+  for (int32_t i = 0; i < count; ++i) lanes[i].effect->processLane(lanes[i]);
+}
+
+bool KT_describe_io(KT_Lane& lane, KT_Buffer* input, KT_Buffer* output, int32_t n, int32_t mode, bool overwrites) {
+  if (!input || !output || !input->mainHalf || !output->mainHalf || n <= 0) return false;
+  lane.ports = 2;
+  lane.buffers[0] = input;
+  lane.access[0] = KT_ACCESS_READ;
+  lane.buffers[1] = output;
+  lane.access[1] = overwrites && n == output->usableLength() ? KT_ACCESS_WRITE : KT_ACCESS_MODIFY;
+  lane.mode = mode;
+  lane.n = n;
+  return true;
 }
 
 int KT_name_index(KT_value v, const char* const* names, int count) {
@@ -84,7 +102,9 @@ KT_value KT_Effect::m_before(KT_Object* o, KT_value v) {
     // Only an effect of the current pipe's chain can take this one before it.
     if (target && target != self && target->link.owner == &p->effects) {
       if (self->link.owner) self->link.owner->remove(&self->link);
+      if (self->pipe) self->pipe->chainChanged();
       p->effects.insert(&self->link, &target->link);
+      p->chainChanged();
       if (self->pipe != p && self->pipe && self->pipe->insertionMark == self) self->pipe->insertionMark = nullptr;
       self->pipe = p;
     }

@@ -17,6 +17,30 @@
 #include "KT/KT/audio/KT_Sample.h"
 
 class KT_Soundpipe;
+class KT_Effect;
+
+// How an effect touches one of its buffers in a block; the pipe groups
+// independent effects of one class by it (KT_Soundpipe_groups.cpp).
+enum KT_Access : uint8_t {
+  KT_ACCESS_READ = 1,
+  KT_ACCESS_WRITE = 2,   // every sample of the buffer written, none read first
+  KT_ACCESS_MODIFY = 3,  // read and written, or written only in part
+};
+
+// One effect's block as a member of a group: its buffers, the samples it
+// uses for each (its own or the pipe's private copy), its mode and length,
+// all read once so that a command arriving meanwhile cannot change them.
+struct KT_Lane {
+  static constexpr int maxPorts = 3;
+  KT_Effect* effect = nullptr;
+  int32_t ports = 0;
+  KT_Buffer* buffers[maxPorts] = {};
+  KT_Access access[maxPorts] = {};
+  int32_t* arrays[maxPorts] = {};
+  int32_t mode = 0;
+  int32_t n = 0;
+  int32_t settings[2] = {};  // class-specific words read with the rest (strides)
+};
 
 class KT_API KT_Effect : public KT_Object {
  public:
@@ -41,6 +65,22 @@ class KT_API KT_Effect : public KT_Object {
   virtual void prepare() { prepared.store(1); }
   virtual void clockChanged() {}
   virtual void reset() {}
+
+  // Grouping. describe fills the lane's buffers, access, mode and n for this
+  // block and returns true when the effect can run as a member of a group;
+  // the base takes part in none. processLane runs the block on the lane's
+  // arrays (activeSamples is not involved: members of a group are steady).
+  // processGroup runs the lanes of one class together; `independent` says
+  // that no lane writes an array another lane touches. The base runs them
+  // one after the other.
+  virtual bool describe(KT_Lane&) const { return false; }
+  virtual void processLane(const KT_Lane&) {}
+  virtual void processGroup(KT_Lane* lanes, int32_t count, bool independent);
+  // Runs this position of a group and some that follow it in one pass, where
+  // a class knows such a sequence: stages[p] are the `count` lanes of the
+  // p-th position from this one (`positions` of them), independent[p] their
+  // flags. Returns how many positions it ran; the base runs none.
+  virtual int32_t processStages(KT_Lane* const*, const uint8_t*, int32_t, int32_t) { return 0; }
 
   // The half of the buffer this effect uses in the current block; merges a
   // pending crossfade first. Null for a null buffer.
@@ -77,6 +117,11 @@ KT_value KT_buffer_option(KT_Object* subject, KT_value v) {
   if (v.given()) (self->*Field).store(v.type == KT_TYPE_OBJECT ? dynamic_cast<KT_Buffer*>(v.asObject()) : nullptr);
   return KT_value::ofObject((self->*Field).load());
 }
+
+// Fills a lane for an effect that reads `input` and writes `output` over n
+// samples; the output counts as wholly written when `overwrites` holds and n
+// covers it. False when a buffer is missing or without storage, or n is 0.
+bool KT_describe_io(KT_Lane& lane, KT_Buffer* input, KT_Buffer* output, int32_t n, int32_t mode, bool overwrites);
 
 // The index of `text` among `names` (searched from the last name down), or -1.
 int KT_name_index(KT_value v, const char* const* names, int count);

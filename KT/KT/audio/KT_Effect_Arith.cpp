@@ -236,6 +236,40 @@ void KT_Effect_Koef::process() {
   koef_kernels[static_cast<std::size_t>(operation.load() * KT_MODES + mode.load())](b.in, b.out, b.n, k.load());
 }
 
+bool KT_Effect_Copy::describe(KT_Lane& lane) const {
+  KT_Buffer* i = input.load();
+  KT_Buffer* o = output.load();
+  const int32_t m0 = mode.load();
+  // Copying onto itself in "set" mode does nothing; the plain path says so.
+  if (!i || !o || i == o) return false;
+  const int32_t is = std::max(inputStride.load(), 1);
+  const int32_t os = std::max(outputStride.load(), 1);
+  const int32_t m = std::min(i->usableLength() / is, (o->capacity - 1) / os + 1);
+  if (!KT_describe_io(lane, i, o, m, m0, m0 == KT_MODE_SET && os == 1)) return false;
+  lane.settings[0] = is;
+  lane.settings[1] = os;
+  return true;
+}
+
+void KT_Effect_Copy::processLane(const KT_Lane& lane) {
+  copy_kernels[lane.mode](lane.arrays[0], lane.arrays[1], lane.n, lane.settings[0], lane.settings[1]);
+}
+
+bool KT_Effect_Koef::describe(KT_Lane& lane) const {
+  KT_Buffer* i = input.load();
+  KT_Buffer* o = output.load();
+  if (!i || !o) return false;
+  const int32_t m = mode.load();
+  if (!KT_describe_io(lane, i, o, KT_block_length(i, o), m, m == KT_MODE_SET)) return false;
+  // Operation and mode in one index.
+  lane.mode = operation.load() * KT_MODES + m;
+  return true;
+}
+
+void KT_Effect_Koef::processLane(const KT_Lane& lane) {
+  koef_kernels[static_cast<std::size_t>(lane.mode)](lane.arrays[0], lane.arrays[1], lane.n, k.load());
+}
+
 KT_value KT_Effect_Copy::m_is(KT_Object* o, KT_value v) {
   auto* self = KT_subject<KT_Effect_Copy>(o);
   if (!self) return KT_EMPTY;

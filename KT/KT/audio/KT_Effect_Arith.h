@@ -22,6 +22,9 @@ class KT_API KT_Effect_Copy : public KT_Effect {
   KT_Relaxed<int32_t> outputStride{1};
 
   void process() override;
+  bool describe(KT_Lane& lane) const override;
+  void processLane(const KT_Lane& lane) override;
+
 
   static KT_value m_is(KT_Object*, KT_value);
   static KT_value m_os(KT_Object*, KT_value);
@@ -47,6 +50,9 @@ class KT_API KT_Effect_Koef : public KT_Effect {
   KT_Relaxed<int32_t> k{0};  // k * 2^31 / 127
 
   void process() override;
+  bool describe(KT_Lane& lane) const override;
+  void processLane(const KT_Lane& lane) override;
+
 
   static KT_value m_oper(KT_Object*, KT_value);
   static KT_value m_k(KT_Object*, KT_value);

@@ -1,6 +1,10 @@
 #include "KT/KT/audio/KT_Effect_Bapass.h"
 
+#include <algorithm>
 #include <bit>
+
+#include "KT/KT/audio/KT_Kernels.h"
+#include "KT/KT/audio/KT_Simd.h"
 
 namespace {
 
@@ -57,14 +61,178 @@ constexpr Kernel kernels[KT_MODES] = {kernel<0>, kernel<1>, kernel<2>, kernel<3>
 
 constexpr double twoPi = 6.283185307179586;
 
+void run_step(KT_BapassLane* lanes, int32_t count, int32_t n) {
+  for (int32_t i = 0; i < count; ++i) {
+    KT_BapassLane& l = lanes[i];
+    for (int32_t k = 0; k < n; ++k) KT_put_mode(l.mode, l.out + k, KT_bapass_step(l.in[k], l.state, l.c1, l.c2, l.c3));
+  }
+}
+
+void run_pairs(KT_BapassLane* lanes, int32_t count, int32_t n) {
+  if (n <= 0) return;
+  for (int32_t i = 0; i < count; ++i) {
+    KT_BapassLane& l = lanes[i];
+    kernels[l.mode](l.in, l.out, n, l.c1, l.c2, l.c3, l.state);
+  }
+}
+
+#ifdef KT_AVX2
+// Up to eight filters, one per lane, over the whole groups of eight
+// samples; returns how many samples it ran. Mode is the output mode of
+// every lane, or -1 when they differ. The lanes' recurrences overlap,
+// and the products of eight filters take two multiplications. Lanes beyond
+// count read lane 0's input and are dropped.
+template <int Mode>
+KT_TARGET_AVX2 int32_t lanes8(KT_BapassLane* lanes, int32_t count, int32_t n) {
+  const int32_t whole = n & ~7;
+  alignas(32) int32_t c1[8] = {}, c2[8] = {}, c3[8] = {}, x1[8] = {}, x2[8] = {}, y1[8] = {}, y2[8] = {};
+  const int32_t* in[8];
+  bool shared = true;
+  for (int32_t i = 0; i < 8; ++i) {
+    in[i] = lanes[i < count ? i : 0].in;
+    shared = shared && in[i] == in[0];
+    if (i >= count) continue;
+    const KT_BapassLane& l = lanes[i];
+    c1[i] = l.c1;
+    c2[i] = l.c2;
+    c3[i] = l.c3;
+    x1[i] = l.state.x1;
+    x2[i] = l.state.x2;
+    y1[i] = l.state.y1;
+    y2[i] = l.state.y2;
+  }
+#define KT_LOAD(p) _mm256_load_si256(reinterpret_cast<const __m256i*>(p))
+  const __m256i k1 = KT_LOAD(c1), k2 = KT_LOAD(c2), k3 = KT_LOAD(c3);
+  const __m256i k1o = _mm256_srli_epi64(k1, 32), k2o = _mm256_srli_epi64(k2, 32), k3o = _mm256_srli_epi64(k3, 32);
+  __m256i vx1 = KT_LOAD(x1), vx2 = KT_LOAD(x2), vy1 = KT_LOAD(y1), vy2 = KT_LOAD(y2);
+#undef KT_LOAD
+  for (int32_t t = 0; t < whole; t += 8) {
+    __m256i rows[8];
+    if (shared) {
+      for (int32_t s = 0; s < 8; ++s) rows[s] = _mm256_set1_epi32(in[0][t + s]);
+    } else {
+      for (int32_t i = 0; i < 8; ++i) rows[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[i] + t));
+      KT_transpose8(rows);
+    }
+    for (int32_t s = 0; s < 8; ++s) {
+      const __m256i x = rows[s];
+      const __m256i rest = _mm256_add_epi32(_mm256_sub_epi32(KT_q31_x8(_mm256_sub_epi32(x, vx2), k3, k3o), vy2),
+                                            KT_q31_x8(vy2, k2, k2o));
+      const __m256i v =
+          _mm256_add_epi32(rest, _mm256_slli_epi32(_mm256_sub_epi32(vy1, KT_q31_x8(vy1, k1, k1o)), 1));
+      vx2 = vx1;
+      vx1 = x;
+      vy2 = vy1;
+      vy1 = v;
+      rows[s] = v;
+    }
+    KT_transpose8(rows);
+    for (int32_t i = 0; i < count; ++i) KT_put_x8(Mode >= 0 ? Mode : lanes[i].mode, lanes[i].out + t, rows[i]);
+  }
+  _mm256_store_si256(reinterpret_cast<__m256i*>(x1), vx1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(x2), vx2);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(y1), vy1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(y2), vy2);
+  for (int32_t i = 0; i < count; ++i) lanes[i].state = {x1[i], x2[i], y1[i], y2[i]};
+  return whole;
+}
+
+// Up to four filters in the low words of 64-bit slots: one multiplication
+// per product for all four, fewer instructions than eight lanes when only
+// a few are filled.
+template <int Mode>
+KT_TARGET_AVX2 int32_t lanes4(KT_BapassLane* lanes, int32_t count, int32_t n) {
+  const int32_t whole = n & ~3;
+  alignas(16) int32_t w[7][4] = {};
+  const int32_t* in[4];
+  bool shared = true;
+  for (int32_t i = 0; i < 4; ++i) {
+    in[i] = lanes[i < count ? i : 0].in;
+    shared = shared && in[i] == in[0];
+    if (i >= count) continue;
+    const KT_BapassLane& l = lanes[i];
+    const int32_t f[7] = {l.c1, l.c2, l.c3, l.state.x1, l.state.x2, l.state.y1, l.state.y2};
+    for (int k = 0; k < 7; ++k) w[k][i] = f[k];
+  }
+#define KT_WORDS(k) KT_slots(_mm_load_si128(reinterpret_cast<const __m128i*>(w[k])))
+  const __m256i k1 = KT_WORDS(0), k2 = KT_WORDS(1), k3 = KT_WORDS(2);
+  __m256i vx1 = KT_WORDS(3), vx2 = KT_WORDS(4), vy1 = KT_WORDS(5), vy2 = KT_WORDS(6);
+#undef KT_WORDS
+  for (int32_t t = 0; t < whole; t += 4) {
+    __m128i rows[4];
+    if (shared) {
+      for (int32_t s = 0; s < 4; ++s) rows[s] = _mm_set1_epi32(in[0][t + s]);
+    } else {
+      for (int32_t i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + t));
+      KT_transpose4(rows);
+    }
+    for (int32_t s = 0; s < 4; ++s) {
+      const __m256i x = KT_slots(rows[s]);
+      const __m256i q3 = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_sub_epi32(x, vx2), k3), 31);
+      const __m256i q2 = _mm256_srli_epi64(_mm256_mul_epi32(vy2, k2), 31);
+      const __m256i rest = _mm256_add_epi32(_mm256_sub_epi32(q3, vy2), q2);
+      const __m256i q1 = _mm256_srli_epi64(_mm256_mul_epi32(vy1, k1), 31);
+      const __m256i v = _mm256_add_epi32(rest, _mm256_slli_epi32(_mm256_sub_epi32(vy1, q1), 1));
+      vx2 = vx1;
+      vx1 = x;
+      vy2 = vy1;
+      vy1 = v;
+      rows[s] = KT_packed(v);
+    }
+    KT_transpose4(rows);
+    for (int32_t i = 0; i < count; ++i) KT_put_x4(Mode >= 0 ? Mode : lanes[i].mode, lanes[i].out + t, rows[i]);
+  }
+  alignas(16) int32_t x1[4], x2[4], y1[4], y2[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(x1), KT_packed(vx1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(x2), KT_packed(vx2));
+  _mm_store_si128(reinterpret_cast<__m128i*>(y1), KT_packed(vy1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(y2), KT_packed(vy2));
+  for (int32_t i = 0; i < count; ++i) lanes[i].state = {x1[i], x2[i], y1[i], y2[i]};
+  return whole;
+}
+
+void run_lanes8(KT_BapassLane* lanes, int32_t count, int32_t n) {
+  for (int32_t first = 0; first < count; first += 8) {
+    const int32_t c = std::min<int32_t>(8, count - first);
+    // The plug-in's groups run every lane in "set" or every lane in "sub".
+    bool same = true;
+    for (int32_t i = first + 1; i < first + c; ++i) same = same && lanes[i].mode == lanes[first].mode;
+    const int32_t mode = same ? lanes[first].mode : -1;
+    const auto four = mode == KT_MODE_SET ? lanes4<KT_MODE_SET> : mode == KT_MODE_SUB ? lanes4<KT_MODE_SUB> : lanes4<-1>;
+    const auto eight = mode == KT_MODE_SET ? lanes8<KT_MODE_SET> : lanes8<-1>;
+    const int32_t done = c > 4 ? eight(lanes + first, c, n) : c > 1 ? four(lanes + first, c, n) : 0;
+    for (int32_t i = first; i < first + c; ++i) {
+      KT_BapassLane tail = lanes[i];
+      tail.in += done;
+      tail.out += done;
+      run_pairs(&tail, 1, n - done);
+      lanes[i].state = tail.state;
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 void KT_Effect_Bapass::updateCoefficients() {
   const int32_t clk = clock.load();
   if (q == 0.0f || q == 1.0f || frequency == 0.0f || clk == 0) return;
   const double fs = clk;
-  const double w1 = twoPi * (static_cast<double>(frequency) * static_cast<double>(q));
-  const double w2 = twoPi * (static_cast<double>(frequency) / static_cast<double>(q));
+  // The coefficient words hold (2G + 1) / D below 2 and 2G / D below 1 only
+  // while w1 * w2 < 2 fs^2 and w2 - w1 < 2 fs. A centre above that (a fixed
+  // frequency at a low rate) would wrap them into an unstable filter, so it
+  // is taken down to the highest centre the rate holds, with some room.
+  double f = frequency;
+  const double qd = q;
+  if (qd > 0.0 && qd < 1.0) {
+    constexpr double kRoom = 0.9;
+    const double byProduct = fs * 1.4142135623730951 / twoPi;
+    const double byWidth = fs / (0.5 * twoPi * (1.0 / qd - qd));
+    const double limit = kRoom * (byProduct < byWidth ? byProduct : byWidth);
+    if (f > limit) f = limit;
+  }
+  const double w1 = twoPi * (f * static_cast<double>(q));
+  const double w2 = twoPi * (f / static_cast<double>(q));
   const double g = (w2 - w1) / (w2 * w1);
   const double h = 1.0 / (w2 * w1);
   const double G = fs * g * 0.5;
@@ -80,6 +248,62 @@ void KT_Effect_Bapass::process() {
   if (b.n == 0) return;
   KT_BapassState s{x1, x2, y1, y2};
   kernels[mode.load()](b.in, b.out, b.n, c1.load(), c2.load(), c3.load(), s);
+  x1 = s.x1;
+  x2 = s.x2;
+  y1 = s.y1;
+  y2 = s.y2;
+}
+
+bool KT_Effect_Bapass::describe(KT_Lane& lane) const {
+  KT_Buffer* i = input.load();
+  KT_Buffer* o = output.load();
+  if (!i || !o) return false;
+  const int32_t m = mode.load();
+  return KT_describe_io(lane, i, o, KT_block_length(i, o), m, m == KT_MODE_SET);
+}
+
+const KT_BapassVariant KT_bapass_variants[] = {
+    {"step", KT_always, run_step},
+    {"pairs", KT_always, run_pairs},
+#ifdef KT_AVX2
+    {"lanes-avx2", KT_cpu_avx2, run_lanes8},
+#endif
+};
+const int32_t KT_bapass_variant_count = sizeof(KT_bapass_variants) / sizeof(KT_bapass_variants[0]);
+
+namespace {
+const KT_BapassVariant& chosen = KT_choose_variant(KT_bapass_variants, KT_bapass_variant_count);
+}  // namespace
+
+const KT_BapassVariant& KT_bapass_chosen() { return chosen; }
+
+void KT_Effect_Bapass::processGroup(KT_Lane* lanes, int32_t count, bool independent) {
+  KT_BapassLane run[KT_MAX_GROUP_LANES];
+  const int32_t n = lanes[0].n;
+  bool even = independent && count <= KT_MAX_GROUP_LANES;
+  for (int32_t i = 0; i < count && even; ++i) {
+    even = lanes[i].n == n;
+    const auto* f = static_cast<const KT_Effect_Bapass*>(lanes[i].effect);
+    run[i] = {lanes[i].arrays[0], lanes[i].arrays[1], lanes[i].mode, f->c1.load(), f->c2.load(), f->c3.load(),
+              {f->x1, f->x2, f->y1, f->y2}};
+  }
+  if (!even) {
+    KT_Effect::processGroup(lanes, count, independent);
+    return;
+  }
+  KT_bapass_chosen().run(run, count, n);
+  for (int32_t i = 0; i < count; ++i) {
+    auto* f = static_cast<KT_Effect_Bapass*>(lanes[i].effect);
+    f->x1 = run[i].state.x1;
+    f->x2 = run[i].state.x2;
+    f->y1 = run[i].state.y1;
+    f->y2 = run[i].state.y2;
+  }
+}
+
+void KT_Effect_Bapass::processLane(const KT_Lane& lane) {
+  KT_BapassState s{x1, x2, y1, y2};
+  kernels[lane.mode](lane.arrays[0], lane.arrays[1], lane.n, c1.load(), c2.load(), c3.load(), s);
   x1 = s.x1;
   x2 = s.x2;
   y1 = s.y1;

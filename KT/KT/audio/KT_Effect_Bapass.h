@@ -22,6 +22,9 @@ class KT_API KT_Effect_Bapass : public KT_Effect {
   int32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
 
   void process() override;
+  bool describe(KT_Lane& lane) const override;
+  void processLane(const KT_Lane& lane) override;
+  void processGroup(KT_Lane* lanes, int32_t count, bool independent) override;
   void clockChanged() override { updateCoefficients(); }
   void reset() override { x1 = x2 = y1 = y2 = 0; }
   void updateCoefficients();

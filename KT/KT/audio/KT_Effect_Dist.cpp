@@ -4,6 +4,12 @@
 #include <emmintrin.h>
 #define KT_DIST_SSE2 1
 #endif
+#include <algorithm>
+
+#include "KT/KT/audio/KT_Effect_Arith.h"
+#include "KT/KT/audio/KT_Effect_Onepole.h"
+#include "KT/KT/audio/KT_Kernels.h"
+#include "KT/KT/audio/KT_Simd.h"
 
 namespace {
 
@@ -326,6 +332,240 @@ void dispatch(const int32_t* in, int32_t* out, int32_t n, const KT_DistParams p,
   kernel<Flag>(in, out, n, p, state);
 }
 
+
+#ifdef KT_AVX2
+// Up to four shapers of one block length, one per lane: the plug-in's three
+// bands. Each lane's bias is a recurrence through the knee division, which
+// here runs for four lanes at once in double precision: exact while the
+// knee widths lie in [0, 2^22), since the products D * |excess| then stay
+// below 2^53 (see KT_divide). A divisor D + |excess| that wraps negative
+// ends the lanes' run; the plain kernels take the rest of the block.
+struct DistLane {
+  int32_t A, negA, outer, top, bottom, F, flag;
+
+  static bool make(const KT_DistLane& l, DistLane& lane) {
+    const KT_DistParams& p = l.p;
+    const int32_t t = KT_shl(p.B, 2), u = t >> p.sh;
+    const int32_t bottom = l.flag ? KT_sub(t, u) >> 3 : KT_sub(t, u);
+    constexpr int32_t limit = 1 << 22;
+    if (u < 0 || u >= limit || bottom < 0 || bottom >= limit) return false;
+    lane = {p.A, KT_neg(p.A), KT_sub(KT_neg(p.A), p.B), u, bottom, p.F, l.flag ? -1 : 0};
+    return true;
+  }
+};
+
+
+
+// The four lanes' settings in vectors, and four samples of every lane.
+struct DistVectors {
+  __m128i A, l1, l2, top, bottom, F, fOdd;
+
+  KT_TARGET_AVX2 DistVectors(const DistLane* set, int32_t count) {
+    alignas(16) int32_t w[7][4];
+    for (int32_t i = 0; i < 4; ++i) {
+      const DistLane& l = set[i < count ? i : 0];
+      const int32_t f[7] = {l.A, l.negA, l.outer, l.top, l.bottom, l.F, l.flag};
+      for (int k = 0; k < 7; ++k) w[k][i] = f[k];
+    }
+    const auto word = [&w](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w[k])); };
+    A = word(0);
+    top = word(3);
+    bottom = word(4);
+    F = word(5);
+    fOdd = _mm_srli_epi64(F, 32);
+    // The lower bound max(l1, min(bias, l2)): the biased bound where the
+    // flag is set, -A (as max(-A, min(bias, -A))) where it is not; no blend
+    // on the chain.
+    const __m128i negA = word(1), outer = word(2), flag = word(6);
+    l1 = _mm_blendv_epi8(negA, outer, flag);
+    l2 = _mm_blendv_epi8(negA, A, flag);
+  }
+
+  // rows[s] holds sample s of every lane; y[s] gets the output words. False
+  // when a divisor wrapped (an excess near -2^31), which the plain step
+  // decides; bias is then left as it was.
+  KT_TARGET_AVX2 bool group(const __m128i rows[4], __m128i& bias, __m128i y[4]) const {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+    __m128i b = bias, bad = zero;
+    for (int s = 0; s < 4; ++s) {
+      const __m128i e = _mm_srai_epi32(_mm_sub_epi32(_mm_srai_epi32(rows[s], 1), b), 1);
+      const __m128i low = _mm_max_epi32(l1, _mm_min_epi32(b, l2));
+      const __m128i c = _mm_max_epi32(low, _mm_min_epi32(e, A));
+      const __m128i ex = _mm_sub_epi32(e, c);
+      const __m128i d = _mm_blendv_epi8(bottom, top, _mm_cmpgt_epi32(ex, zero));
+      const __m128i den = _mm_add_epi32(d, _mm_abs_epi32(ex));
+      bad = _mm_or_si128(bad, _mm_cmpgt_epi32(zero, den));
+      const __m256d qd = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(d), _mm256_cvtepi32_pd(ex)),
+                                       _mm256_cvtepi32_pd(_mm_max_epi32(den, one)));
+      const __m128i q = _mm256_cvttpd_epi32(qd);
+      // The high words of (excess - q) * F: lanes 0 and 2 from one product,
+      // 1 and 3 from the other.
+      const __m128i removed = _mm_sub_epi32(ex, q);
+      const __m128i even = _mm_srli_epi64(_mm_mul_epi32(removed, F), 32);
+      const __m128i odd = _mm_mul_epi32(_mm_shuffle_epi32(removed, 0xF5), fOdd);
+      b = _mm_add_epi32(b, _mm_blend_epi16(even, odd, 0xCC));
+      y[s] = _mm_slli_epi32(_mm_add_epi32(c, q), 2);
+    }
+    if (_mm_movemask_ps(_mm_castsi128_ps(bad)) != 0) return false;
+    bias = b;
+    return true;
+  }
+};
+
+KT_TARGET_AVX2 int32_t distLanes4(KT_DistLane* lanes, const DistLane* set, int32_t count, int32_t n) {
+  const int32_t whole = n & ~3;
+  alignas(16) int32_t start[4] = {};
+  const int32_t* in[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    in[i] = lanes[i < count ? i : 0].in;
+    start[i] = lanes[i < count ? i : 0].bias;
+  }
+  const DistVectors v(set, count);
+  __m128i bias = _mm_load_si128(reinterpret_cast<const __m128i*>(start));
+  int32_t t = 0;
+  for (; t < whole; t += 4) {
+    __m128i rows[4];
+    for (int i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + t));
+    KT_transpose4(rows);
+    __m128i y[4];
+    if (!v.group(rows, bias, y)) [[unlikely]] break;
+    KT_transpose4(y);
+    for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[i].out + t), y[i]);
+  }
+  alignas(16) int32_t ends[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(ends), bias);
+  for (int32_t i = 0; i < count; ++i) lanes[i].bias = ends[i];
+  return t;
+}
+// Four 8.24 products of signed lanes, saturated (KT_mul824): the high and
+// low words of the even and odd lanes' products put back in lane order.
+KT_TARGET_AVX2 inline __m128i mul824x4(__m128i a, __m128i k, __m128i kOdd) {
+  const __m128i even = _mm_mul_epi32(a, k);
+  const __m128i odd = _mm_mul_epi32(_mm_shuffle_epi32(a, 0xF5), kOdd);
+  const __m128i hi = _mm_blend_epi16(_mm_srli_epi64(even, 32), odd, 0xCC);
+  const __m128i lo = _mm_blend_epi16(even, _mm_slli_epi64(odd, 32), 0xCC);
+  const __m128i shifted = _mm_or_si128(_mm_srli_epi32(lo, 24), _mm_slli_epi32(hi, 8));
+  const __m128i sign = _mm_srai_epi32(hi, 31);
+  const __m128i fits = _mm_cmpeq_epi32(_mm_srai_epi32(hi, 23), sign);
+  return _mm_blendv_epi8(_mm_xor_si128(sign, _mm_set1_epi32(0x7FFFFFFF)), shifted, fits);
+}
+
+// A band's 8x chain in one pass, four bands to a vector: the shaper, the
+// level gain applied in place to its output, then the low-pass and the
+// band-pass subtracted from it that both read the gained signal. The
+// shaper's recurrence runs through a division; the filters' shorter ones
+// overlap it here instead of following it. Returns the samples it ran.
+KT_TARGET_AVX2 int32_t bandLanes4(KT_Lane* const* stages, const DistLane* set, int32_t count) {
+  const int32_t whole = stages[0][0].n & ~3;
+  alignas(16) int32_t w[11][4] = {};
+  const int32_t* in[4];
+  int32_t* shaped[4];
+  int32_t* filtered[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    const int32_t l = i < count ? i : 0;
+    in[i] = stages[0][l].arrays[0];
+    shaped[i] = stages[1][l].arrays[1];
+    filtered[i] = stages[2][l].arrays[1];
+    if (i >= count) continue;
+    const auto* dist = static_cast<const KT_Effect_Dist*>(stages[0][i].effect);
+    const auto* gain = static_cast<const KT_Effect_Koef*>(stages[1][i].effect);
+    const auto* lp = static_cast<const KT_Effect_Lopass*>(stages[2][i].effect);
+    const auto* bp = static_cast<const KT_Effect_Bapass*>(stages[3][i].effect);
+    const uint32_t c = lp->coefficient.load();
+    const int32_t f[11] = {dist->bias, gain->k.load(), static_cast<int32_t>(c), static_cast<int32_t>(c >> 1), lp->state,
+                           bp->c1.load(), bp->c2.load(), bp->c3.load(), bp->x1, bp->x2, bp->y1};
+    for (int k = 0; k < 11; ++k) w[k][i] = f[k];
+  }
+  alignas(16) int32_t y2words[4] = {};
+  for (int32_t i = 0; i < count; ++i) y2words[i] = static_cast<const KT_Effect_Bapass*>(stages[3][i].effect)->y2;
+  const auto word = [&w](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w[k])); };
+  const DistVectors v(set, count);
+  __m128i bias = word(0);
+  const __m128i k = word(1), kOdd = _mm_srli_epi64(k, 32);
+  const __m256i c = _mm256_cvtepu32_epi64(word(2)), half = KT_slots(word(3));
+  const __m256i offset = _mm256_set1_epi32(INT32_MIN);
+  __m256i lp = KT_slots(word(4));
+  const __m256i k1 = KT_slots(word(5)), k2 = KT_slots(word(6)), k3 = KT_slots(word(7));
+  __m256i x1 = KT_slots(word(8)), x2 = KT_slots(word(9)), y1 = KT_slots(word(10));
+  __m256i y2 = KT_slots(_mm_load_si128(reinterpret_cast<const __m128i*>(y2words)));
+  int32_t t = 0;
+  for (; t < whole; t += 4) {
+    __m128i rows[4];
+    for (int i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + t));
+    KT_transpose4(rows);
+    __m128i g[4];
+    if (!v.group(rows, bias, g)) [[unlikely]] break;
+    __m128i r2[4];
+    for (int s = 0; s < 4; ++s) {
+      g[s] = mul824x4(g[s], k, kOdd);
+      const __m256i x = KT_slots(g[s]);
+      const __m256i base = _mm256_sub_epi32(lp, half);
+      lp = _mm256_add_epi32(base, _mm256_srli_epi64(_mm256_mul_epu32(_mm256_sub_epi32(_mm256_xor_si256(x, offset), lp), c), 32));
+      const __m256i q3 = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_sub_epi32(x, x2), k3), 31);
+      const __m256i q2 = _mm256_srli_epi64(_mm256_mul_epi32(y2, k2), 31);
+      const __m256i q1 = _mm256_srli_epi64(_mm256_mul_epi32(y1, k1), 31);
+      const __m256i bp = _mm256_add_epi32(_mm256_add_epi32(_mm256_sub_epi32(q3, y2), q2),
+                                          _mm256_slli_epi32(_mm256_sub_epi32(y1, q1), 1));
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = bp;
+      r2[s] = KT_packed(_mm256_sub_epi32(lp, bp));
+    }
+    KT_transpose4(g);
+    KT_transpose4(r2);
+    for (int32_t i = 0; i < count; ++i) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(shaped[i] + t), g[i]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[i] + t), r2[i]);
+    }
+  }
+  alignas(16) int32_t out[6][4];
+  const __m128i ends[6] = {bias, KT_packed(lp), KT_packed(x1), KT_packed(x2), KT_packed(y1), KT_packed(y2)};
+  for (int k2i = 0; k2i < 6; ++k2i) _mm_store_si128(reinterpret_cast<__m128i*>(out[k2i]), ends[k2i]);
+  for (int32_t i = 0; i < count; ++i) {
+    static_cast<KT_Effect_Dist*>(stages[0][i].effect)->bias = out[0][i];
+    static_cast<KT_Effect_Lopass*>(stages[2][i].effect)->state = out[1][i];
+    auto* bp = static_cast<KT_Effect_Bapass*>(stages[3][i].effect);
+    bp->x1 = out[2][i];
+    bp->x2 = out[3][i];
+    bp->y1 = out[4][i];
+    bp->y2 = out[5][i];
+  }
+  return t;
+}
+#endif
+
+template <void (*Kernel)(const int32_t*, int32_t*, int32_t, KT_DistParams, int32_t&),
+          void (*FlagKernel)(const int32_t*, int32_t*, int32_t, KT_DistParams, int32_t&)>
+void each_lane(KT_DistLane* lanes, int32_t count, int32_t n) {
+  if (n <= 0) return;
+  for (int32_t i = 0; i < count; ++i) (lanes[i].flag ? FlagKernel : Kernel)(lanes[i].in, lanes[i].out, n, lanes[i].p, lanes[i].bias);
+}
+
+template <bool Flag>
+void step_kernel(const int32_t* in, int32_t* out, int32_t n, const KT_DistParams p, int32_t& bias) {
+  for (int32_t k = 0; k < n; ++k) out[k] = KT_dist_step<Flag>(in[k], bias, p);
+}
+
+#ifdef KT_AVX2
+void run_lanes4(KT_DistLane* lanes, int32_t count, int32_t n) {
+  for (int32_t first = 0; first < count; first += 4) {
+    const int32_t c = std::min<int32_t>(4, count - first);
+    DistLane set[4];
+    bool suits = c > 1;
+    for (int32_t i = 0; i < c && suits; ++i) suits = DistLane::make(lanes[first + i], set[i]);
+    const int32_t done = suits ? distLanes4(lanes + first, set, c, n) : 0;
+    for (int32_t i = first; i < first + c; ++i) {
+      KT_DistLane tail = lanes[i];
+      tail.in += done;
+      tail.out += done;
+      each_lane<dispatch<false>, dispatch<true>>(&tail, 1, n - done);
+      lanes[i].bias = tail.bias;
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 void KT_Effect_Dist::updateThresholds() {
@@ -350,6 +590,113 @@ void KT_Effect_Dist::process() {
   } else {
     dispatch<false>(b.in, b.out, b.n, p, bias);
   }
+}
+
+bool KT_Effect_Dist::describe(KT_Lane& lane) const {
+  KT_Buffer* i = input.load();
+  KT_Buffer* o = output.load();
+  if (!i || !o) return false;
+  return KT_describe_io(lane, i, o, KT_block_length(i, o), KT_MODE_SET, true);
+}
+
+const KT_DistVariant KT_dist_variants[] = {
+    {"step", KT_always, each_lane<step_kernel<false>, step_kernel<true>>},
+    {"split", KT_always, each_lane<kernel<false>, kernel<true>>},
+    {"clipping", KT_always, each_lane<dispatch<false>, dispatch<true>>},
+#ifdef KT_AVX2
+    {"lanes4-avx2", KT_cpu_avx2, run_lanes4},
+#endif
+};
+const int32_t KT_dist_variant_count = sizeof(KT_dist_variants) / sizeof(KT_dist_variants[0]);
+
+namespace {
+const KT_DistVariant& chosen = KT_choose_variant(KT_dist_variants, KT_dist_variant_count);
+
+// Whether positions 1 to 3 after a shaper are the band's level gain (in
+// place, on the shaper's output), low-pass and band-pass cut, lane by lane.
+bool isBandChain(KT_Lane* const* stages, int32_t count) {
+  const int32_t n = stages[0][0].n;
+  for (int32_t i = 0; i < count; ++i) {
+    const KT_Lane &d = stages[0][i], &g = stages[1][i], &l = stages[2][i], &b = stages[3][i];
+    if (!dynamic_cast<KT_Effect_Koef*>(g.effect) || !dynamic_cast<KT_Effect_Lopass*>(l.effect) ||
+        !dynamic_cast<KT_Effect_Bapass*>(b.effect)) {
+      return false;
+    }
+    if (d.n != n || g.n != n || l.n != n || b.n != n) return false;
+    if (g.mode != KT_OPER_MUL * KT_MODES + KT_MODE_SET || l.mode != KT_MODE_SET || b.mode != KT_MODE_SUB) return false;
+    const int32_t* shaped = d.arrays[1];
+    if (g.arrays[0] != shaped || g.arrays[1] != shaped || l.arrays[0] != shaped || b.arrays[0] != shaped ||
+        b.arrays[1] != l.arrays[1]) {
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+const KT_DistVariant& KT_dist_chosen() { return chosen; }
+
+void KT_Effect_Dist::processLane(const KT_Lane& lane) {
+  const KT_DistParams p{threshold.load(), kneeHalfWidth.load(), feedback.load(), kneeShift};
+  if (asymmetry.load() & 1) {
+    dispatch<true>(lane.arrays[0], lane.arrays[1], lane.n, p, bias);
+  } else {
+    dispatch<false>(lane.arrays[0], lane.arrays[1], lane.n, p, bias);
+  }
+}
+
+int32_t KT_Effect_Dist::processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions,
+                                      int32_t count) {
+#ifdef KT_AVX2
+  if (positions < 4 || count < 2 || count > 4 || !KT_has_avx2 || &KT_dist_chosen() != &KT_dist_variants[KT_dist_variant_count - 1]) {
+    return 0;
+  }
+  for (int32_t p = 0; p < 4; ++p) {
+    if (!independent[p]) return 0;
+  }
+  if (!isBandChain(stages, count)) return 0;
+  DistLane set[4];
+  for (int32_t i = 0; i < count; ++i) {
+    const auto* d = static_cast<const KT_Effect_Dist*>(stages[0][i].effect);
+    const KT_DistLane lane{nullptr, nullptr, {d->threshold.load(), d->kneeHalfWidth.load(), d->feedback.load(), d->kneeShift},
+                           (d->asymmetry.load() & 1) != 0, d->bias};
+    if (!DistLane::make(lane, set[i])) return 0;
+  }
+  const int32_t done = bandLanes4(stages, set, count);
+  // The rest of the block, position by position, from where the pass stopped.
+  for (int32_t p = 0; p < 4; ++p) {
+    for (int32_t i = 0; i < count; ++i) {
+      KT_Lane tail = stages[p][i];
+      if (done >= tail.n) continue;
+      for (int32_t q = 0; q < tail.ports; ++q) tail.arrays[q] += done;
+      tail.n -= done;
+      tail.effect->processLane(tail);
+    }
+  }
+  return 4;
+#else
+  (void)stages, (void)independent, (void)positions, (void)count;
+  return 0;
+#endif
+}
+
+void KT_Effect_Dist::processGroup(KT_Lane* lanes, int32_t count, bool independent) {
+  KT_DistLane run[KT_MAX_GROUP_LANES];
+  const int32_t n = lanes[0].n;
+  bool even = independent && count <= KT_MAX_GROUP_LANES;
+  for (int32_t i = 0; i < count && even; ++i) {
+    even = lanes[i].n == n;
+    const auto* d = static_cast<const KT_Effect_Dist*>(lanes[i].effect);
+    run[i] = {lanes[i].arrays[0], lanes[i].arrays[1],
+              {d->threshold.load(), d->kneeHalfWidth.load(), d->feedback.load(), d->kneeShift},
+              (d->asymmetry.load() & 1) != 0, d->bias};
+  }
+  if (!even) {
+    KT_Effect::processGroup(lanes, count, independent);
+    return;
+  }
+  KT_dist_chosen().run(run, count, n);
+  for (int32_t i = 0; i < count; ++i) static_cast<KT_Effect_Dist*>(lanes[i].effect)->bias = run[i].bias;
 }
 
 KT_value KT_Effect_Dist::m_d(KT_Object* o, KT_value v) {

@@ -29,6 +29,10 @@ class KT_API KT_Effect_Dist : public KT_Effect {
   KT_Effect_Dist() { updateThresholds(); }
 
   void process() override;
+  bool describe(KT_Lane& lane) const override;
+  void processLane(const KT_Lane& lane) override;
+  void processGroup(KT_Lane* lanes, int32_t count, bool independent) override;
+  int32_t processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) override;
   void clockChanged() override { updateFeedback(); }
   void reset() override { bias = 0; }
   void updateThresholds();

@@ -16,6 +16,9 @@ class KT_API KT_Effect_Zero : public KT_Effect {
   KT_Relaxed<KT_Buffer*> output{nullptr};
 
   void process() override;
+  bool describe(KT_Lane& lane) const override;
+  void processLane(const KT_Lane& lane) override;
+
 };
 
 // The state and coefficient both filters share.
@@ -37,11 +40,18 @@ class KT_API KT_Effect_Onepole : public KT_Effect {
 class KT_API KT_Effect_Lopass : public KT_Effect_Onepole {
  public:
   void process() override;
+  bool describe(KT_Lane& lane) const override;
+  void processLane(const KT_Lane& lane) override;
+  void processGroup(KT_Lane* lanes, int32_t count, bool independent) override;
+
 };
 
 class KT_API KT_Effect_Hipass : public KT_Effect_Onepole {
  public:
   void process() override;
+  bool describe(KT_Lane& lane) const override;
+  void processLane(const KT_Lane& lane) override;
+
 };
 
 // One-pole step: moves y toward x by c/2^32 of their difference.

@@ -3,10 +3,48 @@
 
 #include <algorithm>
 
+#include "KT/KT/audio/KT_Simd.h"
+
 // Within a group of eight the blend (8 - a)(a*s0 + p0) + a(p1 - (8 - a)*s1)
 // is the polynomial 8*p0 + a*(8*s0 - p0 + p1 - 8*s1) + a^2*(s1 - s0); the
 // two are equal modulo 2^32, and the second costs fewer multiplications.
+#ifdef KT_AVX2
+// The same for whole groups of eight, each written as one vector of
+// 8*p0 + a*b + a^2*c for a = 0..7; returns the outputs written.
+KT_TARGET_AVX2 int32_t oversam_avx2(const int32_t* in, int32_t* out, int32_t n, KT_OversamState& state) {
+  KT_OversamState s = state;
+  const __m256i a = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i a2 = _mm256_setr_epi32(0, 1, 4, 9, 16, 25, 36, 49);
+  int32_t base = 0;
+  for (int32_t j = 0; base + 8 <= n; base += 8, ++j) {
+    s.slope0 = s.slope1;
+    s.p0 = s.p1;
+    s.p1 = s.p2;
+    s.p2 = in[j] / 8;
+    s.slope1 = KT_sub(s.p2, s.p0) / 2 / 8;
+    const uint32_t p0 = static_cast<uint32_t>(s.p0), p1 = static_cast<uint32_t>(s.p1);
+    const uint32_t s0 = static_cast<uint32_t>(s.slope0), s1 = static_cast<uint32_t>(s.slope1);
+    const uint32_t b = 8u * s0 - p0 + p1 - 8u * s1, c = s1 - s0;
+    const __m256i v = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(8u * p0)),
+                                       _mm256_add_epi32(_mm256_mullo_epi32(a, _mm256_set1_epi32(static_cast<int32_t>(b))),
+                                                        _mm256_mullo_epi32(a2, _mm256_set1_epi32(static_cast<int32_t>(c)))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + base), v);
+  }
+  state = s;
+  return base;
+}
+#endif
+
 void KT_oversam_kernel(const int32_t* in, int32_t* out, int32_t n, KT_OversamState& state) {
+#ifdef KT_AVX2
+  if (KT_has_avx2) {
+    const int32_t done = oversam_avx2(in, out, n, state);
+    if (done == n) return;
+    in += done / 8;
+    out += done;
+    n -= done;
+  }
+#endif
   KT_OversamState s = state;
   for (int32_t base = 0, j = 0; base < n; base += 8, ++j) {
     s.slope0 = s.slope1;
@@ -43,6 +81,17 @@ void KT_Effect_Oversam::process() {
   if (n <= 0) return;
   KT_oversam_kernel(in, out, n, state);
 }
+
+bool KT_Effect_Oversam::describe(KT_Lane& lane) const {
+  KT_Buffer* i = input.load();
+  KT_Buffer* o = output.load();
+  if (!i || !o) return false;
+  const int64_t limit = static_cast<int64_t>(i->usableLength()) * 8;
+  const int32_t n = static_cast<int32_t>(std::min<int64_t>({o->requestedLength.load(), o->capacity, limit}));
+  return KT_describe_io(lane, i, o, n, KT_MODE_SET, true);
+}
+
+void KT_Effect_Oversam::processLane(const KT_Lane& lane) { KT_oversam_kernel(lane.arrays[0], lane.arrays[1], lane.n, state); }
 
 KT_value KT_Effect_Oversam::m_k(KT_Object* o, KT_value v) {
   auto* self = KT_subject<KT_Effect_Oversam>(o);

@@ -23,6 +23,8 @@ class KT_API KT_Effect_Oversam : public KT_Effect {
   KT_OversamState state{0, 0, 0, 0, 0};
 
   void process() override;
+  bool describe(KT_Lane& lane) const override;
+  void processLane(const KT_Lane& lane) override;
   void reset() override { state = {0, 0, 0, 0, 0}; }
 
   static KT_value m_k(KT_Object*, KT_value);

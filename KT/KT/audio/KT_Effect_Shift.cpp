@@ -122,7 +122,7 @@ const char* KT_Effect_Shift::refusal(int32_t s) const {
 }
 
 KT_value KT_Effect_Shifter::m_s(KT_Object* o, KT_value v) {
-  auto* self = dynamic_cast<KT_Effect_Shifter*>(o);
+  auto* self = KT_subject<KT_Effect_Shifter>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) {
     const int32_t s = KT_int_argument(v);
@@ -136,7 +136,7 @@ KT_value KT_Effect_Shifter::m_s(KT_Object* o, KT_value v) {
 }
 
 KT_value KT_Effect_Shifter::m_p(KT_Object* o, KT_value v) {
-  auto* self = dynamic_cast<KT_Effect_Shifter*>(o);
+  auto* self = KT_subject<KT_Effect_Shifter>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) self->phase.store(KT_int_argument(v));
   return KT_value::ofInt(self->phase.load());

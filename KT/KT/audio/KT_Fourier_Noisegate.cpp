@@ -110,8 +110,7 @@ bool KT_Fourier_Noisegate::setInputLength(int32_t length) {
   return true;
 }
 
-void KT_Fourier_Noisegate::filter(int32_t* out, int32_t n) const {
-  const int32_t* x = input.load()->mainHalf;
+void KT_Fourier_Noisegate::filter(const int32_t* x, int32_t* out, int32_t n) const {
   const int32_t* y = delayedSpectrum->spectrum->mainHalf;
   const int32_t* p = firstPart->spectrum->mainHalf;
   const int32_t* q = secondPart->spectrum->mainHalf;
@@ -144,7 +143,7 @@ void KT_Fourier_Noisegate::process() {
   delayedSpectrum->process();
   // The output with the previous block's filter.
   KT_Buffer* out1 = o1.load();
-  if (holds(out1, 2 * n)) filter(out1->mainHalf, n);
+  if (holds(out1, 2 * n)) filter(in->mainHalf, out1->mainHalf, n);
 
   analysis->process();
   const int32_t bins = n / 2 + 1;
@@ -186,7 +185,7 @@ void KT_Fourier_Noisegate::process() {
   secondPart->transform(w + n, n, secondPart->spectrum->mainHalf);
 
   KT_Buffer* out2 = o2.load();
-  if (holds(out2, 2 * n)) filter(out2->mainHalf, n);
+  if (holds(out2, 2 * n)) filter(in->mainHalf, out2->mainHalf, n);
 }
 
 void KT_Fourier_Noisegate::reset() {
@@ -194,7 +193,7 @@ void KT_Fourier_Noisegate::reset() {
 }
 
 namespace {
-KT_Fourier_Noisegate* of(KT_Object* o) { return dynamic_cast<KT_Fourier_Noisegate*>(o); }
+KT_Fourier_Noisegate* of(KT_Object* o) { return KT_subject<KT_Fourier_Noisegate>(o); }
 }  // namespace
 
 KT_value KT_Fourier_Noisegate::m_i(KT_Object* o, KT_value v) {

@@ -64,8 +64,8 @@ class KT_API KT_Fourier_Noisegate : public KT_Effect {
  private:
   KT_Buffer* made_[2] = {};  // outputs the gate created and owns
   KT_value output(int index, KT_value v);
-  // Writes `out` = Y conj(Q) k + X conj(P) k for every element.
-  void filter(int32_t* out, int32_t n) const;
+  // Writes `out` = Y conj(Q) k + X conj(P) k for every element, X = `x`.
+  void filter(const int32_t* x, int32_t* out, int32_t n) const;
 };
 
 extern const KT_Descriptor KT_Fourier_Noisegate_descriptor[];

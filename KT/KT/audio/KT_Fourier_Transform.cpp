@@ -182,7 +182,7 @@ void KT_Fourier_Transform::process() {
 }
 
 namespace {
-KT_Fourier_Transform* of(KT_Object* o) { return dynamic_cast<KT_Fourier_Transform*>(o); }
+KT_Fourier_Transform* of(KT_Object* o) { return KT_subject<KT_Fourier_Transform>(o); }
 }  // namespace
 
 KT_value KT_Fourier_Transform::m_w(KT_Object* o, KT_value) {

@@ -71,14 +71,14 @@ void KT_Gener_Exp::process() {
 }
 
 KT_value KT_Gener_Exp::m_beg(KT_Object* o, KT_value v) {
-  auto* self = dynamic_cast<KT_Gener_Exp*>(o);
+  auto* self = KT_subject<KT_Gener_Exp>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) self->begin.store(static_cast<float>(v.asNumber()));
   return KT_value::ofReal(self->begin.load());
 }
 
 KT_value KT_Gener_Exp::m_time(KT_Object* o, KT_value v) {
-  auto* self = dynamic_cast<KT_Gener_Exp*>(o);
+  auto* self = KT_subject<KT_Gener_Exp>(o);
   if (!self) return KT_EMPTY;
   if (v.given()) self->time.store(static_cast<float>(v.asNumber()));
   return KT_value::ofReal(self->time.load());

@@ -115,6 +115,18 @@ inline void KT_put(int32_t* out, int32_t v) {
   }
 }
 
+// The same with the mode chosen at run time.
+inline void KT_put_mode(int32_t mode, int32_t* out, int32_t v) {
+  switch (mode) {
+    case KT_MODE_SET: KT_put<KT_MODE_SET>(out, v); break;
+    case KT_MODE_ADD: KT_put<KT_MODE_ADD>(out, v); break;
+    case KT_MODE_SUB: KT_put<KT_MODE_SUB>(out, v); break;
+    case KT_MODE_STN: KT_put<KT_MODE_STN>(out, v); break;
+    case KT_MODE_ADN: KT_put<KT_MODE_ADN>(out, v); break;
+    default: KT_put<KT_MODE_SBN>(out, v); break;
+  }
+}
+
 // A field that commands write while the audio thread may read it. Relaxed
 // atomics compile to plain moves on x86 and keep the race defined.
 template <class T>

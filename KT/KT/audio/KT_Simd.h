@@ -3,6 +3,8 @@
 // compiled per function (GCC and Clang) and chosen when the library loads.
 #pragma once
 
+#include <cstdint>
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #define KT_AVX2 1
@@ -10,4 +12,100 @@
 
 // Whether the processor running the library has AVX2.
 extern const bool KT_has_avx2;
+// The same, asked of the processor: for tables built while the library
+// loads, which may come before KT_has_avx2 is set.
+inline bool KT_cpu_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
+
+#ifdef KT_AVX2
+// Eight lanes of eight samples: rows[i] holds lane i's samples t..t+7 on
+// entry and, on return, sample t+i of every lane (and the other way round).
+KT_TARGET_AVX2 inline void KT_transpose8(__m256i rows[8]) {
+  const __m256i a0 = _mm256_unpacklo_epi32(rows[0], rows[1]), a1 = _mm256_unpackhi_epi32(rows[0], rows[1]);
+  const __m256i a2 = _mm256_unpacklo_epi32(rows[2], rows[3]), a3 = _mm256_unpackhi_epi32(rows[2], rows[3]);
+  const __m256i a4 = _mm256_unpacklo_epi32(rows[4], rows[5]), a5 = _mm256_unpackhi_epi32(rows[4], rows[5]);
+  const __m256i a6 = _mm256_unpacklo_epi32(rows[6], rows[7]), a7 = _mm256_unpackhi_epi32(rows[6], rows[7]);
+  const __m256i b0 = _mm256_unpacklo_epi64(a0, a2), b1 = _mm256_unpackhi_epi64(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi64(a1, a3), b3 = _mm256_unpackhi_epi64(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi64(a4, a6), b5 = _mm256_unpackhi_epi64(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi64(a5, a7), b7 = _mm256_unpackhi_epi64(a5, a7);
+  rows[0] = _mm256_permute2x128_si256(b0, b4, 0x20);
+  rows[1] = _mm256_permute2x128_si256(b1, b5, 0x20);
+  rows[2] = _mm256_permute2x128_si256(b2, b6, 0x20);
+  rows[3] = _mm256_permute2x128_si256(b3, b7, 0x20);
+  rows[4] = _mm256_permute2x128_si256(b0, b4, 0x31);
+  rows[5] = _mm256_permute2x128_si256(b1, b5, 0x31);
+  rows[6] = _mm256_permute2x128_si256(b2, b6, 0x31);
+  rows[7] = _mm256_permute2x128_si256(b3, b7, 0x31);
+}
+
+// Q31 products of eight signed lanes: low 32 bits of (a * c) >> 31. cOdd is
+// c shifted right by 32 in each 64-bit half, worked out once.
+KT_TARGET_AVX2 inline __m256i KT_q31_x8(__m256i a, __m256i c, __m256i cOdd) {
+  const __m256i even = _mm256_mul_epi32(a, c);
+  const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), cOdd);
+  return _mm256_blend_epi32(_mm256_srli_epi64(even, 31), _mm256_slli_epi64(odd, 1), 0xAA);
+}
+
+// Writes v over eight words by output mode.
+KT_TARGET_AVX2 inline void KT_put_x8(int32_t mode, int32_t* out, __m256i v) {
+  __m256i* p = reinterpret_cast<__m256i*>(out);
+  if (mode == 0) {
+    _mm256_storeu_si256(p, v);
+    return;
+  }
+  const __m256i d = _mm256_loadu_si256(p);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i w;
+  switch (mode) {
+    case 1: w = _mm256_add_epi32(d, v); break;
+    case 2: w = _mm256_sub_epi32(d, v); break;
+    case 3: w = _mm256_sub_epi32(zero, v); break;
+    case 4: w = _mm256_sub_epi32(zero, _mm256_add_epi32(d, v)); break;
+    default: w = _mm256_sub_epi32(v, d); break;
+  }
+  _mm256_storeu_si256(p, w);
+}
+#endif
+
+#ifdef KT_AVX2
+// Four lanes of four samples, transposed in place as KT_transpose8 does.
+KT_TARGET_AVX2 inline void KT_transpose4(__m128i r[4]) {
+  const __m128i a0 = _mm_unpacklo_epi32(r[0], r[1]), a1 = _mm_unpackhi_epi32(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi32(r[2], r[3]), a3 = _mm_unpackhi_epi32(r[2], r[3]);
+  r[0] = _mm_unpacklo_epi64(a0, a2);
+  r[1] = _mm_unpackhi_epi64(a0, a2);
+  r[2] = _mm_unpacklo_epi64(a1, a3);
+  r[3] = _mm_unpackhi_epi64(a1, a3);
+}
+
+// Four lanes held in the low words of 64-bit slots, so that one signed or
+// unsigned multiplication forms all four 64-bit products; and back.
+KT_TARGET_AVX2 inline __m256i KT_slots(__m128i v) { return _mm256_cvtepi32_epi64(v); }
+KT_TARGET_AVX2 inline __m128i KT_packed(__m256i v) {
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// Writes v over four words by output mode.
+KT_TARGET_AVX2 inline void KT_put_x4(int32_t mode, int32_t* out, __m128i v) {
+  __m128i* p = reinterpret_cast<__m128i*>(out);
+  if (mode == 0) {
+    _mm_storeu_si128(p, v);
+    return;
+  }
+  const __m128i d = _mm_loadu_si128(p);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i w;
+  switch (mode) {
+    case 1: w = _mm_add_epi32(d, v); break;
+    case 2: w = _mm_sub_epi32(d, v); break;
+    case 3: w = _mm_sub_epi32(zero, v); break;
+    case 4: w = _mm_sub_epi32(zero, _mm_add_epi32(d, v)); break;
+    default: w = _mm_sub_epi32(v, d); break;
+  }
+  _mm_storeu_si128(p, w);
+}
 #endif

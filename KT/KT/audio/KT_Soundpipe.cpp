@@ -2,13 +2,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "KT/KT/audio/KT_Buffer.h"
 #include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/audio/KT_Soundpipe_groups.h"
 
 KT_Soundpipe* KT_Soundpipe::current = nullptr;
 
 KT_Soundpipe::~KT_Soundpipe() {
+  delete plan_.exchange(nullptr);
   // Members that outlive their pipe must not reach back into it.
   if (current == this) current = nullptr;
   while (effects.count > 0) {
@@ -23,24 +26,59 @@ KT_Soundpipe::~KT_Soundpipe() {
   }
 }
 
-int32_t KT_Soundpipe::process() {
-  for (KT_Buffer* b : buffers.items<KT_Buffer>()) b->transition = 0;
-  for (KT_Effect* e : effects.items<KT_Effect>()) {
-    const uint8_t on = e->on.load();
-    const uint8_t was = e->wasOn;
-    if (on || was) {
-      if (!e->prepared.load()) e->prepare();
-      if (e->prepared.load()) {
-        e->blockTransition = static_cast<int8_t>(on - was);
-        e->process();
-      }
-    }
-    if (was != on) {
-      if (!on) e->reset();
-      e->wasOn = on;
+void KT_Soundpipe::step(KT_Effect* e) {
+  const uint8_t on = e->on.load();
+  const uint8_t was = e->wasOn;
+  if (on || was) {
+    if (!e->prepared.load()) e->prepare();
+    if (e->prepared.load()) {
+      e->blockTransition = static_cast<int8_t>(on - was);
+      e->process();
     }
   }
+  if (was != on) {
+    if (!on) e->reset();
+    e->wasOn = on;
+  }
+}
+
+int32_t KT_Soundpipe::process() {
+  for (KT_Buffer* b : buffers.items<KT_Buffer>()) b->transition = 0;
+  // Announced before the plan is read, so that group() never frees a plan
+  // that a block still uses.
+  processing_.store(1);
+  KT_Soundpipe_Plan* plan = planValid_.load() ? plan_.load() : nullptr;
+  if (plan && blockLength.load() < KT_Soundpipe_Plan::minBlock) plan = nullptr;
+  std::size_t next = 0;
+  for (KT_Chain_Item* it = effects.first(); !effects.isEnd(it);) {
+    KT_Effect* e = static_cast<KT_Effect*>(it->data);
+    if (plan && next < plan->groups.size() && plan->groups[next].members.front() == e) {
+      KT_Group& g = plan->groups[next++];
+      if (g.run()) {
+        it = g.members.back()->link.next;
+        continue;
+      }
+    }
+    step(e);
+    it = it->next;
+  }
+  processing_.store(0, std::memory_order_release);
   return 0;
+}
+
+void KT_Soundpipe::group() {
+  KT_Soundpipe_Plan* fresh = KT_Soundpipe_Plan::build(*this);
+  planValid_.store(false);
+  KT_Soundpipe_Plan* old = plan_.exchange(fresh);
+  while (processing_.load() != 0) std::this_thread::yield();
+  delete old;
+  planValid_.store(true);
+}
+
+bool KT_Soundpipe::groupRunnable(int32_t index) {
+  KT_Soundpipe_Plan* plan = planValid_.load() ? plan_.load() : nullptr;
+  if (!plan || index < 0 || static_cast<std::size_t>(index) >= plan->groups.size()) return false;
+  return plan->groups[static_cast<std::size_t>(index)].prepareLanes(nullptr);
 }
 
 void KT_Soundpipe::reset() {
@@ -96,6 +134,7 @@ KT_value KT_Soundpipe::m_e(KT_Object* o, KT_value) {
   if (!p) return KT_EMPTY;
   if (current != p) return KT_value::ofInt(0);
   current = nullptr;
+  p->group();
   return KT_value::ofInt(1);
 }
 

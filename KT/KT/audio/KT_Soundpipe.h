@@ -10,6 +10,7 @@
 // buffers without owning them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "KT/KT_chain.h"
@@ -17,6 +18,7 @@
 #include "KT/KT/audio/KT_Sample.h"
 
 class KT_Effect;
+struct KT_Soundpipe_Plan;
 
 class KT_API KT_Soundpipe : public KT_Object {
  public:
@@ -32,16 +34,38 @@ class KT_API KT_Soundpipe : public KT_Object {
   ~KT_Soundpipe() override;
 
   // Runs one block: every effect that is on or switching, in chain order.
+  // Groups found by group() run their members stage by stage together
+  // when every member is steady this block; otherwise each effect runs on
+  // its own.
   int32_t process();
+  // Finds runs of repeated, independent effect sequences in the chain (the
+  // plug-in's three bands, its speaker bank) and allocates private copies
+  // of the buffers they reuse. "e" calls it; any later change of the chain
+  // leaves the pipe on the plain path until it is called again. Not on the
+  // audio thread: it allocates, and waits for a block in progress.
+  void group();
+  void chainChanged() { planValid_.store(false); }
+  // The groups the last group() found, or null (for tests and tools).
+  const KT_Soundpipe_Plan* plan() const { return plan_.load(); }
   // Clears every buffer's main half and resets every effect.
   void reset();
   void setBlockLength(int32_t n) { blockLength.store(n); }
 
   static KT_Object* create();
+  // The effects of the chain whose group can run this block (tests).
+  bool groupRunnable(int32_t index);
   static KT_value m_bl(KT_Object*, KT_value);
   static KT_value m_be(KT_Object*, KT_value);
   static KT_value m_b(KT_Object*, KT_value);
   static KT_value m_e(KT_Object*, KT_value);
+
+ private:
+  // The plain block cycle of one effect.
+  static void step(KT_Effect* e);
+
+  std::atomic<KT_Soundpipe_Plan*> plan_{nullptr};
+  std::atomic<bool> planValid_{false};
+  std::atomic<int32_t> processing_{0};
 };
 
 extern const KT_Descriptor KT_Soundpipe_descriptor[];

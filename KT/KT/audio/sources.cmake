@@ -2,6 +2,7 @@
 target_sources(KT_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KT_Buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Soundpipe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Soundpipe_groups.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Onepole.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Bapass.cpp

@@ -33,4 +33,7 @@ class KT_API KT_Dlg_File_Base : public KT_Dlg {
   virtual const char* open() = 0;
   // The path to save under, or null when the user cancels.
   virtual const char* save() = 0;
+  // Why the dialog cannot be shown at all on this system (to tell the user
+  // where it can be seen), or null when it can.
+  virtual const char* unavailable() const { return nullptr; }
 };

@@ -68,15 +68,19 @@ HWND ownerOf(const KT_Win* window) {
 
 }  // namespace
 
-KT_Dlg_File_Win32::KT_Dlg_File_Win32(KT_Win* w, const char* f) : KT_Dlg_File_Base(w, f) {
+KT_Dlg_File_Win32::KT_Dlg_File_Win32(KT_Win* w, const char* f, const char* t, const char* extension)
+    : KT_Dlg_File_Base(w, f, t, extension) {
   request.lStructSize = sizeof request;
   request.hInstance = GetModuleHandleA(nullptr);
   request.lpstrFilter = filter;
   request.lpstrFile = fileName;
   request.nMaxFile = pathSize;
-  request.lpstrInitialDir = ".";
-  request.lpstrTitle = title;
-  request.lpstrDefExt = defaultExtension;
+  // No folder of our own: the system starts in the folder this program used
+  // last (or the user's documents), never in the host's working folder.
+  request.lpstrInitialDir = nullptr;
+  // The dialog appends the extension to a name typed without one.
+  request.lpstrTitle = title[0] ? title : nullptr;
+  request.lpstrDefExt = defaultExtension[0] ? defaultExtension : nullptr;
 }
 
 const char* KT_Dlg_File_Win32::open() { return run(false); }

@@ -10,10 +10,6 @@
 class KT_API KT_Dlg_File_Win32 : public KT_Dlg_File_Base {
  public:
   static constexpr int pathSize = 4096;
-  static constexpr const char* title = "File preset";
-  // Appended by the dialog to a name saved without an extension: the preset
-  // filter's own, so that the load dialog shows what was saved.
-  static constexpr const char* defaultExtension = "zelk";
 
   // The system's dialog functions; tests put their own in their place.
   using Runner = BOOL(WINAPI*)(LPOPENFILENAMEA);
@@ -24,7 +20,7 @@ class KT_API KT_Dlg_File_Win32 : public KT_Dlg_File_Base {
   // The path chosen last; also the name the next dialog starts with.
   char fileName[pathSize] = {};
 
-  KT_Dlg_File_Win32(KT_Win* w, const char* f);
+  KT_Dlg_File_Win32(KT_Win* w, const char* f, const char* t = "", const char* extension = "");
 
   const char* open() override;
   const char* save() override;

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -144,6 +145,43 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder of the last path any dialog returned, shared by every instance.
+std::mutex g_lastFolderLock;
+std::string g_lastFolder;
+
+void rememberFolder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return;
+  std::lock_guard<std::mutex> guard(g_lastFolderLock);
+  g_lastFolder = path.substr(0, slash + 1);
+}
+
+std::string homeFolder() {
+  const char* home = std::getenv("HOME");
+  std::string h = home && *home ? home : "";
+  if (h.empty()) {
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) h = pw->pw_dir;
+  }
+  if (h.empty() || !isFolder(h)) return "/";
+  return h.back() == '/' ? h : h + "/";
+}
+
+// Where a dialog without a path of its own starts.
+std::string startFolder() {
+  {
+    std::lock_guard<std::mutex> guard(g_lastFolderLock);
+    if (!g_lastFolder.empty() && isFolder(g_lastFolder)) return g_lastFolder;
+  }
+  return homeFolder();
+}
+
+bool chooserInstalled() { return !findProgram("zenity").empty() || !findProgram("kdialog").empty(); }
+
 }  // namespace
 
 void KT_Dlg_File_Posix::endFor(const KT_Win* owner) {
@@ -154,6 +192,7 @@ void KT_Dlg_File_Posix::endFor(const KT_Win* owner) {
 }
 
 const char* KT_Dlg_File_Posix::open() { return run(false); }
+const char* KT_Dlg_File_Posix::unavailable() const { return chooserInstalled() ? nullptr : noChooser; }
 const char* KT_Dlg_File_Posix::save() { return run(true); }
 
 const char* KT_Dlg_File_Posix::run(bool saving) {
@@ -165,12 +204,13 @@ const char* KT_Dlg_File_Posix::run(bool saving) {
       toldNoChooser_ = true;
       KT_message_box("Error",
                      "No file chooser was found, so presets cannot be loaded or saved from the editor.\n"
-                     "Install zenity (for example: sudo apt install zenity) or, on KDE, kdialog.",
+                     "Install zenity (for example: sudo apt install zenity) or, on KDE, kdialog "
+                     "(sudo apt install kdialog).",
                      KT_MESSAGE_ERROR);
     }
     return nullptr;
   }
-  const std::string start = fileName[0] ? std::string(fileName) : std::string("./");
+  const std::string start = fileName[0] ? std::string(fileName) : startFolder();
   const std::vector<FilterPair> filters = readFilter(filter);
   std::vector<std::string> args;
   if (useKdialog) {
@@ -218,5 +258,6 @@ const char* KT_Dlg_File_Posix::run(bool saving) {
   }
   if (out.size() >= static_cast<std::size_t>(pathSize)) return nullptr;
   std::memcpy(fileName, out.c_str(), out.size() + 1);
+  rememberFolder(out);
   return fileName;
 }

@@ -59,6 +59,10 @@ class KT_API KT_Wid : public KT_Object {
   virtual void mouseMove(int32_t x, int32_t y);
   virtual bool hitTest(int32_t x, int32_t y);
   virtual void mouseUp();
+  // A turn of the mouse wheel over the widget (positive: up), and a
+  // double-click on it. Nothing here; both are whole edits of their own.
+  virtual void wheel(int32_t /*steps*/) {}
+  virtual void doubleClick() {}
   // Called by the window after the widget has been attached to it.
   virtual void attached() {}
 

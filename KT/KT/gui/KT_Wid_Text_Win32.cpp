@@ -16,7 +16,8 @@ void KT_Wid_Text_Win32::rebuildFont() {
                            OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY, DEFAULT_PITCH | FF_DONTCARE, font);
   // A failed creation keeps the previous font.
   if (!made) return;
-  if (picture.dc) SelectObject(picture.dc, made);
+  // Never left selected into the picture's DC (update puts the DC's own
+  // back), so the old one can go.
   if (fontHandle) DeleteObject(fontHandle);
   fontHandle = made;
 }
@@ -37,12 +38,13 @@ void KT_Wid_Text_Win32::update() {
   std::memset(static_cast<void*>(picture.pixels), 0, n * sizeof(KT_Pix_A32));
   if (dc && text && *text) {
     SetMapMode(dc, MM_TEXT);
-    if (fontHandle) SelectObject(dc, fontHandle);
+    HGDIOBJ dcFont = fontHandle ? SelectObject(dc, fontHandle) : nullptr;
     SetBkColor(dc, background);
     SetTextColor(dc, color);
     RECT r{0, 0, w, h};
     const UINT align = horz == 0 ? DT_CENTER : horz < 0 ? DT_LEFT : DT_RIGHT;
     DrawTextA(dc, text, -1, &r, align | DT_SINGLELINE | DT_VCENTER);
+    if (dcFont) SelectObject(dc, dcFont);
     // GDI may batch its drawing; the pixels are read next.
     GdiFlush();
     // The black character cells stay transparent; what the text coloured

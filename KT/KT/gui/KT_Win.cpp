@@ -49,7 +49,7 @@ KT_Win::KT_Win(int32_t width_, int32_t height_)
       height(height_),
       cols(width_ > 0 ? (width_ - 1) / cellSize + 1 : 0),
       rows(height_ > 0 ? (height_ - 1) / cellSize + 1 : 0),
-      m_editor(std::this_thread::get_id()) {
+      m_editor(KT_thread_self()) {
   cells = new KT_Chain[static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows)];
   back.resize(cellSize, cellSize);
   scratch.resize(cellSize, cellSize);
@@ -170,6 +170,7 @@ void KT_Win::mousePress(int32_t x, int32_t y) {
   // The press goes to the widget hovered at the last movement.
   if (hovered && hovered->enabled) {
     captured = hovered;
+    edit(captured, true);
     captured->mouseDown(x - captured->l, y - captured->t);
   }
 }
@@ -177,7 +178,36 @@ void KT_Win::mousePress(int32_t x, int32_t y) {
 void KT_Win::mouseRelease() {
   KT_Wid* wid = captured;
   captured = nullptr;
-  if (wid) wid->mouseUp();
+  if (wid) {
+    wid->mouseUp();
+    edit(wid, false);
+  }
+}
+
+KT_Wid* KT_Win::editableAt(int32_t x, int32_t y) const {
+  KT_Wid* wid = widgetAt(x, y);
+  return wid && wid->enabled && takesHover(wid) ? wid : nullptr;
+}
+
+void KT_Win::mouseWheel(int32_t x, int32_t y, int32_t steps) {
+  // A drag in progress keeps the pointer's edit to itself.
+  if (captured || steps == 0) return;
+  if (KT_Wid* wid = editableAt(x, y)) {
+    edit(wid, true);
+    wid->wheel(steps);
+    edit(wid, false);
+  }
+}
+
+void KT_Win::mouseDoubleClick(int32_t x, int32_t y) {
+  // The second press has been delivered as a press already; the reset is
+  // an edit of its own once that press is released.
+  KT_Wid* wid = captured ? captured : editableAt(x, y);
+  if (!wid) return;
+  if (captured) mouseRelease();
+  edit(wid, true);
+  wid->doubleClick();
+  edit(wid, false);
 }
 
 void KT_Win::mouseLeave() { mouseRelease(); }

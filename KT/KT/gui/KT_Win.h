@@ -3,15 +3,16 @@
 // KT_Win is portable: it keeps the attached widgets in a grid of 64 x 64
 // pixel cells, finds the widget under the pointer, routes the mouse to
 // widgets and composes any rectangle cell by cell through a one-cell back
-// buffer. A platform layer (KT_Win_X11, later a Win32 one) feeds it pointer
-// events through mousePress / mouseMove / mouseRelease / mouseLeave and
-// shows what compose produces.
+// buffer. A system window (KT_Win_System: KT_Win_X11 or KT_Win_Win32) feeds
+// it pointer events through mousePress / mouseMove / mouseRelease /
+// mouseLeave and shows what compose produces.
 //
 // Threads: every window has one editor thread, the only thread that
 // changes its widget list, its cells, its hovered and captured widget, and
 // the only one that composes. It is the thread that constructed the window
-// until a platform layer runs a thread of its own. attach() from another
-// thread is carried out on the editor thread (runOnEditorThread).
+// until a system window takes another (its own thread on X11, the thread
+// that opened it on Win32). attach() from another thread is carried out on
+// the editor thread (runOnEditorThread).
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "KT/KT/Pic/Base.h"
 #include "KT/KT_chain.h"
 #include "KT/KT_export.h"
+#include "KT/KT_thread.h"
 
 class KT_Wid;
 
@@ -36,6 +38,7 @@ class KT_API KT_Win {
   KT_Chain widgets;              // attached widgets in attachment order
   KT_Wid* captured = nullptr;    // widget that took the last press
   KT_Wid* hovered = nullptr;     // knob or button under the pointer
+  bool fine = false;             // the fine-control modifier (Shift) is held
   const int32_t cols;
   const int32_t rows;
   KT_Chain* cells = nullptr;     // cols x rows lists of cell links, row-major
@@ -74,6 +77,17 @@ class KT_API KT_Win {
   void mouseMove(int32_t x, int32_t y);
   void mouseRelease();
   void mouseLeave();
+  void mouseWheel(int32_t x, int32_t y, int32_t steps);
+  void mouseDoubleClick(int32_t x, int32_t y);
+
+  // Told on the editor thread when the user starts editing a widget (a
+  // press, a wheel turn, a double-click) and when that edit ends, so that
+  // an owner can tell its host about the gesture. Null for none.
+  using EditListener = void (*)(void* context, KT_Wid* widget, bool begin);
+  void setEditListener(EditListener fn, void* context) {
+    m_editListener = fn;
+    m_editContext = context;
+  }
 
   // Composes r into target, a picture at least the window's size, and
   // copies each composed part to the same place in it. False when the paint
@@ -83,14 +97,14 @@ class KT_API KT_Win {
   // Held while a rectangle is composed.
   std::mutex& paintLock() { return m_paint; }
 
-  bool onEditorThread() const { return std::this_thread::get_id() == m_editor.load(); }
-  std::thread::id editorThread() const { return m_editor.load(); }
+  bool onEditorThread() const { return KT_thread_self() == m_editor.load(); }
+  KT_ThreadId editorThread() const { return m_editor.load(); }
   // Runs fn(context) on the editor thread and returns when it has run.
   // Here the caller's thread is the editor thread, so fn runs at once.
   virtual void runOnEditorThread(void (*fn)(void*), void* context);
 
  protected:
-  void setEditorThread(std::thread::id id) { m_editor.store(id); }
+  void setEditorThread(KT_ThreadId id) { m_editor.store(id); }
 
  private:
   void hover(int32_t x, int32_t y);
@@ -98,6 +112,14 @@ class KT_API KT_Win {
   void attachHere(KT_Wid* widget);
   void composeWidget(KT_Wid* wid, const KT_Rect& clip, int32_t cellLeft, int32_t cellTop);
 
+  void edit(KT_Wid* widget, bool begin) {
+    if (m_editListener && widget) m_editListener(m_editContext, widget, begin);
+  }
+  // A widget the pointer may edit: enabled, under the point.
+  KT_Wid* editableAt(int32_t x, int32_t y) const;
+
   std::mutex m_paint;
-  std::atomic<std::thread::id> m_editor;
+  std::atomic<KT_ThreadId> m_editor;
+  EditListener m_editListener = nullptr;
+  void* m_editContext = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -118,7 +119,7 @@ bool KT_Win_Win32::open(KT_WinHandle parentHandle, bool resizeParent) {
     return false;
   }
   // The window is this thread's now, and so are the widgets while it is open.
-  setEditorThread(std::this_thread::get_id());
+  setEditorThread(KT_thread_self());
   m_parent.store(parent);
   m_child.store(child);
   m_leaveTracking = false;
@@ -153,8 +154,24 @@ void KT_Win_Win32::forgetChild() {
   SetWindowLongPtrA(child, GWLP_USERDATA, 0);
   m_leaveTracking = false;
   m_button = false;
+  m_wheelRest = 0;
+  m_lastWasDouble = true;
   mouseRelease();
   hovered = nullptr;
+}
+
+bool KT_Win_Win32::isDoubleClick(LONG time, int32_t x, int32_t y) {
+  // Message times wrap; their difference does not.
+  const DWORD since = static_cast<DWORD>(time) - static_cast<DWORD>(m_lastPress);
+  const bool isDouble = !m_lastWasDouble && since <= GetDoubleClickTime() &&
+                        std::abs(x - m_lastX) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+                        std::abs(y - m_lastY) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+  // A third quick press starts a new pair.
+  m_lastWasDouble = isDouble;
+  m_lastPress = time;
+  m_lastX = x;
+  m_lastY = y;
+  return isDouble;
 }
 
 void KT_Win_Win32::idle() {
@@ -218,13 +235,27 @@ LRESULT KT_Win_Win32::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         track.dwHoverTime = HOVER_DEFAULT;
         m_leaveTracking = TrackMouseEvent(&track) != FALSE;
       }
+      fine = (wp & MK_SHIFT) != 0;
       mouseMove(x, y);
       return 0;
     case WM_LBUTTONDOWN:
+      fine = (wp & MK_SHIFT) != 0;
       m_button = true;
       SetCapture(hwnd);
       mousePress(x, y);
+      if (isDoubleClick(GetMessageTime(), x, y)) mouseDoubleClick(x, y);
       return 0;
+    case WM_MOUSEWHEEL: {
+      // The position comes in screen coordinates; a notch is WHEEL_DELTA.
+      POINT p{x, y};
+      ScreenToClient(hwnd, &p);
+      fine = (GET_KEYSTATE_WPARAM(wp) & MK_SHIFT) != 0;
+      m_wheelRest += GET_WHEEL_DELTA_WPARAM(wp);
+      const int steps = m_wheelRest / WHEEL_DELTA;
+      m_wheelRest -= steps * WHEEL_DELTA;
+      if (steps != 0 && p.x >= 0 && p.y >= 0 && p.x < width && p.y < height) mouseWheel(p.x, p.y, steps);
+      return 0;
+    }
     case WM_LBUTTONUP:
       m_button = false;
       if (GetCapture() == hwnd) ReleaseCapture();

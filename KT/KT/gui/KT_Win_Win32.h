@@ -58,9 +58,16 @@ class KT_API KT_Win_Win32 : public KT_Win_System {
   LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   void closeHere();
   void forgetChild();
+  bool isDoubleClick(LONG time, int32_t x, int32_t y);
 
   std::atomic<HWND> m_parent{nullptr};
   std::atomic<HWND> m_child{nullptr};
   bool m_leaveTracking = false;  // the pointer-leave notification is requested
   bool m_button = false;         // the first button is held (and the pointer captured)
+  int m_wheelRest = 0;           // wheel turn short of a whole step (fine wheels)
+  // The last press of the first button, to tell a double-click: the class
+  // takes no double-click messages, so the press is delivered as a press.
+  LONG m_lastPress = 0;
+  int32_t m_lastX = 0, m_lastY = 0;
+  bool m_lastWasDouble = true;  // no press yet
 };

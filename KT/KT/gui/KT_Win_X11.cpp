@@ -28,7 +28,9 @@ struct Slot {
   std::atomic<int> lastError{0};
   std::atomic<bool> dead{false};
 };
-constexpr int kSlots = 32;
+// One slot per display connection; each open editor has its own. X servers
+// take at most 2048 clients, so this is as many editors as any can show.
+constexpr int kSlots = 2048;
 Slot g_slots[kSlots];
 
 std::mutex g_handlerLock;
@@ -119,6 +121,23 @@ struct KT_Win_X11::X {
   GC gc = nullptr;
   XImage* image = nullptr;
   bool button = false;  // the first button is held
+  // The last press of the first button, to tell a double-click.
+  Time lastPress = 0;
+  int lastX = 0, lastY = 0;
+  bool lastWasDouble = false;
+
+  bool isDoubleClick(const XButtonEvent& b) {
+    constexpr Time kDoubleClickMs = 400;
+    constexpr int kSlop = 4;
+    const bool isDouble = !lastWasDouble && lastPress != 0 && b.time - lastPress <= kDoubleClickMs &&
+                          std::abs(b.x - lastX) <= kSlop && std::abs(b.y - lastY) <= kSlop;
+    // A third quick press starts a new pair.
+    lastWasDouble = isDouble;
+    lastPress = b.time;
+    lastX = b.x;
+    lastY = b.y;
+    return isDouble;
+  }
 
   bool failed() const { return slot->dead.load(); }
 };
@@ -189,7 +208,7 @@ void KT_Win_X11::close() {
     fd = -1;
   }
   m_parent = 0;
-  setEditorThread(std::this_thread::get_id());
+  setEditorThread(KT_thread_self());
   // A call that raced with the end of the thread must not wait forever.
   std::lock_guard<std::mutex> guard(m_callState);
   if (m_callPending) {
@@ -318,7 +337,7 @@ void KT_Win_X11::tearDown(X& x) {
 void KT_Win_X11::threadMain(KT_WinHandle parentId, bool resizeParent) {
   X x;
   std::string why;
-  setEditorThread(std::this_thread::get_id());
+  setEditorThread(KT_thread_self());
   const bool ok = setUp(x, parentId, resizeParent, why);
   if (ok) {
     m_x = &x;
@@ -364,6 +383,7 @@ void KT_Win_X11::loop(X& x) {
             if (next.type != MotionNotify || next.xmotion.window != x.child) break;
             XNextEvent(x.display, &e);
           }
+          fine = (e.xmotion.state & ShiftMask) != 0;
           mouseMove(e.xmotion.x, e.xmotion.y);
           break;
         }
@@ -371,9 +391,13 @@ void KT_Win_X11::loop(X& x) {
           if (!x.button) mouseMove(e.xcrossing.x, e.xcrossing.y);
           break;
         case ButtonPress:
+          fine = (e.xbutton.state & ShiftMask) != 0;
           if (e.xbutton.button == Button1) {
             x.button = true;
             mousePress(e.xbutton.x, e.xbutton.y);
+            if (x.isDoubleClick(e.xbutton)) mouseDoubleClick(e.xbutton.x, e.xbutton.y);
+          } else if (e.xbutton.button == Button4 || e.xbutton.button == Button5) {
+            mouseWheel(e.xbutton.x, e.xbutton.y, e.xbutton.button == Button4 ? 1 : -1);
           }
           break;
         case ButtonRelease:
@@ -398,6 +422,6 @@ void KT_Win_X11::loop(X& x) {
   if (x.failed()) {
     m_lost.store(true);
     // The widgets are ours no longer: other threads may use them again.
-    setEditorThread(std::thread::id());
+    setEditorThread(0);
   }
 }

@@ -63,7 +63,7 @@ class DialogTest : public ::testing::Test {
   }
   HWND host = nullptr;
   KT_Win_Win32 win{40, 40};
-  KT_Dlg_File dialog;
+  KT_Dlg_File dialog{nullptr, "Preset file (*.zelk)\0*.zelk\0", "File preset", "zelk"};
 };
 
 }  // namespace
@@ -87,7 +87,7 @@ TEST_F(DialogTest, OpenAndSaveAskTheSystemWithTheHostAsOwner) {
     EXPECT_TRUE(r.Flags & OFN_NOCHANGEDIR) << "the host's working directory stays";
     EXPECT_EQ(std::memcmp(g_fake.filter.data(), "Preset file (*.zelk)\0*.zelk\0\0", 29), 0);
     EXPECT_STREQ(r.lpstrTitle, "File preset");
-    EXPECT_STREQ(r.lpstrInitialDir, ".");
+    EXPECT_EQ(r.lpstrInitialDir, nullptr) << "the system's folder, not the host's working one";
     EXPECT_STREQ(r.lpstrDefExt, "zelk");
     EXPECT_EQ(r.nMaxFile, 4096u);
   }

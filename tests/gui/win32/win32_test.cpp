@@ -91,10 +91,42 @@ TEST_F(Win32Test, OpensAsAChildOfTheHostAndShowsWhatItComposes) {
   ShowWindow(host, SW_SHOW);
   EXPECT_TRUE(pumpUntil([&] { return showsComposed(win, {{5, 5}, {100, 70}}); }));
 
+  // A close request to the child is the host's to decide: the window
+  // stays, and the host's message loop is not told to quit.
+  SendMessageA(child, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(child));
+  MSG quit;
+  EXPECT_FALSE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+
   win.close();
   EXPECT_FALSE(win.isOpen());
   EXPECT_FALSE(IsWindow(child));
   EXPECT_EQ(win.parent(), 0u);
+}
+
+// The system ends leave tracking when it reports a leave; the window asks
+// again at the next movement, so every leave is reported.
+TEST_F(Win32Test, EveryLeaveOfThePointerIsTracked) {
+  KT_Win_Win32 win(60, 60);
+  auto* knob = make<KT_Wid_Knob>("KT_Wid_Knob -w 8 -h 8 -l 20 -t 20 -res knob -val 50");
+  ASSERT_TRUE(win.open(reinterpret_cast<KT_WinHandle>(host)));
+  HWND child = hwndOf(win.child());
+  attach(knob, &win);
+  auto tracked = [&] {
+    TRACKMOUSEEVENT q{};
+    q.cbSize = sizeof q;
+    q.dwFlags = TME_QUERY;
+    TrackMouseEvent(&q);
+    return q.hwndTrack == child && (q.dwFlags & TME_LEAVE) != 0;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    postMove(child, 22, 22);
+    EXPECT_TRUE(pumpUntil([&] { return tracked() && win.hovered == knob; }));
+    pointerTo(host, 90, 90);  // off the child, still on the host
+    EXPECT_TRUE(pumpUntil([&] { return !tracked(); })) << "the system reported the leave";
+  }
+  win.close();
 }
 
 TEST_F(Win32Test, PostedPointerInputTurnsAKnobAndTogglesAButton) {
@@ -145,6 +177,52 @@ TEST_F(Win32Test, PostedPointerInputTurnsAKnobAndTogglesAButton) {
   EXPECT_EQ(win.captured, knob);
   postRelease(child, 200, 200);
   EXPECT_TRUE(pumpUntil([&] { return win.captured == nullptr; }));
+  win.close();
+}
+
+TEST_F(Win32Test, WheelFineDragAndDoubleClick) {
+  KT_Win_Win32 win(120, 80);
+  auto* bg = make<KT_Wid_Pic>("KT_Wid_Pic -w 120 -h 80 -l 0 -t 0 -res tile");
+  auto* knob = make<KT_Wid_Knob>("KT_Wid_Knob -w 8 -h 8 -l 60 -t 40 -res knob -mn 0 -mx 99 -val 50 -def 20");
+  AtomicValue var;
+  KT_exec("%o -var %o", knob, &var);
+  ASSERT_TRUE(win.open(reinterpret_cast<KT_WinHandle>(host)));
+  HWND child = hwndOf(win.child());
+  attach(bg, &win);
+  attach(knob, &win);
+  postMove(child, 64, 44);
+  ASSERT_TRUE(pumpUntil([&] { return win.hovered == knob; }));
+
+  // The wheel reports screen positions and turns in notches of WHEEL_DELTA;
+  // two half notches make one step.
+  POINT screen{64, 44};
+  ClientToScreen(child, &screen);
+  auto wheel = [&](int delta) {
+    PostMessageA(child, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), at(screen.x, screen.y));
+  };
+  for (int delta : {WHEEL_DELTA, WHEEL_DELTA, -WHEEL_DELTA, WHEEL_DELTA / 2, WHEEL_DELTA / 2}) wheel(delta);
+  EXPECT_TRUE(pumpUntil([&] { return var.notices.load() == 4; }));
+  pump(30);
+  EXPECT_EQ(var.notices.load(), 4) << "a half notch alone turns nothing";
+  EXPECT_FLOAT_EQ(var.asReal(), 52.0f) << "two steps up, one down, two halves up";
+
+  // Ten pixels up with Shift held: one frame.
+  postMove(child, 64, 44);
+  PostMessageA(child, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, at(64, 44));
+  PostMessageA(child, WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, at(64, 34));
+  postRelease(child, 64, 34);
+  EXPECT_TRUE(pumpUntil([&] { return win.captured == nullptr && var.notices.load() > 4; }));
+  pump(30);
+  EXPECT_NEAR(var.asReal(), 53.0f, 1e-4f);
+
+  // Two quick presses: the second resets the knob to its default.
+  postMove(child, 64, 44);
+  pump(2 * static_cast<int>(GetDoubleClickTime()));  // the drag's press is long past
+  for (int i = 0; i < 2; ++i) {
+    postPress(child, 64, 44);
+    postRelease(child, 64, 44);
+  }
+  EXPECT_TRUE(pumpUntil([&] { return var.asReal() == 20.0f; }));
   win.close();
 }
 

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include "support/test_display.h"
 
@@ -248,6 +249,56 @@ TEST_F(X11Test, ReleaseEndsTheDragWhereItHappened) {
   EXPECT_TRUE(waitFor([&] { return var.notices.load() > 0; }));
   // Value 50 is frame 50 of 0..99; ten frames up is value 60.
   EXPECT_EQ(var.asReal(), 60.0f);
+
+  destroy(knob);
+  destroy(bg);
+  win.close();
+}
+
+// The wheel turns a knob a frame per step, Shift makes a drag ten times
+// finer, a double-click brings the knob's default back.
+TEST_F(X11Test, WheelFineDragAndDoubleClick) {
+  KT_Win_X11 win(120, 80);
+  auto* bg = create<KT_Wid_Pic>("KT_Wid_Pic -w 120 -h 80 -l 0 -t 0 -res tile");
+  auto* knob = create<KT_Wid_Knob>("KT_Wid_Knob -w 8 -h 8 -l 60 -t 40 -res knob -mn 0 -mx 99 -val 50 -def 20");
+  AtomicValue var;
+  KT_exec("%o -var %o", knob, &var);
+  moveClearOfOthers();
+  ASSERT_TRUE(win.open(parent));
+  attach(bg, &win);
+  attach(knob, &win);
+  const Window child = win.child();
+  pointerTo(child, 64, 44);
+  ASSERT_TRUE(waitFor([&] { return onEditor(win, &KT_Win::hovered) == knob; }));
+  auto click = [&](unsigned button) {
+    XTestFakeButtonEvent(display, button, True, 0);
+    XTestFakeButtonEvent(display, button, False, 0);
+    XSync(display, False);
+  };
+
+  click(4);
+  click(4);
+  click(5);
+  EXPECT_TRUE(waitFor([&] { return var.notices.load() == 3; }));
+  EXPECT_FLOAT_EQ(var.asReal(), 51.0f) << "two steps up, one down";
+
+  // Ten pixels up with Shift held: one frame.
+  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  XTestFakeKeyEvent(display, shift, True, 0);
+  grab(win, knob);
+  pointerTo(child, 64, 34);
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XTestFakeKeyEvent(display, shift, False, 0);
+  XSync(display, False);
+  EXPECT_TRUE(waitFor([&] { return onEditor(win, &KT_Win::captured) == nullptr; }));
+  EXPECT_NEAR(var.asReal(), 52.0f, 1e-4f);
+
+  pointerTo(child, 64, 44);
+  const int before = var.notices.load();
+  click(1);
+  click(1);
+  EXPECT_TRUE(waitFor([&] { return var.notices.load() > before && var.asReal() == 20.0f; }));
+  EXPECT_EQ(var.asReal(), 20.0f);
 
   destroy(knob);
   destroy(bg);

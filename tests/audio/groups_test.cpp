@@ -1,0 +1,140 @@
+// The pipe's groups: which runs of the chain it finds, when a block takes
+// the plain path instead, and that both give the same words.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "KT/KT/audio/KT_Soundpipe_groups.h"
+#include "plugin/app/KT_Application_graph.h"
+#include "rig.h"
+
+namespace {
+
+struct Graph : KT_Graph {
+  explicit Graph(bool grouped) {
+    buildGraph();
+    if (!grouped) pipe->chainChanged();  // the plan stays unused
+  }
+  ~Graph() { destroyGraph(); }
+};
+
+void tune(Graph& g, unsigned seed) {
+  std::mt19937 r(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  g.sendClock(seed % 2 ? 48000 : 44100);
+  for (int b = 0; b < KT_Graph::bands; ++b) {
+    KT_exec("%o -f %f -q %f", g.fx.bandFilter[b], 100 + 3000 * u(r), 0.2 + 0.75 * u(r));
+    KT_exec("KT_Effect_Dist %o -d %f -s %f -k %f -l %i", g.fx.shaper[b], 0.5 * std::pow(10.0, -4 * u(r)), u(r),
+            0.05 * u(r), static_cast<int>(r() & 1));
+    KT_exec("KT_Effect_Koef %o -k %f", g.fx.levelGain[b], 100 * u(r));
+    KT_exec("%o -f %f -q %f", g.fx.toneFilter[b], 100 + 3000 * u(r), 0.2 + 0.75 * u(r));
+  }
+}
+
+TEST(Groups, ThePlugInsBandsAndSpeakerBankAreFound) {
+  Graph g(true);
+  const KT_Soundpipe_Plan* plan = g.pipe->plan();
+  ASSERT_NE(plan, nullptr);
+  ASSERT_EQ(plan->groups.size(), 2u);
+  const KT_Group& bands = plan->groups[0];
+  EXPECT_EQ(bands.period, 9);
+  EXPECT_EQ(bands.reps, 3);
+  EXPECT_EQ(bands.members.front(), g.fx.bandFilter[0]);
+  EXPECT_EQ(bands.members.back(), g.fx.bandMix[2]);
+  // buf_t, buf_r1 and buf_r2 are reused from band to band; buf_i and buf_o are not.
+  std::vector<KT_Buffer*> scratch;
+  for (const auto& s : bands.scratch) scratch.push_back(s.buffer);
+  std::sort(scratch.begin(), scratch.end());
+  std::vector<KT_Buffer*> want = {g.buf_t, g.buf_r1, g.buf_r2};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(scratch, want);
+  const KT_Group& speaker = plan->groups[1];
+  EXPECT_EQ(speaker.period, 2);
+  EXPECT_EQ(speaker.reps, 17);
+  EXPECT_EQ(speaker.members.front(), g.fx.speakerFilter[0]);
+  ASSERT_EQ(speaker.scratch.size(), 1u);
+  EXPECT_EQ(speaker.scratch[0].buffer, g.buf_t);
+  g.sendClock(48000);
+  g.processBlock(256);  // prepares every effect
+  EXPECT_TRUE(g.pipe->groupRunnable(0));
+  EXPECT_TRUE(g.pipe->groupRunnable(1));
+}
+
+// Grouped and plain pipes side by side over blocks of every kind: switch
+// changes (which take the plain path for a block), short blocks, mode changes.
+TEST(Groups, GroupedAndPlainPipesGiveTheSameWords) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    Graph grouped(true), plain(false);
+    tune(grouped, seed);
+    tune(plain, seed);
+    std::mt19937 r(seed * 31);
+    for (int block = 0; block < 40; ++block) {
+      const int32_t n = block % 7 == 3 ? 9 : 1 + static_cast<int32_t>(r() % KT_Graph::maxBlock);
+      if (block % 5 == 2) {
+        const std::size_t i = r() % KT_Graph::numEffects;
+        const int on = static_cast<int>(r() & 1);
+        KT_exec("KT_Effect %o -on %i", *grouped.effectSlots()[i], on);
+        KT_exec("KT_Effect %o -on %i", *plain.effectSlots()[i], on);
+      }
+      if (block == 20) {
+        KT_exec("%o -mode add", grouped.fx.toneFilter[1]);  // buf_t read before written: no longer scratch
+        KT_exec("%o -mode add", plain.fx.toneFilter[1]);
+      }
+      for (int32_t k = 0; k < n; ++k) {
+        grouped.buf_i->mainHalf[k] = plain.buf_i->mainHalf[k] = static_cast<int32_t>(r()) >> (1 + r() % 8);
+      }
+      grouped.processBlock(n);
+      plain.processBlock(n);
+      ASSERT_TRUE(std::equal(grouped.buf_o->mainHalf, grouped.buf_o->mainHalf + n, plain.buf_o->mainHalf))
+          << "seed " << seed << " block " << block;
+    }
+  }
+}
+
+// Small chains: which ones form a group, and when a block runs plainly.
+TEST(Groups, OnlyIndependentRepetitionsFormAGroup) {
+  struct Case {
+    const char* name;
+    const char* filterMode;  // of the filters writing the reused buffer t
+    const char* gainMode;    // of the gains summing into s
+    bool sameInput;          // all filters read one buffer, or each its own
+    bool grouped;
+  } cases[] = {
+      {"bank", "set", "add", true, true},
+      {"t read before written", "add", "add", true, false},
+      {"own inputs", "set", "add", false, false},  // the wiring differs: no repetition
+  };
+  for (const Case& c : cases) {
+    Rig rig(64);
+    KT_Buffer* in[4] = {rig.buffer(), rig.buffer(), rig.buffer(), rig.buffer()};
+    KT_Buffer* t = rig.buffer();
+    KT_Buffer* s = rig.buffer();
+    for (int k = 0; k < 4; ++k) {
+      rig.make("KT_Effect_Bapass -clock 48000 -f %f -q 0.8 -mode %s -i %o -o %o", 300.0 + 500 * k, c.filterMode,
+               in[c.sameInput ? 0 : k], t);
+      rig.make("KT_Effect_Koef -oper mul -k 2. -mode %s -i %o -o %o", c.gainMode, t, s);
+    }
+    KT_exec("%o -e", rig.pipe, nullptr);
+    ASSERT_NE(rig.pipe->plan(), nullptr);
+    EXPECT_EQ(rig.pipe->plan()->groups.size(), c.grouped ? 1u : 0u) << c.name;
+    if (c.grouped) {
+      EXPECT_EQ(rig.pipe->plan()->groups[0].reps, 4) << c.name;
+      EXPECT_FALSE(rig.pipe->groupRunnable(0)) << "members not prepared before their first block";
+      rig.run();
+      EXPECT_TRUE(rig.pipe->groupRunnable(0));
+      KT_exec("KT_Effect %o -on 0", rig.pipe->plan()->groups[0].members[3]);
+      EXPECT_FALSE(rig.pipe->groupRunnable(0)) << "a switching member";
+      KT_exec("KT_Effect %o -on 1", rig.pipe->plan()->groups[0].members[3]);
+      rig.run(2);
+      EXPECT_TRUE(rig.pipe->groupRunnable(0));
+      KT_exec("%o -l 128", t);  // new storage: the private copies no longer fit it
+      EXPECT_FALSE(rig.pipe->groupRunnable(0)) << "a reallocated scratch buffer";
+    }
+  }
+}
+
+}  // namespace

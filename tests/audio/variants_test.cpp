@@ -1,0 +1,223 @@
+// Every form of the recurrent kernels, in every lane count and over every
+// short length and some longer ones, against the kernel's one plain step;
+// outputs sit between guard words that no form may touch.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "KT/KT/audio/KT_Effect_Onepole.h"
+#include "KT/KT/audio/KT_Kernels.h"
+
+namespace {
+
+constexpr int32_t kGuard = 16;
+constexpr int32_t kSentinel = 0x5A5A5A5A;
+
+std::vector<int32_t> lengths() {
+  std::vector<int32_t> v;
+  for (int32_t n = 0; n <= 25; ++n) v.push_back(n);
+  for (int32_t n : {31, 32, 33, 64, 100, 301}) v.push_back(n);
+  return v;
+}
+
+constexpr int32_t kLaneCounts[] = {1, 2, 3, 4, 5, 8, 9, 17};
+
+// Words over the whole range, with the extremes and runs near a level.
+std::vector<int32_t> signal(int32_t n, uint32_t seed, int32_t level) {
+  std::mt19937 g(seed);
+  std::vector<int32_t> v(static_cast<std::size_t>(n));
+  for (auto& x : v) {
+    const uint32_t r = g();
+    switch (r % 8) {
+      case 0: x = INT32_MIN; break;
+      case 1: x = INT32_MAX; break;
+      case 2: x = static_cast<int32_t>(static_cast<uint32_t>(level) * 4u + (g() % 4097u) - 2048u); break;
+      default: x = static_cast<int32_t>(g()) >> (r % 24);
+    }
+  }
+  return v;
+}
+
+// One lane's arrays: input, and output between guards; in place when asked.
+struct Arrays {
+  std::vector<int32_t> input;
+  std::vector<int32_t> storage;  // guard, n words, guard
+  std::vector<int32_t> before;   // the output words before the run
+  bool inPlace;
+
+  Arrays(int32_t n, uint32_t seed, int32_t level, bool place) : inPlace(place) {
+    input = signal(n, seed, level);
+    storage.assign(static_cast<std::size_t>(n + 2 * kGuard), kSentinel);
+    before = inPlace ? input : signal(n, seed ^ 0xABCDu, level);
+    std::copy(before.begin(), before.end(), storage.begin() + kGuard);
+  }
+  int32_t* out() { return storage.data() + kGuard; }
+  const int32_t* in() { return inPlace ? out() : input.data(); }
+  bool guardsIntact(int32_t n) const {
+    for (int32_t k = 0; k < kGuard; ++k) {
+      if (storage[static_cast<std::size_t>(k)] != kSentinel ||
+          storage[static_cast<std::size_t>(kGuard + n + k)] != kSentinel) {
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+// Every lane in one mode for one length in three (the forms have paths for
+// that), each lane its own otherwise.
+int32_t laneMode(int32_t lane, int32_t n) { return n % 3 == 0 ? (n / 3) % KT_MODES : (lane + n) % KT_MODES; }
+
+std::string where(const char* name, int32_t lanes, int32_t n, int32_t lane, int32_t k) {
+  return std::string(name) + " lanes " + std::to_string(lanes) + " n " + std::to_string(n) + " lane " +
+         std::to_string(lane) + " sample " + std::to_string(k);
+}
+
+TEST(Variants, BandPassFormsMatchThePlainStep) {
+  struct Coefficients {
+    int32_t c1, c2, c3;
+  } table[] = {{251649515, 414685853, 207342926}, {124793024, 155043473, 77521736}, {INT32_MIN, INT32_MIN, INT32_MIN},
+               {INT32_MAX, INT32_MAX, INT32_MAX}, {0, 0, 0},                         {-1, 1, -1},
+               {0x40000000, -0x40000000, 0x12345678}};
+  const KT_BapassState starts[] = {{0, 0, 0, 0}, {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MIN}, {1, -1, INT32_MAX, 1}};
+  for (int32_t v = 0; v < KT_bapass_variant_count; ++v) {
+    const KT_BapassVariant& form = KT_bapass_variants[v];
+    if (!form.available()) continue;
+    for (int32_t count : kLaneCounts) {
+      for (int32_t n : lengths()) {
+        // Lanes share one input on even lengths, as a bank on one buffer does.
+        const bool shared = n % 2 == 0;
+        std::vector<Arrays> arrays;
+        for (int32_t i = 0; i < count; ++i) arrays.emplace_back(n, shared ? 7u : 7u + i, 0, false);
+        std::vector<KT_BapassLane> lanes;
+        for (int32_t i = 0; i < count; ++i) {
+          const Coefficients& c = table[(i + n) % 7];
+          lanes.push_back({arrays[static_cast<std::size_t>(shared ? 0 : i)].in(), arrays[static_cast<std::size_t>(i)].out(),
+                           laneMode(i, n), c.c1, c.c2, c.c3, starts[(i + v) % 3]});
+        }
+        std::vector<KT_BapassLane> want = lanes;
+        form.run(lanes.data(), count, n);
+        for (int32_t i = 0; i < count; ++i) {
+          KT_BapassLane& w = want[static_cast<std::size_t>(i)];
+          Arrays& a = arrays[static_cast<std::size_t>(i)];
+          ASSERT_TRUE(a.guardsIntact(n)) << where(form.name, count, n, i, -1);
+          for (int32_t k = 0; k < n; ++k) {
+            int32_t expect = a.before[static_cast<std::size_t>(k)];
+            KT_put_mode(w.mode, &expect, KT_bapass_step(w.in[k], w.state, w.c1, w.c2, w.c3));
+            ASSERT_EQ(a.out()[k], expect) << where(form.name, count, n, i, k);
+          }
+          const KT_BapassState& s = lanes[static_cast<std::size_t>(i)].state;
+          ASSERT_TRUE(s.x1 == w.state.x1 && s.x2 == w.state.x2 && s.y1 == w.state.y1 && s.y2 == w.state.y2)
+              << where(form.name, count, n, i, n);
+        }
+      }
+    }
+  }
+}
+
+TEST(Variants, LowPassFormsMatchThePlainStep) {
+  const uint32_t coefficients[] = {0, 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0x2D1C6C4Fu, 0xC0000001u};
+  const int32_t starts[] = {0, INT32_MIN, INT32_MAX, -1};
+  for (int32_t v = 0; v < KT_lopass_variant_count; ++v) {
+    const KT_LopassVariant& form = KT_lopass_variants[v];
+    if (!form.available()) continue;
+    for (int32_t count : kLaneCounts) {
+      for (int32_t n : lengths()) {
+        std::vector<Arrays> arrays;
+        for (int32_t i = 0; i < count; ++i) arrays.emplace_back(n, 11u + i, 0, i % 2 == 1);
+        std::vector<KT_LopassLane> lanes;
+        for (int32_t i = 0; i < count; ++i) {
+          Arrays& a = arrays[static_cast<std::size_t>(i)];
+          lanes.push_back({a.in(), a.out(), laneMode(i, n), coefficients[(i + n) % 7], starts[(i + v) % 4]});
+        }
+        std::vector<KT_LopassLane> want = lanes;
+        std::vector<std::vector<int32_t>> inputs;
+        for (Arrays& a : arrays) inputs.emplace_back(a.in(), a.in() + n);  // in place, the run overwrites them
+        form.run(lanes.data(), count, n);
+        for (int32_t i = 0; i < count; ++i) {
+          KT_LopassLane& w = want[static_cast<std::size_t>(i)];
+          Arrays& a = arrays[static_cast<std::size_t>(i)];
+          ASSERT_TRUE(a.guardsIntact(n)) << where(form.name, count, n, i, -1);
+          for (int32_t k = 0; k < n; ++k) {
+            w.state = KT_onepole_step(inputs[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)], w.state, w.c);
+            int32_t expect = a.before[static_cast<std::size_t>(k)];
+            KT_put_mode(w.mode, &expect, w.state);
+            ASSERT_EQ(a.out()[k], expect) << where(form.name, count, n, i, k);
+          }
+          ASSERT_EQ(lanes[static_cast<std::size_t>(i)].state, w.state) << where(form.name, count, n, i, n);
+        }
+      }
+    }
+  }
+}
+
+TEST(Variants, ShaperFormsMatchThePlainStep) {
+  // Threshold A, knee half-width B, feedback F: the plug-in's shapes, a hard
+  // clip, knee widths at both ends of the four-lane range and beyond it,
+  // wrapping bounds and divisors.
+  const KT_DistParams table[] = {
+      {66973, 338, 21474836, 1},    {0, 33825, 2147483, 1},         {26843, 13422, 2684354, 1},
+      {67650, 0, 0x4000000, 1},     {0, (1 << 20) - 1, 268435, 1},  {3, 1 << 21, 12345, 1},
+      {-1000, 500, 0x7FFFFFFF, 1},  {100, -50000, INT32_MIN, 1},    {INT32_MAX, INT32_MAX, -1, 1},
+      {INT32_MIN, 7, 0x4000000, 1}, {0, -0x60000000, 0x4000000, 1}, {0x3FFFFFFF, 1000, 0, 1},
+  };
+  const int32_t starts[] = {0, INT32_MIN, 0x1FFFFFFF, -12345};
+  for (int32_t v = 0; v < KT_dist_variant_count; ++v) {
+    const KT_DistVariant& form = KT_dist_variants[v];
+    if (!form.available()) continue;
+    for (int32_t count : kLaneCounts) {
+      for (int32_t n : lengths()) {
+        // The lanes of one run share a kind of shape, so that the four-lane
+        // form meets both its own range and the cases it hands on.
+        const int32_t family = (n + count) % 3;
+        std::vector<Arrays> arrays;
+        std::vector<KT_DistLane> lanes;
+        for (int32_t i = 0; i < count; ++i) {
+          const KT_DistParams& p = table[static_cast<std::size_t>((family * 4 + i) % 12)];
+          arrays.emplace_back(n, 23u + i + n, p.A, i % 2 == 0);
+        }
+        for (int32_t i = 0; i < count; ++i) {
+          const KT_DistParams& p = table[static_cast<std::size_t>((family * 4 + i) % 12)];
+          Arrays& a = arrays[static_cast<std::size_t>(i)];
+          lanes.push_back({a.in(), a.out(), p, (i + n) % 2 == 1, starts[(i + v) % 4]});
+        }
+        std::vector<KT_DistLane> want = lanes;
+        std::vector<std::vector<int32_t>> inputs;
+        for (Arrays& a : arrays) inputs.emplace_back(a.in(), a.in() + n);
+        form.run(lanes.data(), count, n);
+        for (int32_t i = 0; i < count; ++i) {
+          KT_DistLane& w = want[static_cast<std::size_t>(i)];
+          Arrays& a = arrays[static_cast<std::size_t>(i)];
+          ASSERT_TRUE(a.guardsIntact(n)) << where(form.name, count, n, i, -1);
+          for (int32_t k = 0; k < n; ++k) {
+            const int32_t x = inputs[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+            const int32_t expect = w.flag ? KT_dist_step<true>(x, w.bias, w.p) : KT_dist_step<false>(x, w.bias, w.p);
+            ASSERT_EQ(a.out()[k], expect) << where(form.name, count, n, i, k);
+          }
+          ASSERT_EQ(lanes[static_cast<std::size_t>(i)].bias, w.bias) << where(form.name, count, n, i, n);
+        }
+      }
+    }
+  }
+}
+
+TEST(Variants, EveryTableStartsWithThePlainStepAndChoosesAnAvailableForm) {
+  EXPECT_STREQ(KT_bapass_variants[0].name, "step");
+  EXPECT_STREQ(KT_lopass_variants[0].name, "step");
+  EXPECT_STREQ(KT_dist_variants[0].name, "step");
+  EXPECT_TRUE(KT_bapass_chosen().available());
+  EXPECT_TRUE(KT_lopass_chosen().available());
+  EXPECT_TRUE(KT_dist_chosen().available());
+  // The chosen form is the last one the processor runs.
+  for (int32_t v = KT_dist_variant_count - 1; v >= 0; --v) {
+    if (KT_dist_variants[v].available()) {
+      EXPECT_EQ(&KT_dist_chosen(), &KT_dist_variants[v]);
+      break;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "tools/ventrix/bench.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tools/ventrix/synth.h"
+
+namespace ventrix {
+
+const char* const kBenchUsage =
+    "usage: ventrix bench [--rate HZ ...] [--block N ...] [--passes N] [--seconds S]\n"
+    "                     [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...]\n"
+    "\n"
+    "Runs a plucked-string riff through Ventrix at each sample rate and host block\n"
+    "size and prints how many seconds of audio one core processes per second of\n"
+    "its time (the real-time factor; the best of the passes). Defaults: rates 44100,\n"
+    "48000 and 96000, blocks 32 to 4096, 3 passes of 5 s of audio.\n"
+    "\n"
+    "  --rate HZ              a sample rate, 8000 to 384000; repeat for more\n"
+    "  --block N              a host block size, 1 to 65536; repeat for more\n"
+    "  --passes N             passes per case, 1 to 100\n"
+    "  --seconds S            seconds of audio per pass, 0.1 to 600\n";
+
+namespace {
+
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+bool number(const std::string& text, double low, double high, double& out) {
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text.c_str(), &end);
+  if (errno || end == text.c_str() || *end || !(v >= low && v <= high)) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+bool takeBenchOptions(std::vector<std::string>& args, BenchOptions& options, std::string& error) {
+  std::vector<std::string> rest;
+  std::vector<int32_t> rates, blocks;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    struct Option {
+      const char* name;
+      double low, high;
+      bool whole;
+    } const table[] = {{"--rate", 8000, 384000, true},
+                       {"--block", 1, 65536, true},
+                       {"--passes", 1, 100, true},
+                       {"--seconds", 0.1, 600, false}};
+    const Option* option = nullptr;
+    for (const Option& o : table) {
+      if (a == o.name) option = &o;
+    }
+    if (!option) {
+      rest.push_back(a);
+      continue;
+    }
+    double v = 0;
+    if (i + 1 >= args.size()) {
+      error = a + " needs a value";
+      return false;
+    }
+    const std::string& text = args[++i];
+    if (!number(text, option->low, option->high, v) || (option->whole && v != static_cast<int32_t>(v))) {
+      error = a + " takes " + (option->whole ? "a whole number" : "a number") + " from " +
+              std::to_string(static_cast<int64_t>(option->low)) + " to " + std::to_string(static_cast<int64_t>(option->high)) +
+              ", not '" + text + "'";
+      return false;
+    }
+    if (a == "--rate") rates.push_back(static_cast<int32_t>(v));
+    if (a == "--block") blocks.push_back(static_cast<int32_t>(v));
+    if (a == "--passes") options.passes = static_cast<int32_t>(v);
+    if (a == "--seconds") options.seconds = v;
+  }
+  if (!rates.empty()) options.rates = rates;
+  if (!blocks.empty()) options.blocks = blocks;
+  args = rest;
+  return true;
+}
+
+void runBench(VstHost& host, const BenchOptions& options) {
+  std::printf("Ventrix real-time factor: seconds of audio per CPU-second on one core, best of %d\n"
+              "passes of %.1f s of a plucked-string riff\n\n",
+              options.passes, options.seconds);
+  std::printf("%10s", "block");
+  for (int32_t rate : options.rates) std::printf(" %9d Hz", rate);
+  std::printf("\n");
+  std::vector<std::vector<double>> table(options.blocks.size(), std::vector<double>(options.rates.size()));
+  for (size_t r = 0; r < options.rates.size(); ++r) {
+    const int32_t rate = options.rates[r];
+    // The riff repeated to the length asked for.
+    const std::vector<float> riff = pluckedRiff(rate);
+    std::vector<float> input(static_cast<size_t>(options.seconds * rate));
+    for (size_t k = 0; k < input.size(); ++k) input[k] = riff[k % riff.size()];
+    for (size_t b = 0; b < options.blocks.size(); ++b) {
+      const int32_t block = options.blocks[b];
+      std::vector<float> left(static_cast<size_t>(block)), right(left.size());
+      host.start(static_cast<float>(rate), block);
+      double best = 0.0;
+      for (int32_t pass = 0; pass <= options.passes; ++pass) {  // the first pass warms up
+        const double start = threadSeconds();
+        for (size_t at = 0; at < input.size(); at += static_cast<size_t>(block)) {
+          const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), input.size() - at));
+          host.process(input.data() + at, left.data(), right.data(), n);
+        }
+        const double spent = threadSeconds() - start;
+        if (pass > 0 && spent > 0) best = std::max(best, static_cast<double>(input.size()) / rate / spent);
+      }
+      host.stop();
+      table[b][r] = best;
+    }
+  }
+  for (size_t b = 0; b < options.blocks.size(); ++b) {
+    std::printf("%10d", options.blocks[b]);
+    for (size_t r = 0; r < options.rates.size(); ++r) std::printf(" %11.1fx", table[b][r]);
+    std::printf("\n");
+  }
+}
+
+}  // namespace ventrix
