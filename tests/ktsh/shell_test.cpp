@@ -151,6 +151,40 @@ TEST_F(ShellTest, ObjectsAnOptionHandsOutAreNamedWhileTheirOwnerLives) {
   EXPECT_EQ(shell.named("spectrum"), nullptr);
 }
 
+// Nothing the pipe will run may keep a deleted object: the delete is
+// refused while something uses it, and a pipe that lost a buffer never runs.
+TEST_F(ShellTest, DeletesThatWouldLeaveSomethingDanglingAreRefused) {
+  ASSERT_TRUE(shell.run("$mark = KT_Effect_Zero -o $in", here));
+  ASSERT_TRUE(shell.run("$pipe -be $mark", here));
+  const Refused cases[] = {
+      {"$in -delete", "$in is still used by $lp (-i); delete that first"},
+      {"$mark -delete", "$mark is still used by $pipe (-be)"},
+      {"$pipe -delete", "$pipe is still being built; end it with -e first"},
+  };
+  for (const Refused& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(shell.run(c.line, here)) << c.line;
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(c.message), std::string::npos) << c.line << " said: " << said;
+  }
+  ASSERT_NE(shell.named("in"), nullptr);
+  ASSERT_TRUE(shell.run("$pipe -e", here));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(shell.run("$pipe -delete", here));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("still runs effects"), std::string::npos);
+
+  EXPECT_EQ(shell.pipe(), static_cast<KT_Soundpipe*>(shell.named("pipe")));
+  ASSERT_TRUE(shell.run("$pipe -be $lp", here));
+  ASSERT_TRUE(shell.run("$mark -delete", here));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(shell.run("$pipe -be $mark", here));  // the name went with the object
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(shell.run("$pipe -be 0", here));  // no mark
+  ASSERT_TRUE(shell.run("$lp -delete", here));
+  ASSERT_TRUE(shell.run("$in -delete", here));
+  EXPECT_EQ(shell.pipe(), nullptr);  // it still lists the deleted buffer
+}
+
 TEST_F(ShellTest, CommentsAndBlankLinesDoNothing) {
   EXPECT_TRUE(shell.run("", here));
   EXPECT_TRUE(shell.run("   \t ", here));

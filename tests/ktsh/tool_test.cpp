@@ -224,16 +224,21 @@ TEST_F(KtshTool, FailuresSayWhereAndExitNonZero) {
   const Case cases[] = {
       {"$pipe = KT_Soundpipe -bl 64\n\nKT_Effect_Lopass -q 3\n", {}, "bad.kt:3: '-q': KT_Effect_Lopass has no option 'q'"},
       {"$pipe = KT_Soundpipe -bl 64\n$in = KT_Buffer\n", {"-i", in, "-o", out}, "must name its input and output buffers"},
-      {"$in = KT_Buffer\n$out = KT_Buffer\n", {"-i", in, "-o", out}, "created no KT_Soundpipe"},
+      {"$in = KT_Buffer\n$out = KT_Buffer\n", {"-i", in, "-o", out}, "left no KT_Soundpipe that can run"},
       {"$pipe = KT_Soundpipe\n$in = KT_Buffer\n$out = KT_Buffer\n", {"-i", in, "-o", out}, "block length is 0"},
       {"$pipe = KT_Soundpipe -bl 8\n", {"-i", in, "-o", in}, "the output file is the input file"},
       {"$pipe = KT_Soundpipe -bl 8\n", {"-i", (dir / "missing.wav").string(), "-o", out}, "no such file"},
       // Timed commands that fail while the file runs: the name has gone, or
       // the pipe would overrun $in.
-      {"$pipe = KT_Soundpipe -bl 64\n$in = KT_Buffer\n$out = KT_Buffer\nKT_Effect_Copy -i $in -o $out\n"
-       "$spare = KT_Buffer -l 16\nat 0.01 $spare -l 8\n$spare -delete\n",
+      {"$spare = KT_Buffer -l 16\n$pipe = KT_Soundpipe -bl 64\n$in = KT_Buffer\n$out = KT_Buffer\n"
+       "KT_Effect_Copy -i $in -o $out\nat 0.01 $spare -l 8\n$spare -delete\n",
        {"-i", in, "-o", out},
        "bad.kt:6: '$spare': $spare is not defined"},
+      // A pipe that lost one of its buffers never runs again.
+      {"$pipe = KT_Soundpipe -bl 64\n$in = KT_Buffer\n$out = KT_Buffer\nKT_Effect_Copy -i $in -o $out\n"
+       "$spare = KT_Buffer\n$spare -delete\n",
+       {"-i", in, "-o", out},
+       "left no KT_Soundpipe that can run the file"},
       {"$pipe = KT_Soundpipe -bl 64\n$in = KT_Buffer\n$out = KT_Buffer\nat 0.01 $pipe -bl 128\n",
        {"-i", in, "-o", out},
        "a timed command changed the pipe, its block length or the buffers $in and $out"},

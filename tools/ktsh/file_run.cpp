@@ -138,7 +138,7 @@ bool FileSession::process(Shell& shell, std::string& error) {
   KT_Object* inObject = shell.named("in");
   KT_Object* outObject = shell.named("out");
   if (!pipe) {
-    error = "the script created no KT_Soundpipe to run the file through";
+    error = "the script left no KT_Soundpipe that can run the file (a pipe one of whose buffers was deleted cannot)";
     return false;
   }
   if (!isA(inObject, KT_Buffer_descriptor) || !isA(outObject, KT_Buffer_descriptor)) {

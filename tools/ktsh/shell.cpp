@@ -210,12 +210,77 @@ KT_Object* Shell::named(const std::string& name) const {
 }
 
 KT_Soundpipe* Shell::pipe() const {
+  auto usable = [&](KT_Object* p) {
+    return isA(p, KT_Soundpipe_descriptor) && std::find(retired_.begin(), retired_.end(), p) == retired_.end();
+  };
   KT_Object* p = named("pipe");
-  if (isA(p, KT_Soundpipe_descriptor)) return static_cast<KT_Soundpipe*>(p);
+  if (usable(p)) return static_cast<KT_Soundpipe*>(p);
+  if (isA(p, KT_Soundpipe_descriptor)) return nullptr;
   for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
-    if (isA(*it, KT_Soundpipe_descriptor)) return static_cast<KT_Soundpipe*>(*it);
+    if (isA(*it, KT_Soundpipe_descriptor)) return usable(*it) ? static_cast<KT_Soundpipe*>(*it) : nullptr;
   }
   return nullptr;
+}
+
+KT_Object* Shell::userOf(const KT_Object* object, std::string& option) const {
+  for (KT_Object* o : created_) {
+    if (o == object) continue;
+    for (const KT_Descriptor* d = o->descriptor; d; d = parentOf(d)) {
+      for (const KT_Option* e = d + 1; e->name; ++e) {
+        if (actsWhenQueried(className(o), e->name)) continue;
+        // An effect's "before" names its neighbour in the chain, which a delete unlinks.
+        if (d == KT_Effect_descriptor && std::string_view(e->name) == "before") continue;
+        KT_value v = e->handler(o, KT_EMPTY);
+        if (v.type == KT_TYPE_OBJECT && v.extra < 0 && v.value == reinterpret_cast<uintptr_t>(object)) {
+          option = e->name;
+          return o;
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
+bool Shell::mayDelete(KT_Object* victim, const Location& where) {
+  auto nameOf = [&](const KT_Object* o) {
+    for (const auto& [name, object] : names_) {
+      if (object == o) return "$" + name;
+    }
+    return std::string("a ") + className(o);
+  };
+  // Effects keep their buffers, pipes their marks: a deleted object they
+  // still refer to would be read on the next block.
+  std::string option;
+  if (KT_Object* user = userOf(victim, option)) {
+    error(where, nameOf(victim) + " is still used by " + nameOf(user) + " (-" + option + "); delete that first");
+    return false;
+  }
+  if (isA(victim, KT_Soundpipe_descriptor)) {
+    auto* p = static_cast<KT_Soundpipe*>(victim);
+    if (KT_Soundpipe::current == p) {
+      error(where, nameOf(victim) + " is still being built; end it with -e first");
+      return false;
+    }
+    if (p->effects.count > 0) {
+      error(where, nameOf(victim) + " still runs effects; delete them first");
+      return false;
+    }
+    for (KT_Object* o : created_) {
+      if (isA(o, KT_Buffer_descriptor) && static_cast<KT_Buffer*>(o)->pipe == p) {
+        error(where, nameOf(o) + " follows " + nameOf(victim) + "'s block length; delete it first");
+        return false;
+      }
+    }
+  }
+  if (isA(victim, KT_Buffer_descriptor) && static_cast<KT_Buffer*>(victim)->link.owner) {
+    // The pipe keeps listing the buffer: it must not run again.
+    for (KT_Object* o : created_) {
+      if (isA(o, KT_Soundpipe_descriptor) && &static_cast<KT_Soundpipe*>(o)->buffers == static_cast<KT_Buffer*>(victim)->link.owner) {
+        retired_.push_back(static_cast<KT_Soundpipe*>(o));
+      }
+    }
+  }
+  return true;
 }
 
 bool Shell::run(const std::string& line, const Location& where) {
@@ -434,6 +499,13 @@ bool Shell::checkOptions(const Translation& t, const Location& where) {
 bool Shell::execute(Translation& t, const Location& where) {
   texts_.push_back(t.text);
   const std::string& text = texts_.back();
+  {
+    std::vector<std::string> words = splitWords(text);
+    bool addresses = words[0] == "%o" || (words.size() > 1 && words[1] == "%o");
+    bool deletes = false;
+    for (std::size_t i : optionPositions(words)) deletes = deletes || words[i] == "-delete";
+    if (deletes && addresses && !t.objects.empty() && !mayDelete(t.objects[0], where)) return false;
+  }
   // The subject's class, read while the subject surely lives.
   const std::string_view subjectClass = className(t.objects.empty() ? nullptr : t.objects[0]);
   ShellArgs args(*this, t.objects);
@@ -522,6 +594,7 @@ void Shell::forget(KT_Object* object) {
     it = it->second == object ? names_.erase(it) : std::next(it);
   }
   created_.erase(std::remove(created_.begin(), created_.end(), object), created_.end());
+  retired_.erase(std::remove(retired_.begin(), retired_.end(), object), retired_.end());
 }
 
 void Shell::list() const {
@@ -596,6 +669,7 @@ void Shell::clear() {
   created_.clear();
   names_.clear();
   owners_.clear();
+  retired_.clear();
 }
 
 }  // namespace ktsh

@@ -45,7 +45,7 @@ class Shell {
   KT_Object* named(const std::string& name) const;
 
   // The pipe a file runs through: the one named "pipe", else the last pipe
-  // the shell created.
+  // the shell created; never a pipe that lost one of its buffers.
   KT_Soundpipe* pipe() const;
 
   // Runs, in time order, the timed commands ("at SECONDS COMMAND") due at
@@ -81,6 +81,11 @@ class Shell {
   void list() const;
   bool show(const std::string& word, const Location& where) const;
   void forget(KT_Object* object);
+  // Whether deleting the object leaves nothing that could still reach it;
+  // a buffer leaving a pipe retires that pipe.
+  bool mayDelete(KT_Object* victim, const Location& where);
+  // The live object with an option whose reply is the object, or null.
+  KT_Object* userOf(const KT_Object* object, std::string& option) const;
 
   friend class ShellArgs;
 
@@ -89,6 +94,7 @@ class Shell {
   std::map<std::string, int64_t> numbers_;
   std::vector<KT_Object*> created_;  // creation order
   std::map<KT_Object*, KT_Object*> owners_;  // a named object an option handed out, and its owner
+  std::vector<const KT_Soundpipe*> retired_;  // pipes that lost a buffer: they never run again
   struct Timed {
     double seconds;
     std::string command;
