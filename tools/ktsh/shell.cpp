@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -130,6 +132,13 @@ std::vector<std::size_t> optionPositions(const std::vector<std::string>& words) 
   return options;
 }
 
+// The shell's own commands, which the interpreter never sees.
+bool isBuiltin(const std::vector<std::string>& words) {
+  const std::string& w = words[0];
+  return w == "quit" || w == "exit" || w == "at" || (words.size() == 1 && (w == "ls" || w == "help")) ||
+         (words.size() == 2 && w == "show");
+}
+
 }  // namespace
 
 const char* className(const KT_Object* object) {
@@ -227,7 +236,9 @@ bool Shell::run(const std::string& line, const Location& where) {
 
 bool Shell::builtin(const std::vector<std::string>& words, const Location& where, bool& handled) {
   const std::string& w = words[0];
-  handled = true;
+  handled = isBuiltin(words);
+  if (!handled) return true;
+  if (w == "at") return schedule(words, where);
   if (w == "quit" || w == "exit") {
     quit_ = true;
     return true;
@@ -247,11 +258,66 @@ bool Shell::builtin(const std::vector<std::string>& words, const Location& where
         "  ls                     the named objects and their classes\n"
         "  show $lp               every option of an object\n"
         "  $rate                  the input file's sample rate; $rate*8 a multiple of it\n"
+        "  at 0.5 $gate -a 0      run a command before the first block at or after 0.5 s of the input file\n"
         "  quit                   leave the shell\n");
     return true;
   }
-  handled = false;
   return true;
+}
+
+bool Shell::schedule(const std::vector<std::string>& words, const Location& where) {
+  if (words.size() < 3) {
+    error(where, "'at' needs a time in seconds and a command: at 0.5 $gate -a 0");
+    return false;
+  }
+  const std::string& time = words[1];
+  char* end = nullptr;
+  const double seconds = std::strtod(time.c_str(), &end);
+  if (end != time.c_str() + time.size() || !std::isfinite(seconds) || seconds < 0) {
+    error(where, "'" + time + "': 'at' takes a time of 0 or more seconds");
+    return false;
+  }
+  const std::vector<std::string> command(words.begin() + 2, words.end());
+  if (isBuiltin(command)) {
+    error(where, "'" + command[0] + "': 'at' runs a command of the language, not a shell command");
+    return false;
+  }
+  std::string text;
+  for (const std::string& w : command) text += (text.empty() ? "" : " ") + w;
+  // Checked now, so that a mistake stops the script before the file runs;
+  // translated again when it runs, as the objects it names may have changed.
+  Translation t;
+  if (!translate(text, where, t) || !checkOptions(t, where)) return false;
+  // Effects hold references to the objects they use; none may go while the file runs.
+  const std::vector<std::string> translated = splitWords(t.text);
+  for (std::size_t i : optionPositions(translated)) {
+    if (translated[i] == "-delete") {
+      error(where, "'-delete': 'at' cannot delete an object while the file runs");
+      return false;
+    }
+  }
+  auto after = std::upper_bound(timed_.begin(), timed_.end(), seconds,
+                                [](double s, const Timed& x) { return s < x.seconds; });
+  timed_.insert(after, Timed{seconds, text, where});
+  return true;
+}
+
+bool Shell::runDue(double seconds) {
+  while (!timed_.empty() && timed_.front().seconds <= seconds) {
+    const Timed due = timed_.front();
+    timed_.erase(timed_.begin());
+    if (!run(due.command, due.where)) return false;
+  }
+  return true;
+}
+
+std::size_t Shell::reportPending(const std::string& when) const {
+  for (const Timed& t : timed_) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%g", t.seconds);
+    error(t.where, std::string("'at ") + time + " " + t.command + "' did not run: " + when);
+  }
+  return timed_.size();
 }
 
 bool Shell::translate(const std::string& line, const Location& where, Translation& out) {

@@ -8,6 +8,7 @@
 // objects it created.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -47,6 +48,15 @@ class Shell {
   // the shell created.
   KT_Soundpipe* pipe() const;
 
+  // Runs, in time order, the timed commands ("at SECONDS COMMAND") due at
+  // `seconds` of the input file; commands given the same time run in the
+  // order they were given. False as soon as one fails (it was reported).
+  bool runDue(double seconds);
+
+  // Reports every timed command that has not run, ending with `when`
+  // ("the input ends at 2.5 s"); returns how many there were.
+  std::size_t reportPending(const std::string& when) const;
+
   // True once "quit" or "exit" was given.
   bool quitRequested() const { return quit_; }
 
@@ -67,6 +77,7 @@ class Shell {
   // Binds the created object to its name.
   bool finish(const Translation& t, KT_Object* created, bool deletes, const Location& where);
   bool builtin(const std::vector<std::string>& words, const Location& where, bool& handled);
+  bool schedule(const std::vector<std::string>& words, const Location& where);
   void list() const;
   bool show(const std::string& word, const Location& where) const;
   void forget(KT_Object* object);
@@ -78,6 +89,12 @@ class Shell {
   std::map<std::string, int64_t> numbers_;
   std::vector<KT_Object*> created_;  // creation order
   std::map<KT_Object*, KT_Object*> owners_;  // a named object an option handed out, and its owner
+  struct Timed {
+    double seconds;
+    std::string command;
+    Location where;
+  };
+  std::vector<Timed> timed_;  // not yet run, in time order
   bool quit_ = false;
 };
 
