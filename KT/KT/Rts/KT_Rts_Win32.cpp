@@ -113,10 +113,9 @@ KT_Rts_Win32::KT_Rts_Win32(const char* n) : KT_Rts(n) {
 }
 
 KT_Rts_Win32::~KT_Rts_Win32() {
-  if (current || input || output) KT_Rts_Win32::free();
+  KT_Rts_Win32::exit();
   KT_Rts_Win32* self = this;
   g_current.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
-  KT_Rts::exit();
   if (m_drained) CloseHandle(m_drained);
   devices.remove(&classLink);
   KT_Rts_instances.remove(&instanceLink);
@@ -169,6 +168,12 @@ KT_result KT_Rts_Win32::init() {
   inputs.insert(new Chan("Right", 0, 0));
   g_current.store(this, std::memory_order_release);
   return KT_OK;
+}
+
+KT_result KT_Rts_Win32::exit() {
+  // The channels must outlive the callbacks that use them.
+  if (current || input || output) free();
+  return KT_Rts::exit();
 }
 
 void KT_Rts_Win32::closeHandles() {

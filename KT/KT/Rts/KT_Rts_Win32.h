@@ -71,6 +71,8 @@ class KT_API KT_Rts_Win32 : public KT_Rts {
   ~KT_Rts_Win32() override;
 
   KT_result init() override;
+  // Closes the device first when it is open.
+  KT_result exit() override;
   KT_result mode(Mode* m) override;
   KT_result free() override;
 

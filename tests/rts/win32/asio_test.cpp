@@ -71,6 +71,8 @@ class AsioBackend : public ::testing::Test {
     ASSERT_TRUE(registerServer(kClsid, dll));
     // An entry left behind by a driver that is gone: its class has no server.
     ASSERT_TRUE(registerDriver("KT Missing ASIO", kMissingClsid, "KT Missing ASIO"));
+    // A second installed driver, of the same server.
+    ASSERT_TRUE(registerDriver("KT Fake ASIO 2", kClsid, "KT Fake ASIO 2"));
   }
 
   static void TearDownTestSuite() {
@@ -80,6 +82,7 @@ class AsioBackend : public ::testing::Test {
       unregisterServer(kClsid);
     }
     unregisterDriver("KT Missing ASIO");
+    unregisterDriver("KT Fake ASIO 2");
     if (module) FreeLibrary(module);
   }
 
@@ -363,6 +366,40 @@ TEST_F(AsioBackend, DeviceThatDisappearsIsClosedAndReleased) {
   ASSERT_EQ(device->mode(device->findMode(48000, 0)), KT_OK) << lastBox();
   ASSERT_TRUE(waitFor([] { return fake->delivered.load() >= 5; }));
   EXPECT_EQ(device->free(), KT_OK);
+}
+
+// One driver is loaded at a time: opening another device stops and unloads
+// the running one, and that device's later calls leave the new driver be.
+TEST_F(AsioBackend, InitOnAnotherDeviceStopsTheRunningOne) {
+  KT_Rts_Asio* second = nullptr;
+  for (KT_Rts* d : KT_Rts_Asio::devices.items<KT_Rts>()) {
+    if (std::strcmp(d->name, "KT Fake ASIO 2") == 0) second = static_cast<KT_Rts_Asio*>(d);
+  }
+  ASSERT_NE(second, nullptr);
+  fake->switches = 100000;
+  ASSERT_EQ(device->init(), KT_OK);
+  ASSERT_EQ(device->mode(device->findMode(48000, 0)), KT_OK) << lastBox();
+  ASSERT_TRUE(waitFor([] { return fake->delivered.load() >= 2; }));
+
+  ASSERT_EQ(second->init(), KT_OK) << lastBox();
+  EXPECT_EQ(device->current, nullptr);
+  EXPECT_EQ(device->outputs.count, 0);
+  EXPECT_EQ(fake->liveThreads.load(), 0);
+  ASSERT_EQ(second->mode(second->findMode(48000, 0)), KT_OK) << lastBox();
+  g_device = second;
+  const int before = g_cycles.load();
+  ASSERT_TRUE(waitFor([before] { return g_cycles.load() >= before + 2; }));
+
+  // The first device's close and release do not reach the second's driver.
+  const int calls = fake->callCount.load();
+  EXPECT_EQ(device->free(), KT_OK);
+  EXPECT_EQ(device->exit(), KT_OK);
+  EXPECT_EQ(fake->callCount.load(), calls);
+  EXPECT_EQ(fake->liveThreads.load(), 1);
+  EXPECT_TRUE(captured_boxes().empty()) << lastBox();
+  EXPECT_EQ(second->free(), KT_OK);
+  EXPECT_EQ(second->exit(), KT_OK);
+  EXPECT_EQ(callsSince(*fake, 0).back(), Call::Destroyed);
 }
 
 }  // namespace

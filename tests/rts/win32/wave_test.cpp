@@ -367,6 +367,16 @@ TEST_F(WaveBackend, CloseGoesOnWhenInputStoppedDelivering) {
   EXPECT_EQ(g_cycles, 1);
 }
 
+TEST_F(WaveBackend, ExitWhileOpenClosesFirst) {
+  ASSERT_NE(open(48000, 16, 4), nullptr);
+  tick();
+  EXPECT_EQ(g_device->exit(), KT_OK);
+  EXPECT_EQ(g_fake.calls.back(), "outClose");
+  EXPECT_EQ(g_device->outputs.count, 0);
+  EXPECT_EQ(g_device->modes.count, 0);
+  EXPECT_EQ(g_device->blockSize(), 0u);
+}
+
 TEST_F(WaveBackend, OpenFailuresLeaveNothingOpen) {
   const struct {
     MMRESULT FakeWave::*fault;
