@@ -34,9 +34,9 @@ KT_Pic_Base<TPix>::~KT_Pic_Base() {
 
 template <class TPix>
 void KT_Pic_Base<TPix>::release() {
-  if (m_heap) delete[] m_storage;
-  m_storage = nullptr;
-  m_heap = false;
+  if (heap_) delete[] storage_;
+  storage_ = nullptr;
+  heap_ = false;
 }
 
 template <class TPix>
@@ -50,15 +50,15 @@ bool KT_Pic_Base<TPix>::resize(int32_t w, int32_t h) {
     KT_REPORT("KT_Pic_Base<TPix>::resize", KT_ERROR_MEMORY_CANNOT_ALLOCATE);
     return false;
   }
-  m_storage = new (std::nothrow) TPix[static_cast<std::size_t>(w) * static_cast<std::size_t>(h)];
-  m_heap = m_storage != nullptr;
-  if (!m_storage) {
+  storage_ = new (std::nothrow) TPix[static_cast<std::size_t>(w) * static_cast<std::size_t>(h)];
+  heap_ = storage_ != nullptr;
+  if (!storage_) {
     KT_REPORT("KT_Pic_Base<TPix>::resize", KT_ERROR_MEMORY_CANNOT_ALLOCATE);
     return false;
   }
   width = w;
   height = h;
-  pixels = m_storage;
+  pixels = storage_;
   return true;
 }
 

@@ -86,7 +86,7 @@ class KT_Pic_Base {
 
   bool empty() const { return pixels == nullptr; }
   // True while the pixels are storage of the picture's own (not a mapping).
-  bool owned() const { return pixels != nullptr && pixels == m_storage; }
+  bool owned() const { return pixels != nullptr && pixels == storage_; }
 
  protected:
   // Gives up the picture's own storage; the fields are the caller's to set.
@@ -95,13 +95,13 @@ class KT_Pic_Base {
   // system bitmap): owned() holds for it, release() does not free it.
   void adoptStorage(TPix* p) {
     KT_Pic_Base::release();
-    m_storage = p;
+    storage_ = p;
   }
 
  private:
   bool bind(const unsigned char* bytes);
-  TPix* m_storage = nullptr;
-  bool m_heap = false;  // m_storage came from resize's new[]
+  TPix* storage_ = nullptr;
+  bool heap_ = false;  // storage_ came from resize's new[]
 };
 
 extern template class KT_API KT_Pic_Base<KT_Pix_A32>;

@@ -15,7 +15,7 @@ template <class TPix>
 void KT_Pic_Win32<TPix>::release() {
   // A bitmap selected into a DC cannot be deleted: select the DC's own back.
   if (bitmap) {
-    if (dc && m_dcDefault) SelectObject(dc, m_dcDefault);
+    if (dc && dcDefault_) SelectObject(dc, dcDefault_);
     DeleteObject(bitmap);
     bitmap = nullptr;
   }
@@ -54,7 +54,7 @@ bool KT_Pic_Win32<TPix>::resize(int32_t w, int32_t h) {
   this->height = h;
   if (dc) {
     HGDIOBJ old = SelectObject(dc, bitmap);
-    if (!m_dcDefault) m_dcDefault = old;
+    if (!dcDefault_) dcDefault_ = old;
   }
   return true;
 }
@@ -63,7 +63,7 @@ template <class TPix>
 HDC KT_Pic_Win32<TPix>::deviceContext(HDC like) {
   if (dc) return dc;
   dc = CreateCompatibleDC(like);
-  if (dc && bitmap) m_dcDefault = SelectObject(dc, bitmap);
+  if (dc && bitmap) dcDefault_ = SelectObject(dc, bitmap);
   return dc;
 }
 

@@ -27,7 +27,7 @@ class KT_Pic_Win32 : public KT_Pic_Base<TPix> {
   void release() override;
 
  private:
-  HGDIOBJ m_dcDefault = nullptr;  // the DC's own bitmap, put back before ours goes
+  HGDIOBJ dcDefault_ = nullptr;  // the DC's own bitmap, put back before ours goes
 };
 
 extern template class KT_API KT_Pic_Win32<KT_Pix_A32>;

@@ -151,14 +151,14 @@ KT_Rts::Mode* KT_Rts::findMode(int32_t rate, int32_t frames, int32_t bits, int32
 }
 
 void KT_Rts::markLost(const char* reason) {
-  m_lostReason = reason;
-  m_lost.store(true, std::memory_order_release);
+  lostReason_ = reason;
+  lost_.store(true, std::memory_order_release);
 }
 
 void KT_Rts::resetStatus() {
-  m_xruns.store(0, std::memory_order_relaxed);
-  m_lost.store(false, std::memory_order_release);
-  m_lostReason = "";
+  xruns_.store(0, std::memory_order_relaxed);
+  lost_.store(false, std::memory_order_release);
+  lostReason_ = "";
 }
 
 bool KT_Rts::copyFailed() { return g_copyFailed.load(std::memory_order_relaxed); }

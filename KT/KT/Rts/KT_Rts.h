@@ -94,27 +94,27 @@ class KT_API KT_Rts {
 
   // Stream status kept by the back-ends, readable from any thread.
   // Under-runs and over-runs since the last mode().
-  uint32_t xruns() const { return m_xruns.load(std::memory_order_relaxed); }
+  uint32_t xruns() const { return xruns_.load(std::memory_order_relaxed); }
   // Set when the device went away while running (server stopped, card
   // unplugged); the stream has ended and lostReason() says why.
-  bool lost() const { return m_lost.load(std::memory_order_acquire); }
-  const char* lostReason() const { return m_lostReason; }
+  bool lost() const { return lost_.load(std::memory_order_acquire); }
+  const char* lostReason() const { return lostReason_; }
   // Frames from input to output through the device, when the back-end knows.
-  int32_t latencyFrames() const { return m_latency.load(std::memory_order_relaxed); }
+  int32_t latencyFrames() const { return latency_.load(std::memory_order_relaxed); }
 
   // The first mode that matches every non-zero field, or null.
   Mode* findMode(int32_t rate, int32_t frames, int32_t bits = 0, int32_t channels = 0) const;
 
  protected:
-  void countXrun() { m_xruns.fetch_add(1, std::memory_order_relaxed); }
+  void countXrun() { xruns_.fetch_add(1, std::memory_order_relaxed); }
   // reason must be a text that outlives the device (a literal).
   void markLost(const char* reason);
   void resetStatus();
 
-  std::atomic<int32_t> m_latency{0};
+  std::atomic<int32_t> latency_{0};
 
  private:
-  std::atomic<uint32_t> m_xruns{0};
-  std::atomic<bool> m_lost{false};
-  const char* m_lostReason = "";
+  std::atomic<uint32_t> xruns_{0};
+  std::atomic<bool> lost_{false};
+  const char* lostReason_ = "";
 };

@@ -111,20 +111,20 @@ KT_result KT_Rts_Alsa::init() {
   if (r != KT_OK) return r;
   if (current) return KT_ERROR_AUDIO;  // running: modes and inputs stay as they are
   KT_Rts::exit();
-  m_error.clear();
+  error_.clear();
   snd_pcm_t* playback = nullptr;
   snd_pcm_t* capture = nullptr;
   int err = snd_pcm_open(&playback, name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (err < 0) {
-    m_error = snd_strerror(err);
+    error_ = snd_strerror(err);
     return KT_ERROR_AUDIO_CANNOT_OPEN;
   }
   // A device without capture still plays; its inputs are then missing.
-  m_captureChannels = 0;
+  captureChannels_ = 0;
   if (snd_pcm_open(&capture, name, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) == 0) {
-    if (acceptsChannels(capture, 2)) m_captureChannels = 2;
-    else if (acceptsChannels(capture, 1)) m_captureChannels = 1;
-    if (m_captureChannels == 0) {
+    if (acceptsChannels(capture, 2)) captureChannels_ = 2;
+    else if (acceptsChannels(capture, 1)) captureChannels_ = 1;
+    if (captureChannels_ == 0) {
       snd_pcm_close(capture);
       capture = nullptr;
     }
@@ -132,19 +132,19 @@ KT_result KT_Rts_Alsa::init() {
   for (unsigned rate : kRates) {
     for (const Format& f : kFormats) {
       if (!accepts(playback, f.alsa, kOutputs, rate, 0) ||
-          !accepts(capture, f.alsa, static_cast<unsigned>(m_captureChannels), rate, 0)) {
+          !accepts(capture, f.alsa, static_cast<unsigned>(captureChannels_), rate, 0)) {
         continue;
       }
       for (snd_pcm_uframes_t frames : kFrames) {
         if (accepts(playback, f.alsa, kOutputs, rate, frames) &&
-            accepts(capture, f.alsa, static_cast<unsigned>(m_captureChannels), rate, frames)) {
+            accepts(capture, f.alsa, static_cast<unsigned>(captureChannels_), rate, frames)) {
           modes.insert(new Mode(static_cast<int32_t>(rate), f.bits, static_cast<int32_t>(frames), kOutputs));
         }
       }
       break;  // the widest width the device takes at this rate
     }
   }
-  for (int k = 0; k < m_captureChannels; ++k) {
+  for (int k = 0; k < captureChannels_; ++k) {
     char chanName[32];
     std::snprintf(chanName, sizeof chanName, "capture_%d", k + 1);
     inputs.insert(new Chan(chanName, 0, 0));
@@ -155,15 +155,15 @@ KT_result KT_Rts_Alsa::init() {
 }
 
 const KT_Rts_Alsa::Format* KT_Rts_Alsa::openStreams(Mode* m) {
-  int err = snd_pcm_open(&m_playback, name, SND_PCM_STREAM_PLAYBACK, 0);
+  int err = snd_pcm_open(&playback_, name, SND_PCM_STREAM_PLAYBACK, 0);
   if (err < 0) {
-    m_playback = nullptr;
-    m_error = snd_strerror(err);
+    playback_ = nullptr;
+    error_ = snd_strerror(err);
     return nullptr;
   }
-  if (m_captureChannels > 0 && (err = snd_pcm_open(&m_capture, name, SND_PCM_STREAM_CAPTURE, 0)) < 0) {
-    m_capture = nullptr;
-    m_error = snd_strerror(err);
+  if (captureChannels_ > 0 && (err = snd_pcm_open(&capture_, name, SND_PCM_STREAM_CAPTURE, 0)) < 0) {
+    capture_ = nullptr;
+    error_ = snd_strerror(err);
     return nullptr;
   }
   snd_pcm_hw_params_t* params;
@@ -173,48 +173,48 @@ const KT_Rts_Alsa::Format* KT_Rts_Alsa::openStreams(Mode* m) {
   for (const Format& f : kFormats) {
     if (f.bits != m->bits) continue;
     const auto outputs = static_cast<unsigned>(m->channels);
-    const auto inputs = static_cast<unsigned>(m_captureChannels);
-    if (!accepts(m_playback, f.alsa, outputs, rate, frames) || !accepts(m_capture, f.alsa, inputs, rate, frames)) {
+    const auto inputs = static_cast<unsigned>(captureChannels_);
+    if (!accepts(playback_, f.alsa, outputs, rate, frames) || !accepts(capture_, f.alsa, inputs, rate, frames)) {
       continue;
     }
     unsigned periods = kPeriods;
-    if (!choose(m_playback, params, f.alsa, outputs, rate, frames) ||
-        snd_pcm_hw_params_set_periods_near(m_playback, params, &periods, nullptr) < 0 ||
-        (err = snd_pcm_hw_params(m_playback, params)) < 0) {
-      m_error = err < 0 ? snd_strerror(err) : "the playback stream refused the mode";
+    if (!choose(playback_, params, f.alsa, outputs, rate, frames) ||
+        snd_pcm_hw_params_set_periods_near(playback_, params, &periods, nullptr) < 0 ||
+        (err = snd_pcm_hw_params(playback_, params)) < 0) {
+      error_ = err < 0 ? snd_strerror(err) : "the playback stream refused the mode";
       return nullptr;
     }
-    m_periods = static_cast<int32_t>(periods);
-    if (m_capture && (!choose(m_capture, params, f.alsa, inputs, rate, frames) ||
-                      (err = snd_pcm_hw_params(m_capture, params)) < 0)) {
-      m_error = err < 0 ? snd_strerror(err) : "the capture stream refused the mode";
+    periods_ = static_cast<int32_t>(periods);
+    if (capture_ && (!choose(capture_, params, f.alsa, inputs, rate, frames) ||
+                      (err = snd_pcm_hw_params(capture_, params)) < 0)) {
+      error_ = err < 0 ? snd_strerror(err) : "the capture stream refused the mode";
       return nullptr;
     }
     // Playback starts once the silence written ahead fills its buffer.
     snd_pcm_sw_params_t* sw;
     snd_pcm_sw_params_alloca(&sw);
-    if (snd_pcm_sw_params_current(m_playback, sw) < 0 ||
-        snd_pcm_sw_params_set_start_threshold(m_playback, sw, frames * periods) < 0 ||
-        snd_pcm_sw_params_set_avail_min(m_playback, sw, frames) < 0 || snd_pcm_sw_params(m_playback, sw) < 0) {
-      m_error = "the playback stream refused its start threshold";
+    if (snd_pcm_sw_params_current(playback_, sw) < 0 ||
+        snd_pcm_sw_params_set_start_threshold(playback_, sw, frames * periods) < 0 ||
+        snd_pcm_sw_params_set_avail_min(playback_, sw, frames) < 0 || snd_pcm_sw_params(playback_, sw) < 0) {
+      error_ = "the playback stream refused its start threshold";
       return nullptr;
     }
-    m_linked = m_capture && snd_pcm_link(m_capture, m_playback) == 0;
+    linked_ = capture_ && snd_pcm_link(capture_, playback_) == 0;
     return &f;
   }
-  m_error = "the device does not take this rate, sample width and period length";
+  error_ = "the device does not take this rate, sample width and period length";
   return nullptr;
 }
 
 void KT_Rts_Alsa::closeStreams() {
-  if (m_capture) {
-    if (m_linked) snd_pcm_unlink(m_capture);
-    snd_pcm_close(m_capture);
+  if (capture_) {
+    if (linked_) snd_pcm_unlink(capture_);
+    snd_pcm_close(capture_);
   }
-  if (m_playback) snd_pcm_close(m_playback);
-  m_capture = nullptr;
-  m_playback = nullptr;
-  m_linked = false;
+  if (playback_) snd_pcm_close(playback_);
+  capture_ = nullptr;
+  playback_ = nullptr;
+  linked_ = false;
 }
 
 KT_result KT_Rts_Alsa::mode(Mode* m) {
@@ -222,44 +222,44 @@ KT_result KT_Rts_Alsa::mode(Mode* m) {
   if (current) free();
   KT_Rts::mode(m);
   resetStatus();
-  m_error.clear();
+  error_.clear();
   const Format* f = openStreams(m);
   if (!f) {
     free();
     return KT_ERROR_AUDIO_CANNOT_OPEN;
   }
   const auto frames = static_cast<size_t>(m->frames);
-  m_in.assign(frames * f->bytes * static_cast<size_t>(m_captureChannels), 0);
-  m_out.assign(frames * f->bytes * static_cast<size_t>(m->channels), 0);
-  const uint32_t inStride = f->bytes * static_cast<uint32_t>(m_captureChannels);
+  in_.assign(frames * f->bytes * static_cast<size_t>(captureChannels_), 0);
+  out_.assign(frames * f->bytes * static_cast<size_t>(m->channels), 0);
+  const uint32_t inStride = f->bytes * static_cast<uint32_t>(captureChannels_);
   const uint32_t outStride = f->bytes * static_cast<uint32_t>(m->channels);
   int k = 0;
   for (Chan* c : inputs.items<Chan>()) {
     c->format = formatWord(inStride, static_cast<uint32_t>(f->bits), f->padding);
     c->length = m->frames;
-    c->data = m_in.data() + f->bytes * static_cast<uint32_t>(k++);
+    c->data = in_.data() + f->bytes * static_cast<uint32_t>(k++);
   }
   for (k = 0; k < m->channels; ++k) {
     char chanName[32];
     std::snprintf(chanName, sizeof chanName, "playback_%d", k + 1);
     auto* c = new Chan(chanName, formatWord(outStride, static_cast<uint32_t>(f->bits), f->padding), m->frames);
-    c->data = m_out.data() + f->bytes * static_cast<uint32_t>(k);
+    c->data = out_.data() + f->bytes * static_cast<uint32_t>(k);
     outputs.insert(c);
   }
-  m_latency.store(m->frames * (m_periods + (m_capture ? 1 : 0)), std::memory_order_relaxed);
+  latency_.store(m->frames * (periods_ + (capture_ ? 1 : 0)), std::memory_order_relaxed);
   if (!restart()) {
-    m_error = "the device would not start";
+    error_ = "the device would not start";
     free();
     return KT_ERROR_AUDIO;
   }
-  m_running.store(true, std::memory_order_release);
-  m_thread = std::thread(&KT_Rts_Alsa::run, this);
+  running_.store(true, std::memory_order_release);
+  thread_ = std::thread(&KT_Rts_Alsa::run, this);
   return KT_OK;
 }
 
 KT_result KT_Rts_Alsa::free() {
-  m_running.store(false, std::memory_order_release);
-  if (m_thread.joinable()) m_thread.join();  // returns within a period
+  running_.store(false, std::memory_order_release);
+  if (thread_.joinable()) thread_.join();  // returns within a period
   closeStreams();
   return KT_Rts::free();
 }
@@ -272,18 +272,18 @@ KT_result KT_Rts_Alsa::exit() {
 bool KT_Rts_Alsa::restart() {
   // Both streams stop, are prepared, and playback gets silence ahead, which
   // starts it (and a linked capture) once its buffer is full.
-  snd_pcm_drop(m_playback);
-  if (m_capture && !m_linked) snd_pcm_drop(m_capture);
-  if (snd_pcm_prepare(m_playback) < 0) return false;
-  if (m_capture && !m_linked && snd_pcm_prepare(m_capture) < 0) return false;
-  std::memset(m_out.data(), 0, m_out.size());
+  snd_pcm_drop(playback_);
+  if (capture_ && !linked_) snd_pcm_drop(capture_);
+  if (snd_pcm_prepare(playback_) < 0) return false;
+  if (capture_ && !linked_ && snd_pcm_prepare(capture_) < 0) return false;
+  std::memset(out_.data(), 0, out_.size());
   const auto frames = static_cast<snd_pcm_uframes_t>(current->frames);
-  for (int32_t p = 0; p < m_periods; ++p) {
-    snd_pcm_sframes_t w = snd_pcm_writei(m_playback, m_out.data(), frames);
+  for (int32_t p = 0; p < periods_; ++p) {
+    snd_pcm_sframes_t w = snd_pcm_writei(playback_, out_.data(), frames);
     if (w < 0) return false;
   }
-  if (snd_pcm_state(m_playback) == SND_PCM_STATE_PREPARED && snd_pcm_start(m_playback) < 0) return false;
-  if (m_capture && !m_linked && snd_pcm_start(m_capture) < 0) return false;
+  if (snd_pcm_state(playback_) == SND_PCM_STATE_PREPARED && snd_pcm_start(playback_) < 0) return false;
+  if (capture_ && !linked_ && snd_pcm_start(capture_) < 0) return false;
   return true;
 }
 
@@ -304,15 +304,15 @@ bool KT_Rts_Alsa::recover(_snd_pcm* pcm, long err) {
 void KT_Rts_Alsa::run() {
   setRealtime();
   const auto frames = static_cast<snd_pcm_uframes_t>(current->frames);
-  const size_t inFrame = m_in.size() / frames;
-  const size_t outFrame = m_out.size() / frames;
-  while (m_running.load(std::memory_order_acquire)) {
+  const size_t inFrame = in_.size() / frames;
+  const size_t outFrame = out_.size() / frames;
+  while (running_.load(std::memory_order_acquire)) {
     bool fresh = false;  // the streams were restarted: take the period again
-    for (snd_pcm_uframes_t got = 0; m_capture && got < frames;) {
-      snd_pcm_sframes_t r = snd_pcm_readi(m_capture, m_in.data() + got * inFrame, frames - got);
+    for (snd_pcm_uframes_t got = 0; capture_ && got < frames;) {
+      snd_pcm_sframes_t r = snd_pcm_readi(capture_, in_.data() + got * inFrame, frames - got);
       if (r >= 0) {
         got += static_cast<snd_pcm_uframes_t>(r);
-      } else if (!recover(m_capture, r)) {
+      } else if (!recover(capture_, r)) {
         markLost("the sound card went away");
         return;
       } else if (r != -EAGAIN && r != -EINTR) {
@@ -322,15 +322,15 @@ void KT_Rts_Alsa::run() {
     }
     if (fresh) continue;
     size_t k = 0;
-    for (Chan* c : inputs.items<Chan>()) c->data = m_in.data() + k++ * (inFrame / inputs.count);
+    for (Chan* c : inputs.items<Chan>()) c->data = in_.data() + k++ * (inFrame / inputs.count);
     k = 0;
-    for (Chan* c : outputs.items<Chan>()) c->data = m_out.data() + k++ * (outFrame / outputs.count);
+    for (Chan* c : outputs.items<Chan>()) c->data = out_.data() + k++ * (outFrame / outputs.count);
     if (Callback cb = g_callback.load(std::memory_order_acquire)) cb();
     for (snd_pcm_uframes_t put = 0; put < frames;) {
-      snd_pcm_sframes_t w = snd_pcm_writei(m_playback, m_out.data() + put * outFrame, frames - put);
+      snd_pcm_sframes_t w = snd_pcm_writei(playback_, out_.data() + put * outFrame, frames - put);
       if (w >= 0) {
         put += static_cast<snd_pcm_uframes_t>(w);
-      } else if (!recover(m_playback, w)) {
+      } else if (!recover(playback_, w)) {
         markLost("the sound card went away");
         return;
       } else if (w != -EAGAIN && w != -EINTR) {

@@ -46,7 +46,7 @@ class KT_API KT_Rts_Alsa : public KT_Rts {
   KT_result free() override;
 
   // ALSA's words for the last failure of init or mode ("" when none).
-  const std::string& lastError() const { return m_error; }
+  const std::string& lastError() const { return error_; }
 
   struct Format;  // a sample width in its ALSA container
 
@@ -57,13 +57,13 @@ class KT_API KT_Rts_Alsa : public KT_Rts {
   bool restart();
   bool recover(_snd_pcm* pcm, long err);
 
-  std::string m_error;
-  int m_captureChannels = 0;  // 0: playback only, paced by the playback PCM
-  _snd_pcm* m_playback = nullptr;
-  _snd_pcm* m_capture = nullptr;
-  bool m_linked = false;
-  int32_t m_periods = 2;
-  std::vector<uint8_t> m_in, m_out;  // one period each, interleaved
-  std::thread m_thread;
-  std::atomic<bool> m_running{false};
+  std::string error_;
+  int captureChannels_ = 0;  // 0: playback only, paced by the playback PCM
+  _snd_pcm* playback_ = nullptr;
+  _snd_pcm* capture_ = nullptr;
+  bool linked_ = false;
+  int32_t periods_ = 2;
+  std::vector<uint8_t> in_, out_;  // one period each, interleaved
+  std::thread thread_;
+  std::atomic<bool> running_{false};
 };

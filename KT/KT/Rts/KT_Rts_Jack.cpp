@@ -41,7 +41,7 @@ int countPorts(const char** ports) {
 struct KT_Rts_Jack_Glue {
   static int process(jack_nframes_t frames, void* arg) {
     auto* d = static_cast<KT_Rts_Jack*>(arg);
-    if (!d->m_running.load(std::memory_order_acquire)) return 0;
+    if (!d->running_.load(std::memory_order_acquire)) return 0;
     for (auto* c : d->inputs.items<KT_Rts_Jack::Chan>()) {
       c->data = static_cast<uint8_t*>(jack_port_get_buffer(c->port, frames));
       c->length = static_cast<int32_t>(frames);
@@ -55,7 +55,7 @@ struct KT_Rts_Jack_Glue {
   }
   static void shutdown(jack_status_t, const char*, void* arg) {
     auto* d = static_cast<KT_Rts_Jack*>(arg);
-    d->m_running.store(false, std::memory_order_release);
+    d->running_.store(false, std::memory_order_release);
     d->markLost("the JACK server stopped");
   }
   static int xrun(void* arg) {
@@ -74,7 +74,7 @@ KT_result KT_Rts_Jack::classInit(Callback callback) {
   const char* server = std::getenv("JACK_DEFAULT_SERVER");
   if (!server || !*server) server = "default";
   for (KT_Rts* d : devices.items<KT_Rts>()) {
-    if (std::strcmp(static_cast<KT_Rts_Jack*>(d)->m_server, server) == 0) return KT_OK;  // already listed
+    if (std::strcmp(static_cast<KT_Rts_Jack*>(d)->server_, server) == 0) return KT_OK;  // already listed
   }
   jack_client_t* client = openClient(server);
   if (!client) return KT_OK;
@@ -87,7 +87,7 @@ KT_result KT_Rts_Jack::classInit(Callback callback) {
   }
   // The device keeps the client for init: a server may refuse a client
   // that opens again right after closing under the same name.
-  d->m_client = client;
+  d->client_ = client;
   jack_on_info_shutdown(client, &KT_Rts_Jack_Glue::shutdown, d);
   devices.insert(&d->classLink);
   KT_Rts_instances.insert(&d->instanceLink);
@@ -103,7 +103,7 @@ void KT_Rts_Jack::setClientName(const char* name) {
 }
 
 KT_Rts_Jack::KT_Rts_Jack(const char* deviceName, const char* serverName) : KT_Rts(deviceName) {
-  std::snprintf(m_server, sizeof m_server, "%s", serverName ? serverName : "default");
+  std::snprintf(server_, sizeof server_, "%s", serverName ? serverName : "default");
 }
 
 KT_Rts_Jack::~KT_Rts_Jack() {
@@ -112,31 +112,31 @@ KT_Rts_Jack::~KT_Rts_Jack() {
   KT_Rts_instances.remove(&instanceLink);
 }
 
-const char* KT_Rts_Jack::clientName() const { return m_client ? jack_get_client_name(m_client) : ""; }
+const char* KT_Rts_Jack::clientName() const { return client_ ? jack_get_client_name(client_) : ""; }
 
 KT_result KT_Rts_Jack::init() {
   KT_result r = KT_Rts::init();
   if (r != KT_OK) return r;
   if (current) return KT_ERROR_AUDIO;  // running: modes and inputs stay as they are
   if (lost()) closeClient();
-  if (m_client) {
-    for (auto* c : inputs.items<Chan>()) jack_port_unregister(m_client, c->port);
+  if (client_) {
+    for (auto* c : inputs.items<Chan>()) jack_port_unregister(client_, c->port);
   }
   KT_Rts::exit();
   resetStatus();
-  if (!m_client) m_client = openClient(m_server);
-  if (!m_client) return KT_ERROR_AUDIO_CANNOT_OPEN;
-  if (jack_set_process_callback(m_client, &KT_Rts_Jack_Glue::process, this) != 0 ||
-      jack_set_xrun_callback(m_client, &KT_Rts_Jack_Glue::xrun, this) != 0 ||
-      jack_set_latency_callback(m_client, &KT_Rts_Jack_Glue::latency, this) != 0) {
+  if (!client_) client_ = openClient(server_);
+  if (!client_) return KT_ERROR_AUDIO_CANNOT_OPEN;
+  if (jack_set_process_callback(client_, &KT_Rts_Jack_Glue::process, this) != 0 ||
+      jack_set_xrun_callback(client_, &KT_Rts_Jack_Glue::xrun, this) != 0 ||
+      jack_set_latency_callback(client_, &KT_Rts_Jack_Glue::latency, this) != 0) {
     closeClient();
     return KT_ERROR_AUDIO;
   }
-  jack_on_info_shutdown(m_client, &KT_Rts_Jack_Glue::shutdown, this);
+  jack_on_info_shutdown(client_, &KT_Rts_Jack_Glue::shutdown, this);
 
-  const int32_t rate = static_cast<int32_t>(jack_get_sample_rate(m_client));
-  const int32_t frames = static_cast<int32_t>(jack_get_buffer_size(m_client));
-  const char** playback = physicalPorts(m_client, JackPortIsInput);
+  const int32_t rate = static_cast<int32_t>(jack_get_sample_rate(client_));
+  const int32_t frames = static_cast<int32_t>(jack_get_buffer_size(client_));
+  const char** playback = physicalPorts(client_, JackPortIsInput);
   const int physical = countPorts(playback);
   jack_free(playback);
   modes.insert(new Mode(rate, 32, frames, 2));
@@ -146,7 +146,7 @@ KT_result KT_Rts_Jack::init() {
     char portName[32];
     std::snprintf(portName, sizeof portName, "in_%d", k + 1);
     auto* c = new Chan(portName, formatFloat32, frames);
-    c->port = jack_port_register(m_client, portName, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    c->port = jack_port_register(client_, portName, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     if (!c->port) {
       delete c;
       KT_Rts::exit();
@@ -159,11 +159,11 @@ KT_result KT_Rts_Jack::init() {
 }
 
 KT_result KT_Rts_Jack::mode(Mode* m) {
-  if (!m || !m_client || lost()) return KT_ERROR_AUDIO_CANNOT_OPEN;
+  if (!m || !client_ || lost()) return KT_ERROR_AUDIO_CANNOT_OPEN;
   if (current) free();
   // The server's rate and buffer length are everyone's; a mode must match them.
-  if (m->rate != static_cast<int32_t>(jack_get_sample_rate(m_client)) ||
-      m->frames != static_cast<int32_t>(jack_get_buffer_size(m_client)) || m->bits != 32 || m->channels < 1 ||
+  if (m->rate != static_cast<int32_t>(jack_get_sample_rate(client_)) ||
+      m->frames != static_cast<int32_t>(jack_get_buffer_size(client_)) || m->bits != 32 || m->channels < 1 ||
       m->channels > kMaxOutputs) {
     return KT_ERROR_AUDIO_CANNOT_OPEN;
   }
@@ -173,7 +173,7 @@ KT_result KT_Rts_Jack::mode(Mode* m) {
     char portName[32];
     std::snprintf(portName, sizeof portName, "out_%d", k + 1);
     auto* c = new Chan(portName, formatFloat32, m->frames);
-    c->port = jack_port_register(m_client, portName, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    c->port = jack_port_register(client_, portName, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     if (!c->port) {
       delete c;
       free();
@@ -181,20 +181,20 @@ KT_result KT_Rts_Jack::mode(Mode* m) {
     }
     outputs.insert(c);
   }
-  m_running.store(true, std::memory_order_release);
-  if (jack_activate(m_client) != 0) {
+  running_.store(true, std::memory_order_release);
+  if (jack_activate(client_) != 0) {
     free();
     return KT_ERROR_AUDIO;
   }
-  m_activated = true;
+  activated_ = true;
   if (autoConnect) connectPorts();
-  jack_recompute_total_latencies(m_client);
+  jack_recompute_total_latencies(client_);
   measureLatency();
   return KT_OK;
 }
 
 KT_result KT_Rts_Jack::free() {
-  m_running.store(false, std::memory_order_release);
+  running_.store(false, std::memory_order_release);
   if (lost()) {
     // The server is gone: nothing to stop or unregister. Closing the client
     // ends its thread, which may still be inside a cycle, before the
@@ -202,44 +202,44 @@ KT_result KT_Rts_Jack::free() {
     closeClient();
     return KT_Rts::free();
   }
-  if (m_activated && m_client) jack_deactivate(m_client);  // returns once no cycle runs
-  m_activated = false;
-  if (m_client) {
-    for (auto* c : outputs.items<Chan>()) jack_port_unregister(m_client, c->port);
+  if (activated_ && client_) jack_deactivate(client_);  // returns once no cycle runs
+  activated_ = false;
+  if (client_) {
+    for (auto* c : outputs.items<Chan>()) jack_port_unregister(client_, c->port);
   }
   return KT_Rts::free();
 }
 
 KT_result KT_Rts_Jack::exit() {
   free();
-  if (m_client && !lost()) {
-    for (auto* c : inputs.items<Chan>()) jack_port_unregister(m_client, c->port);
+  if (client_ && !lost()) {
+    for (auto* c : inputs.items<Chan>()) jack_port_unregister(client_, c->port);
   }
   closeClient();
   return KT_Rts::exit();
 }
 
 void KT_Rts_Jack::closeClient() {
-  if (!m_client) return;
-  jack_client_close(m_client);
-  m_client = nullptr;
-  m_activated = false;
+  if (!client_) return;
+  jack_client_close(client_);
+  client_ = nullptr;
+  activated_ = false;
 }
 
 void KT_Rts_Jack::connectPorts() {
   // A port that cannot be connected is left alone: the user may connect it.
-  const char** capture = physicalPorts(m_client, JackPortIsOutput);
+  const char** capture = physicalPorts(client_, JackPortIsOutput);
   int k = 0;
   for (auto* c : inputs.items<Chan>()) {
     if (!capture || !capture[k]) break;
-    jack_connect(m_client, capture[k++], jack_port_name(c->port));
+    jack_connect(client_, capture[k++], jack_port_name(c->port));
   }
   jack_free(capture);
-  const char** playback = physicalPorts(m_client, JackPortIsInput);
+  const char** playback = physicalPorts(client_, JackPortIsInput);
   k = 0;
   for (auto* c : outputs.items<Chan>()) {
     if (!playback || !playback[k]) break;
-    jack_connect(m_client, jack_port_name(c->port), playback[k++]);
+    jack_connect(client_, jack_port_name(c->port), playback[k++]);
   }
   jack_free(playback);
 }
@@ -257,5 +257,5 @@ void KT_Rts_Jack::measureLatency() {
     jack_port_get_latency_range(static_cast<Chan*>(outputs.first()->data)->port, JackPlaybackLatency, &range);
     total += static_cast<int32_t>(range.max);
   }
-  m_latency.store(total, std::memory_order_relaxed);
+  latency_.store(total, std::memory_order_relaxed);
 }

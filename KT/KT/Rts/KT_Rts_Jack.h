@@ -52,7 +52,7 @@ class KT_API KT_Rts_Jack : public KT_Rts {
 
   // The name the server gave our client ("" before init).
   const char* clientName() const;
-  const char* serverName() const { return m_server; }
+  const char* serverName() const { return server_; }
 
  private:
   friend struct KT_Rts_Jack_Glue;  // the server's callbacks
@@ -60,8 +60,8 @@ class KT_API KT_Rts_Jack : public KT_Rts {
   void connectPorts();
   void measureLatency();
 
-  char m_server[nameSize] = {};
-  _jack_client* m_client = nullptr;
-  std::atomic<bool> m_running{false};
-  bool m_activated = false;
+  char server_[nameSize] = {};
+  _jack_client* client_ = nullptr;
+  std::atomic<bool> running_{false};
+  bool activated_ = false;
 };

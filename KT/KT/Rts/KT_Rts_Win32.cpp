@@ -45,15 +45,15 @@ struct KT_Rts_Win32_Glue {
     const auto* slot = reinterpret_cast<const KT_Rts_Win32::Slot*>(h->dwUser);
     if (!slot || slot->index < 0 || slot->index >= KT_Rts_Win32::kBuffers) return;
     const int i = slot->index;
-    if (!d->m_running.load(std::memory_order_acquire)) {
+    if (!d->running_.load(std::memory_order_acquire)) {
       const uint32_t mask = g_drainMask.fetch_or(1u << i, std::memory_order_acq_rel) | 1u << i;
-      if (mask == 0xFF) SetEvent(d->m_drained);
+      if (mask == 0xFF) SetEvent(d->drained_);
       return;
     }
     const KT_Rts_Win32::Wave& w = wave();
     w.inAdd(d->input, h, sizeof(WAVEHDR));
     int k = 0;
-    for (auto* c : d->inputs.items<KT_Rts::Chan>()) c->data = d->inputBuffers[i] + d->m_bytes * k++;
+    for (auto* c : d->inputs.items<KT_Rts::Chan>()) c->data = d->inputBuffers[i] + d->bytes_ * k++;
 
     int n = 0, o1 = -1, o2 = -1;
     for (int j = 0; j < KT_Rts_Win32::kBuffers; ++j) {
@@ -69,7 +69,7 @@ struct KT_Rts_Win32_Glue {
       return;
     }
     k = 0;
-    for (auto* c : d->outputs.items<KT_Rts::Chan>()) c->data = d->outputBuffers[o1] + d->m_bytes * k++;
+    for (auto* c : d->outputs.items<KT_Rts::Chan>()) c->data = d->outputBuffers[o1] + d->bytes_ * k++;
     if (KT_Rts_Win32::Callback cb = g_callback.load(std::memory_order_acquire)) cb();
     if (n < 2) {
       d->countXrun();
@@ -108,7 +108,7 @@ void KT_Rts_Win32::classExit() {
 }
 
 KT_Rts_Win32::KT_Rts_Win32(const char* n) : KT_Rts(n) {
-  m_drained = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  drained_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   resetHeaders();
 }
 
@@ -116,7 +116,7 @@ KT_Rts_Win32::~KT_Rts_Win32() {
   KT_Rts_Win32::exit();
   KT_Rts_Win32* self = this;
   g_current.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
-  if (m_drained) CloseHandle(m_drained);
+  if (drained_) CloseHandle(drained_);
   devices.remove(&classLink);
   KT_Rts_instances.remove(&instanceLink);
 }
@@ -204,15 +204,15 @@ KT_result KT_Rts_Win32::mode(Mode* m) {
   const int32_t bits = m->bits;
   const int32_t channels = m->channels;
   const size_t frameBytes = static_cast<size_t>(bits / 8) * static_cast<size_t>(m->frames);  // F
-  m_bytes = bits / 8;
+  bytes_ = bits / 8;
 
   // A failure leaves the device closed, not half open.
   auto fail = [this](KT_result code) {
-    m_running.store(false, std::memory_order_release);
+    running_.store(false, std::memory_order_release);
     closeHandles();
     delete[] outputBuffers[0];
     for (int i = 0; i < kBuffers; ++i) outputBuffers[i] = inputBuffers[i] = nullptr;
-    m_blockSize = 0;
+    blockSize_ = 0;
     KT_Rts::free();
     return code;
   };
@@ -233,7 +233,7 @@ KT_result KT_Rts_Win32::mode(Mode* m) {
   const size_t size = kBuffers * frameBytes * static_cast<size_t>(channels + 2);
   uint8_t* block = new (std::nothrow) uint8_t[size]();
   if (!block) return fail(KT_ERROR_MEMORY_CANNOT_ALLOCATE);
-  m_blockSize = size;
+  blockSize_ = size;
   for (int i = 0; i < kBuffers; ++i) {
     outputBuffers[i] = block + i * frameBytes * channels;
     inputBuffers[i] = block + kBuffers * frameBytes * channels + i * 2 * frameBytes;
@@ -248,9 +248,9 @@ KT_result KT_Rts_Win32::mode(Mode* m) {
   }
 
   g_drainMask.store(0, std::memory_order_release);
-  ResetEvent(m_drained);
+  ResetEvent(drained_);
   // Buffers may come back as soon as they are queued.
-  m_running.store(true, std::memory_order_release);
+  running_.store(true, std::memory_order_release);
   for (int i = 0; i < kBuffers; ++i) {
     WAVEHDR& in = inputHeaders[i];
     in.lpData = reinterpret_cast<LPSTR>(inputBuffers[i]);
@@ -278,14 +278,14 @@ KT_result KT_Rts_Win32::retry(MMRESULT (*call)(KT_Rts_Win32*), KT_result failure
 
 KT_result KT_Rts_Win32::free() {
   g_drainMask.store(0, std::memory_order_release);
-  m_running.store(false, std::memory_order_release);
+  running_.store(false, std::memory_order_release);
   current = nullptr;
   if (!input && !output) {
     KT_Rts::free();
     return KT_OK;
   }
   const Wave& w = wave();
-  const bool drained = w.wait(m_drained, kDrainMs) == WAIT_OBJECT_0;
+  const bool drained = w.wait(drained_, kDrainMs) == WAIT_OBJECT_0;
   w.sleep(100);
   // The callback no longer touches the output channels.
   KT_Rts::free();
@@ -312,6 +312,6 @@ KT_result KT_Rts_Win32::free() {
   // left to it rather than freed under it.
   if (inClosed == KT_OK && outClosed == KT_OK) delete[] outputBuffers[0];
   for (int i = 0; i < kBuffers; ++i) outputBuffers[i] = inputBuffers[i] = nullptr;
-  m_blockSize = 0;
+  blockSize_ = 0;
   return result;
 }

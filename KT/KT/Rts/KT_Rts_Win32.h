@@ -77,7 +77,7 @@ class KT_API KT_Rts_Win32 : public KT_Rts {
   KT_result free() override;
 
   // Bytes of the block mode allocated (0 while closed).
-  size_t blockSize() const { return m_blockSize; }
+  size_t blockSize() const { return blockSize_; }
 
  private:
   friend struct KT_Rts_Win32_Glue;  // the platform's callbacks
@@ -86,9 +86,9 @@ class KT_API KT_Rts_Win32 : public KT_Rts {
   void closeHandles();
   KT_result retry(MMRESULT (*call)(KT_Rts_Win32*), KT_result failure);
 
-  HANDLE m_drained = nullptr;  // the drain signal
-  size_t m_blockSize = 0;
-  int32_t m_bytes = 0;  // bytes of one sample
+  HANDLE drained_ = nullptr;  // the drain signal
+  size_t blockSize_ = 0;
+  int32_t bytes_ = 0;  // bytes of one sample
   // Set while the device runs; the input callback serves it only then.
-  std::atomic<bool> m_running{false};
+  std::atomic<bool> running_{false};
 };

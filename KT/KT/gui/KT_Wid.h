@@ -41,8 +41,8 @@ class KT_API KT_Wid : public KT_Object {
 
   // The window the widget is attached to. The meter reads it from the audio
   // thread, hence the atomic access.
-  KT_Win* window() const { return m_window.load(std::memory_order_acquire); }
-  void setWindow(KT_Win* w) { m_window.store(w, std::memory_order_release); }
+  KT_Win* window() const { return window_.load(std::memory_order_acquire); }
+  void setWindow(KT_Win* w) { window_.store(w, std::memory_order_release); }
 
   // Saturated: positions and sizes come from commands and may be extreme.
   KT_Rect rect() const { return KT_Rect{l, t, saturatedEnd(l, w), saturatedEnd(t, h)}; }
@@ -75,7 +75,7 @@ class KT_API KT_Wid : public KT_Object {
   static KT_value m_enabled(KT_Object*, KT_value);
 
  private:
-  std::atomic<KT_Win*> m_window{nullptr};
+  std::atomic<KT_Win*> window_{nullptr};
 };
 
 KT_API extern const KT_Descriptor KT_Wid_descriptor[];

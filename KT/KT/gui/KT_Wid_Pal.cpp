@@ -25,10 +25,10 @@ KT_Wid_Pal_Line::KT_Wid_Pal_Line() { std::fill(std::begin(boxes), std::end(boxes
 KT_Wid_Pal::~KT_Wid_Pal() { KT_Win::attach(nullptr, this); }
 
 void KT_Wid_Pal::lock() {
-  while (m_busy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  while (busy_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
 }
-bool KT_Wid_Pal::tryLock() { return !m_busy.test_and_set(std::memory_order_acquire); }
-void KT_Wid_Pal::unlock() { m_busy.clear(std::memory_order_release); }
+bool KT_Wid_Pal::tryLock() { return !busy_.test_and_set(std::memory_order_acquire); }
+void KT_Wid_Pal::unlock() { busy_.clear(std::memory_order_release); }
 
 void KT_Wid_Pal::draw(KT_Pic_Base<KT_Pix_A32>& target, int32_t x, int32_t y, const KT_Rect& s) {
   lock();
@@ -42,7 +42,7 @@ void KT_Wid_Pal::draw(KT_Pic_Base<KT_Pix_A32>& target, int32_t x, int32_t y, con
 }
 
 void KT_Wid_Pal::remember(KT_Wid_Pal_Line* ln) {
-  for (auto& slot : m_seen) {
+  for (auto& slot : seen_) {
     KT_Wid_Pal_Line* cur = slot.load(std::memory_order_acquire);
     if (cur == ln) return;
     if (!cur && slot.compare_exchange_strong(cur, ln, std::memory_order_acq_rel)) return;
@@ -52,7 +52,7 @@ void KT_Wid_Pal::remember(KT_Wid_Pal_Line* ln) {
 
 bool KT_Wid_Pal::applyPending() {
   bool changed = false;
-  for (auto& slot : m_seen) {
+  for (auto& slot : seen_) {
     KT_Wid_Pal_Line* ln = slot.load(std::memory_order_acquire);
     if (ln && ln->pending.exchange(false, std::memory_order_acq_rel)) {
       paint(*ln, ln->pendingLevel.load(std::memory_order_relaxed));
@@ -227,7 +227,7 @@ KT_value KT_Wid_Pal::m_ch(KT_Object* o, KT_value v) {
 KT_value KT_Wid_Pal::m_ln(KT_Object* o, KT_value v) {
   auto* m = KT_subject<KT_Wid_Pal>(o);
   if (!m) return KT_EMPTY;
-  if (v.given()) m->m_line.store(reinterpret_cast<KT_Wid_Pal_Line*>(v.value), std::memory_order_release);
+  if (v.given()) m->line_.store(reinterpret_cast<KT_Wid_Pal_Line*>(v.value), std::memory_order_release);
   return KT_value::ofObject(m->line());
 }
 

@@ -47,7 +47,7 @@ class KT_API KT_Wid_Pal : public KT_Wid_Pic {
 
   ~KT_Wid_Pal() override;
 
-  KT_Wid_Pal_Line* line() const { return m_line.load(std::memory_order_acquire); }
+  KT_Wid_Pal_Line* line() const { return line_.load(std::memory_order_acquire); }
 
   void draw(KT_Pic_Base<KT_Pix_A32>& target, int32_t x, int32_t y, const KT_Rect& s) override;
 
@@ -80,11 +80,11 @@ class KT_API KT_Wid_Pal : public KT_Wid_Pic {
   bool applyPending();
   void remember(KT_Wid_Pal_Line* line);
 
-  std::atomic<KT_Wid_Pal_Line*> m_line{nullptr};
+  std::atomic<KT_Wid_Pal_Line*> line_{nullptr};
   // Held while the shown picture or a line is read or written.
-  std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
+  std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
   // Lines that have had a level deferred.
-  std::atomic<KT_Wid_Pal_Line*> m_seen[kSeen] = {};
+  std::atomic<KT_Wid_Pal_Line*> seen_[kSeen] = {};
 };
 
 KT_API extern const KT_Descriptor KT_Wid_Pal_descriptor[];

@@ -49,7 +49,7 @@ KT_Win::KT_Win(int32_t width_, int32_t height_)
       height(height_),
       cols(width_ > 0 ? (width_ - 1) / cellSize + 1 : 0),
       rows(height_ > 0 ? (height_ - 1) / cellSize + 1 : 0),
-      m_editor(KT_thread_self()) {
+      editor_(KT_thread_self()) {
   cells = new KT_Chain[static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows)];
   back.resize(cellSize, cellSize);
   scratch.resize(cellSize, cellSize);
@@ -239,7 +239,7 @@ void KT_Win::composeWidget(KT_Wid* wid, const KT_Rect& clip, int32_t cellLeft, i
 bool KT_Win::compose(const KT_Rect& r, KT_Pic_Base<KT_Pix_A32>& target) {
   // A timed wait by polling: the lock is hardly ever contended, and a
   // plain mutex keeps every thread checker able to follow it.
-  std::unique_lock<std::mutex> lock(m_paint, std::try_to_lock);
+  std::unique_lock<std::mutex> lock(paint_, std::try_to_lock);
   if (!lock.owns_lock()) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(paintWaitMs);
     while (!lock.try_lock()) {

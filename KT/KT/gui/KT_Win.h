@@ -85,8 +85,8 @@ class KT_API KT_Win {
   // an owner can tell its host about the gesture. Null for none.
   using EditListener = void (*)(void* context, KT_Wid* widget, bool begin);
   void setEditListener(EditListener fn, void* context) {
-    m_editListener = fn;
-    m_editContext = context;
+    editListener_ = fn;
+    editContext_ = context;
   }
 
   // Composes r into target, a picture at least the window's size, and
@@ -95,16 +95,16 @@ class KT_API KT_Win {
   bool compose(const KT_Rect& r, KT_Pic_Base<KT_Pix_A32>& target);
 
   // Held while a rectangle is composed.
-  std::mutex& paintLock() { return m_paint; }
+  std::mutex& paintLock() { return paint_; }
 
-  bool onEditorThread() const { return KT_thread_self() == m_editor.load(); }
-  KT_ThreadId editorThread() const { return m_editor.load(); }
+  bool onEditorThread() const { return KT_thread_self() == editor_.load(); }
+  KT_ThreadId editorThread() const { return editor_.load(); }
   // Runs fn(context) on the editor thread and returns when it has run.
   // Here the caller's thread is the editor thread, so fn runs at once.
   virtual void runOnEditorThread(void (*fn)(void*), void* context);
 
  protected:
-  void setEditorThread(KT_ThreadId id) { m_editor.store(id); }
+  void setEditorThread(KT_ThreadId id) { editor_.store(id); }
 
  private:
   void hover(int32_t x, int32_t y);
@@ -113,13 +113,13 @@ class KT_API KT_Win {
   void composeWidget(KT_Wid* wid, const KT_Rect& clip, int32_t cellLeft, int32_t cellTop);
 
   void edit(KT_Wid* widget, bool begin) {
-    if (m_editListener && widget) m_editListener(m_editContext, widget, begin);
+    if (editListener_ && widget) editListener_(editContext_, widget, begin);
   }
   // A widget the pointer may edit: enabled, under the point.
   KT_Wid* editableAt(int32_t x, int32_t y) const;
 
-  std::mutex m_paint;
-  std::atomic<KT_ThreadId> m_editor;
-  EditListener m_editListener = nullptr;
-  void* m_editContext = nullptr;
+  std::mutex paint_;
+  std::atomic<KT_ThreadId> editor_;
+  EditListener editListener_ = nullptr;
+  void* editContext_ = nullptr;
 };

@@ -11,9 +11,9 @@ KT_Win_Image::KT_Win_Image(int32_t width_, int32_t height_) : KT_Win(width_, hei
                 sizeof(KT_Pix_A32) * static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
   }
   const int32_t n = cols * rows;
-  m_dirtyWords = (n + 63) / 64;
-  m_dirty.reset(new std::atomic<uint64_t>[static_cast<std::size_t>(std::max(m_dirtyWords, 1))]);
-  for (int32_t i = 0; i < m_dirtyWords; ++i) m_dirty[i].store(0);
+  dirtyWords_ = (n + 63) / 64;
+  dirty_.reset(new std::atomic<uint64_t>[static_cast<std::size_t>(std::max(dirtyWords_, 1))]);
+  for (int32_t i = 0; i < dirtyWords_; ++i) dirty_[i].store(0);
 }
 
 KT_Win_Image::~KT_Win_Image() = default;
@@ -39,15 +39,15 @@ void KT_Win_Image::requestRepaint(const KT_Rect& r) {
   for (int32_t row = r0; row <= r1; ++row) {
     for (int32_t col = c0; col <= c1; ++col) {
       const int32_t i = row * cols + col;
-      m_dirty[i / 64].fetch_or(uint64_t{1} << (i % 64), std::memory_order_release);
+      dirty_[i / 64].fetch_or(uint64_t{1} << (i % 64), std::memory_order_release);
     }
   }
 }
 
 bool KT_Win_Image::flush() {
   bool any = false;
-  for (int32_t w = 0; w < m_dirtyWords; ++w) {
-    uint64_t bits = m_dirty[w].exchange(0, std::memory_order_acquire);
+  for (int32_t w = 0; w < dirtyWords_; ++w) {
+    uint64_t bits = dirty_[w].exchange(0, std::memory_order_acquire);
     while (bits) {
       const int bit = std::countr_zero(bits);
       bits &= bits - 1;

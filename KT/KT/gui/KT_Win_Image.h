@@ -35,6 +35,6 @@ class KT_API KT_Win_Image : public KT_Win {
   virtual void present(const KT_Rect& r);
 
  private:
-  std::unique_ptr<std::atomic<uint64_t>[]> m_dirty;
-  int32_t m_dirtyWords = 0;
+  std::unique_ptr<std::atomic<uint64_t>[]> dirty_;
+  int32_t dirtyWords_ = 0;
 };

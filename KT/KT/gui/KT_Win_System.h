@@ -61,7 +61,7 @@ class KT_API KT_Win_System : public KT_Win_Image {
   void runTick();
 
  private:
-  std::mutex m_tickLock;
-  Tick m_tick = nullptr;
-  void* m_tickCtx = nullptr;
+  std::mutex tickLock_;
+  Tick tick_ = nullptr;
+  void* tickCtx_ = nullptr;
 };

@@ -88,7 +88,7 @@ KT_Win_Win32::~KT_Win_Win32() { close(); }
 
 bool KT_Win_Win32::open(KT_WinHandle parentHandle, bool resizeParent) {
   HWND parent = reinterpret_cast<HWND>(parentHandle);
-  if (m_child.load() && parent == m_parent.load()) return true;
+  if (child_.load() && parent == parent_.load()) return true;
   close();
   if (!parent) return false;
   if (!IsWindow(parent)) {
@@ -120,18 +120,18 @@ bool KT_Win_Win32::open(KT_WinHandle parentHandle, bool resizeParent) {
   }
   // The window is this thread's now, and so are the widgets while it is open.
   setEditorThread(KT_thread_self());
-  m_parent.store(parent);
-  m_child.store(child);
-  m_leaveTracking = false;
-  m_button = false;
+  parent_.store(parent);
+  child_.store(child);
+  leaveTracking_ = false;
+  button_ = false;
   SetWindowLongPtrA(child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetTimer(child, turnTimer, turnMs, nullptr);
   return true;
 }
 
 void KT_Win_Win32::close() {
-  if (!m_child.load()) {
-    m_parent.store(nullptr);
+  if (!child_.load()) {
+    parent_.store(nullptr);
     return;
   }
   // Only the thread that made the window can destroy it.
@@ -139,38 +139,38 @@ void KT_Win_Win32::close() {
 }
 
 void KT_Win_Win32::closeHere() {
-  if (HWND child = m_child.load()) {
+  if (HWND child = child_.load()) {
     // WM_DESTROY forgets the child; when the window is gone already (or
     // this is not its thread), forget it here.
-    if (!DestroyWindow(child) && m_child.load()) forgetChild();
+    if (!DestroyWindow(child) && child_.load()) forgetChild();
   }
-  m_parent.store(nullptr);
+  parent_.store(nullptr);
 }
 
 void KT_Win_Win32::forgetChild() {
-  HWND child = m_child.exchange(nullptr);
+  HWND child = child_.exchange(nullptr);
   if (!child) return;
   KillTimer(child, turnTimer);
   SetWindowLongPtrA(child, GWLP_USERDATA, 0);
-  m_leaveTracking = false;
-  m_button = false;
-  m_wheelRest = 0;
-  m_lastWasDouble = true;
+  leaveTracking_ = false;
+  button_ = false;
+  wheelRest_ = 0;
+  lastWasDouble_ = true;
   mouseRelease();
   hovered = nullptr;
 }
 
 bool KT_Win_Win32::isDoubleClick(LONG time, int32_t x, int32_t y) {
   // Message times wrap; their difference does not.
-  const DWORD since = static_cast<DWORD>(time) - static_cast<DWORD>(m_lastPress);
-  const bool isDouble = !m_lastWasDouble && since <= GetDoubleClickTime() &&
-                        std::abs(x - m_lastX) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
-                        std::abs(y - m_lastY) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+  const DWORD since = static_cast<DWORD>(time) - static_cast<DWORD>(lastPress_);
+  const bool isDouble = !lastWasDouble_ && since <= GetDoubleClickTime() &&
+                        std::abs(x - lastX_) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+                        std::abs(y - lastY_) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
   // A third quick press starts a new pair.
-  m_lastWasDouble = isDouble;
-  m_lastPress = time;
-  m_lastX = x;
-  m_lastY = y;
+  lastWasDouble_ = isDouble;
+  lastPress_ = time;
+  lastX_ = x;
+  lastY_ = y;
   return isDouble;
 }
 
@@ -182,7 +182,7 @@ void KT_Win_Win32::idle() {
 }
 
 void KT_Win_Win32::runOnEditorThread(void (*fn)(void*), void* context) {
-  HWND child = m_child.load();
+  HWND child = child_.load();
   if (!child || onEditorThread()) {
     fn(context);
     return;
@@ -194,7 +194,7 @@ void KT_Win_Win32::runOnEditorThread(void (*fn)(void*), void* context) {
 }
 
 void KT_Win_Win32::present(const KT_Rect& r) {
-  HWND child = m_child.load();
+  HWND child = child_.load();
   if (!child || !onEditorThread() || !image.dc) return;
   if (HDC dc = GetDC(child)) {
     BitBlt(dc, r.left, r.top, r.width(), r.height(), image.dc, r.left, r.top, SRCCOPY);
@@ -227,20 +227,20 @@ LRESULT KT_Win_Win32::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       return 0;  // the host decides when its editor closes
     case WM_MOUSEMOVE:
-      if (!m_leaveTracking) {
+      if (!leaveTracking_) {
         TRACKMOUSEEVENT track{};
         track.cbSize = sizeof track;
         track.dwFlags = TME_LEAVE;
         track.hwndTrack = hwnd;
         track.dwHoverTime = HOVER_DEFAULT;
-        m_leaveTracking = TrackMouseEvent(&track) != FALSE;
+        leaveTracking_ = TrackMouseEvent(&track) != FALSE;
       }
       fine = (wp & MK_SHIFT) != 0;
       mouseMove(x, y);
       return 0;
     case WM_LBUTTONDOWN:
       fine = (wp & MK_SHIFT) != 0;
-      m_button = true;
+      button_ = true;
       SetCapture(hwnd);
       mousePress(x, y);
       if (isDoubleClick(GetMessageTime(), x, y)) mouseDoubleClick(x, y);
@@ -250,29 +250,29 @@ LRESULT KT_Win_Win32::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       POINT p{x, y};
       ScreenToClient(hwnd, &p);
       fine = (GET_KEYSTATE_WPARAM(wp) & MK_SHIFT) != 0;
-      m_wheelRest += GET_WHEEL_DELTA_WPARAM(wp);
-      const int steps = m_wheelRest / WHEEL_DELTA;
-      m_wheelRest -= steps * WHEEL_DELTA;
+      wheelRest_ += GET_WHEEL_DELTA_WPARAM(wp);
+      const int steps = wheelRest_ / WHEEL_DELTA;
+      wheelRest_ -= steps * WHEEL_DELTA;
       if (steps != 0 && p.x >= 0 && p.y >= 0 && p.x < width && p.y < height) mouseWheel(p.x, p.y, steps);
       return 0;
     }
     case WM_LBUTTONUP:
-      m_button = false;
+      button_ = false;
       if (GetCapture() == hwnd) ReleaseCapture();
       mouseRelease();
       return 0;
     case WM_CAPTURECHANGED:
       // Another window took the pointer (a dialog, the system): the drag ends.
-      if (m_button && reinterpret_cast<HWND>(lp) != hwnd) {
-        m_button = false;
+      if (button_ && reinterpret_cast<HWND>(lp) != hwnd) {
+        button_ = false;
         mouseRelease();
       }
       return 0;
     case WM_MOUSELEAVE:
       // The notification is used up: the next movement asks again.
-      m_leaveTracking = false;
+      leaveTracking_ = false;
       // While the button is held the drag goes on outside the window.
-      if (!m_button) mouseLeave();
+      if (!button_) mouseLeave();
       return 0;
     case WM_TIMER:
       if (wp != turnTimer) break;
@@ -287,7 +287,7 @@ LRESULT KT_Win_Win32::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_DESTROY:
       // Also when the host destroys its window before closing the editor.
-      if (hwnd == m_child.load()) forgetChild();
+      if (hwnd == child_.load()) forgetChild();
       return 0;
     default:
       break;

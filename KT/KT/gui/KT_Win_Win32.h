@@ -37,9 +37,9 @@ class KT_API KT_Win_Win32 : public KT_Win_System {
 
   bool open(KT_WinHandle parent, bool resizeParent = false) override;
   void close() override;
-  bool isOpen() const override { return m_child.load() != nullptr; }
-  KT_WinHandle parent() const override { return reinterpret_cast<KT_WinHandle>(m_parent.load()); }
-  KT_WinHandle child() const override { return reinterpret_cast<KT_WinHandle>(m_child.load()); }
+  bool isOpen() const override { return child_.load() != nullptr; }
+  KT_WinHandle parent() const override { return reinterpret_cast<KT_WinHandle>(parent_.load()); }
+  KT_WinHandle child() const override { return reinterpret_cast<KT_WinHandle>(child_.load()); }
   void idle() override;
   void runOnEditorThread(void (*fn)(void*), void* context) override;
 
@@ -60,14 +60,14 @@ class KT_API KT_Win_Win32 : public KT_Win_System {
   void forgetChild();
   bool isDoubleClick(LONG time, int32_t x, int32_t y);
 
-  std::atomic<HWND> m_parent{nullptr};
-  std::atomic<HWND> m_child{nullptr};
-  bool m_leaveTracking = false;  // the pointer-leave notification is requested
-  bool m_button = false;         // the first button is held (and the pointer captured)
-  int m_wheelRest = 0;           // wheel turn short of a whole step (fine wheels)
+  std::atomic<HWND> parent_{nullptr};
+  std::atomic<HWND> child_{nullptr};
+  bool leaveTracking_ = false;  // the pointer-leave notification is requested
+  bool button_ = false;         // the first button is held (and the pointer captured)
+  int wheelRest_ = 0;           // wheel turn short of a whole step (fine wheels)
   // The last press of the first button, to tell a double-click: the class
   // takes no double-click messages, so the press is delivered as a press.
-  LONG m_lastPress = 0;
-  int32_t m_lastX = 0, m_lastY = 0;
-  bool m_lastWasDouble = true;  // no press yet
+  LONG lastPress_ = 0;
+  int32_t lastX_ = 0, lastY_ = 0;
+  bool lastWasDouble_ = true;  // no press yet
 };

@@ -157,33 +157,33 @@ void KT_Win_X11::idle() {
 }
 
 void KT_Win_X11::wake() {
-  if (m_wake[1] >= 0) {
+  if (wake_[1] >= 0) {
     const char c = 1;
-    [[maybe_unused]] ssize_t n = write(m_wake[1], &c, 1);
+    [[maybe_unused]] ssize_t n = write(wake_[1], &c, 1);
   }
 }
 
 bool KT_Win_X11::open(KT_WinHandle parentId, bool resizeParent) {
-  if (isOpen() && parentId == m_parent && !lost() && !m_stop.load()) return true;
-  if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id()) return false;
+  if (isOpen() && parentId == parent_ && !lost() && !stop_.load()) return true;
+  if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) return false;
   close();
   if (parentId == 0) return false;
-  if (pipe(m_wake) != 0) {
-    m_wake[0] = m_wake[1] = -1;
+  if (pipe(wake_) != 0) {
+    wake_[0] = wake_[1] = -1;
     KT_message_box("Error", "The editor window cannot be opened: no pipe for its thread.", KT_MESSAGE_ERROR);
     return false;
   }
-  fcntl(m_wake[0], F_SETFL, O_NONBLOCK);
-  fcntl(m_wake[1], F_SETFL, O_NONBLOCK);
-  m_stop.store(false);
-  m_lost.store(false);
-  m_startState = 0;
-  m_parent = parentId;
-  m_thread = std::thread(&KT_Win_X11::threadMain, this, parentId, resizeParent);
-  std::unique_lock<std::mutex> lock(m_startLock);
-  m_started.wait(lock, [this] { return m_startState != 0; });
-  if (m_startState > 0) return true;
-  const std::string why = m_startError;
+  fcntl(wake_[0], F_SETFL, O_NONBLOCK);
+  fcntl(wake_[1], F_SETFL, O_NONBLOCK);
+  stop_.store(false);
+  lost_.store(false);
+  startState_ = 0;
+  parent_ = parentId;
+  thread_ = std::thread(&KT_Win_X11::threadMain, this, parentId, resizeParent);
+  std::unique_lock<std::mutex> lock(startLock_);
+  started_.wait(lock, [this] { return startState_ != 0; });
+  if (startState_ > 0) return true;
+  const std::string why = startError_;
   lock.unlock();
   close();
   const std::string text = "The editor window cannot be opened: " + why + ".";
@@ -192,63 +192,63 @@ bool KT_Win_X11::open(KT_WinHandle parentId, bool resizeParent) {
 }
 
 void KT_Win_X11::close() {
-  if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id()) {
+  if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
     // From the editor thread itself (a tick, a widget): it cannot wait for
     // its own end, so it ends after this turn; the next open or close joins it.
-    m_stop.store(true);
+    stop_.store(true);
     return;
   }
-  if (m_thread.joinable()) {
-    m_stop.store(true);
+  if (thread_.joinable()) {
+    stop_.store(true);
     wake();
-    m_thread.join();
+    thread_.join();
   }
-  for (int& fd : m_wake) {
+  for (int& fd : wake_) {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
-  m_parent = 0;
+  parent_ = 0;
   setEditorThread(KT_thread_self());
   // A call that raced with the end of the thread must not wait forever.
-  std::lock_guard<std::mutex> guard(m_callState);
-  if (m_callPending) {
-    m_callFn(m_callCtx);
-    m_callPending = false;
-    m_callDone.notify_all();
+  std::lock_guard<std::mutex> guard(callState_);
+  if (callPending_) {
+    callFn_(callCtx_);
+    callPending_ = false;
+    callDone_.notify_all();
   }
 }
 
 void KT_Win_X11::runOnEditorThread(void (*fn)(void*), void* context) {
-  if (onEditorThread() || !m_running.load()) {
+  if (onEditorThread() || !running_.load()) {
     fn(context);
     return;
   }
-  std::lock_guard<std::mutex> one(m_callLock);
-  std::unique_lock<std::mutex> lock(m_callState);
-  m_callFn = fn;
-  m_callCtx = context;
-  m_callPending = true;
+  std::lock_guard<std::mutex> one(callLock_);
+  std::unique_lock<std::mutex> lock(callState_);
+  callFn_ = fn;
+  callCtx_ = context;
+  callPending_ = true;
   wake();
-  while (!m_callDone.wait_for(lock, std::chrono::milliseconds(100), [this] { return !m_callPending; })) {
+  while (!callDone_.wait_for(lock, std::chrono::milliseconds(100), [this] { return !callPending_; })) {
     // A thread that has left its loop (a lost display, a stop) no longer
     // touches the widgets: the call runs here then.
-    if (!m_running.load() && m_callPending) {
-      m_callFn(m_callCtx);
-      m_callPending = false;
+    if (!running_.load() && callPending_) {
+      callFn_(callCtx_);
+      callPending_ = false;
     }
   }
 }
 
 void KT_Win_X11::runCalls() {
-  std::unique_lock<std::mutex> lock(m_callState);
-  if (!m_callPending) return;
-  m_callFn(m_callCtx);
-  m_callPending = false;
-  m_callDone.notify_all();
+  std::unique_lock<std::mutex> lock(callState_);
+  if (!callPending_) return;
+  callFn_(callCtx_);
+  callPending_ = false;
+  callDone_.notify_all();
 }
 
 void KT_Win_X11::present(const KT_Rect& r) {
-  X* x = m_x;
+  X* x = x_;
   if (!x || !x->image || x->failed() || !onEditorThread()) return;
   XPutImage(x->display, x->child, x->gc, x->image, r.left, r.top, r.left, r.top,
             static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()));
@@ -314,8 +314,8 @@ bool KT_Win_X11::setUp(X& x, KT_WinHandle parentId, bool resizeParent, std::stri
 }
 
 void KT_Win_X11::tearDown(X& x) {
-  m_x = nullptr;
-  m_child.store(0);
+  x_ = nullptr;
+  child_.store(0);
   if (!x.display) return;
   const bool dead = x.slot && x.failed();
   if (x.image) {
@@ -340,29 +340,29 @@ void KT_Win_X11::threadMain(KT_WinHandle parentId, bool resizeParent) {
   setEditorThread(KT_thread_self());
   const bool ok = setUp(x, parentId, resizeParent, why);
   if (ok) {
-    m_x = &x;
-    m_child.store(x.child);
-    m_running.store(true);
+    x_ = &x;
+    child_.store(x.child);
+    running_.store(true);
   }
   {
-    std::lock_guard<std::mutex> guard(m_startLock);
-    m_startState = ok ? 1 : -1;
-    m_startError = why;
+    std::lock_guard<std::mutex> guard(startLock_);
+    startState_ = ok ? 1 : -1;
+    startError_ = why;
   }
-  m_started.notify_all();
+  started_.notify_all();
   if (ok) loop(x);
-  m_running.store(false);
+  running_.store(false);
   tearDown(x);
 }
 
 void KT_Win_X11::loop(X& x) {
   const int fd = ConnectionNumber(x.display);
-  while (!m_stop.load()) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+  while (!stop_.load()) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (XPending(x.display) == 0) poll(fds, 2, turnMs);
     if (fds[1].revents & POLLIN) {
       char buf[64];
-      while (read(m_wake[0], buf, sizeof buf) > 0) {
+      while (read(wake_[0], buf, sizeof buf) > 0) {
       }
     }
     if (x.failed()) break;
@@ -420,7 +420,7 @@ void KT_Win_X11::loop(X& x) {
     XFlush(x.display);
   }
   if (x.failed()) {
-    m_lost.store(true);
+    lost_.store(true);
     // The widgets are ours no longer: other threads may use them again.
     setEditorThread(0);
   }

@@ -44,11 +44,11 @@ class KT_API KT_Win_X11 : public KT_Win_System {
   bool open(KT_WinHandle parentId, bool resizeParent = false) override;
   // Destroys the child window and ends the editor thread.
   void close() override;
-  bool isOpen() const override { return m_thread.joinable(); }
-  KT_WinHandle parent() const override { return m_parent; }
-  KT_WinHandle child() const override { return m_child.load(); }
+  bool isOpen() const override { return thread_.joinable(); }
+  KT_WinHandle parent() const override { return parent_; }
+  KT_WinHandle child() const override { return child_.load(); }
   // True once the display connection has failed; the child is gone then.
-  bool lost() const { return m_lost.load(); }
+  bool lost() const { return lost_.load(); }
 
   void idle() override;
 
@@ -66,26 +66,26 @@ class KT_API KT_Win_X11 : public KT_Win_System {
   void runCalls();
   void wake();
 
-  std::thread m_thread;
-  KT_WinHandle m_parent = 0;
-  std::atomic<KT_WinHandle> m_child{0};
-  std::atomic<bool> m_stop{false};
-  std::atomic<bool> m_lost{false};
-  std::atomic<bool> m_running{false};  // the editor thread is in its loop
-  int m_wake[2] = {-1, -1};
-  X* m_x = nullptr;  // editor thread only
+  std::thread thread_;
+  KT_WinHandle parent_ = 0;
+  std::atomic<KT_WinHandle> child_{0};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> lost_{false};
+  std::atomic<bool> running_{false};  // the editor thread is in its loop
+  int wake_[2] = {-1, -1};
+  X* x_ = nullptr;  // editor thread only
 
   // Start-up handshake.
-  std::mutex m_startLock;
-  std::condition_variable m_started;
-  int m_startState = 0;  // 0 pending, 1 open, -1 failed
-  std::string m_startError;
+  std::mutex startLock_;
+  std::condition_variable started_;
+  int startState_ = 0;  // 0 pending, 1 open, -1 failed
+  std::string startError_;
 
   // One call at a time from other threads.
-  std::mutex m_callLock;
-  std::mutex m_callState;
-  std::condition_variable m_callDone;
-  void (*m_callFn)(void*) = nullptr;
-  void* m_callCtx = nullptr;
-  bool m_callPending = false;
+  std::mutex callLock_;
+  std::mutex callState_;
+  std::condition_variable callDone_;
+  void (*callFn_)(void*) = nullptr;
+  void* callCtx_ = nullptr;
+  bool callPending_ = false;
 };

@@ -104,15 +104,15 @@ class Driver : public IUnknown {
   virtual long start() {
     log(Start);
     if (long e = fails(g_control.failStart)) return e;
-    if (!m_callbacks || m_thread.joinable()) return kNotPresent;
-    m_stop = false;
-    m_thread = std::thread([this] { run(); });
+    if (!m_callbacks || thread_.joinable()) return kNotPresent;
+    stop_ = false;
+    thread_ = std::thread([this] { run(); });
     return kOk;
   }
   virtual long stop() {
     log(Stop);
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
     return fails(g_control.failStop);
   }
   virtual long getChannels(long* inputs, long* outputs) {
@@ -214,7 +214,7 @@ class Driver : public IUnknown {
   }
   virtual long disposeBuffers() {
     log(DisposeBuffers);
-    if (m_thread.joinable()) return -997;  // still running: the host must stop first
+    if (thread_.joinable()) return -997;  // still running: the host must stop first
     delete[] m_memory;
     m_memory = nullptr;
     m_callbacks = nullptr;
@@ -241,8 +241,8 @@ class Driver : public IUnknown {
     if (GetEnvironmentVariableA("FAKE_ASIO_SWITCHES", text, sizeof text) > 0) g_control.switches = std::atoi(text);
   }
   virtual ~Driver() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
     delete[] m_memory;
     --g_objects;
   }
@@ -263,7 +263,7 @@ class Driver : public IUnknown {
     g_control.messageReplies[2] = m_callbacks->asioMessage(1, 3, nullptr, nullptr);
     g_control.messageReplies[3] = m_callbacks->asioMessage(1, 4, nullptr, nullptr);
     int index = 0;
-    for (int s = 0; s < g_control.switches && !m_stop; ++s, index ^= 1) {
+    for (int s = 0; s < g_control.switches && !stop_; ++s, index ^= 1) {
       for (long i = 0; i < m_count; ++i) {
         if (!m_infos[i].isInput || m_types[i] != 18 || !m_infos[i].buffers[index]) continue;
         auto* p = static_cast<int32_t*>(m_infos[i].buffers[index]);
@@ -300,8 +300,8 @@ class Driver : public IUnknown {
   long m_count = 0, m_size = 0;
   int64_t m_position = 0;
   uint8_t* m_memory = nullptr;
-  std::thread m_thread;
-  std::atomic<bool> m_stop{false};
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
   std::atomic<bool> m_vanished{false};
 };
 

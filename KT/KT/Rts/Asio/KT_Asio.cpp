@@ -70,7 +70,7 @@ AsioDrivers::AsioDrivers() {
     RegCloseKey(key);
     if (!haveClsid || !parseClsid(clsidText, &e.clsid) || !serverExists(clsidText)) continue;
     std::snprintf(e.name, sizeof e.name, "%s", description);
-    m_drivers.push_back(e);
+    drivers_.push_back(e);
   }
   RegCloseKey(root);
 }
@@ -79,14 +79,14 @@ AsioDrivers::~AsioDrivers() { removeCurrentDriver(); }
 
 bool AsioDrivers::asioGetDriverName(int index, char* name, int size) const {
   if (index < 0 || index >= asioGetNumDev() || !name || size <= 0) return false;
-  std::snprintf(name, static_cast<size_t>(size), "%s", m_drivers[static_cast<size_t>(index)].name);
+  std::snprintf(name, static_cast<size_t>(size), "%s", drivers_[static_cast<size_t>(index)].name);
   return true;
 }
 
 bool AsioDrivers::loadDriver(const char* name) {
   removeCurrentDriver();
   if (!name) return false;
-  for (const Entry& e : m_drivers) {
+  for (const Entry& e : drivers_) {
     if (std::strcmp(e.name, name) != 0) continue;
     // Drivers are apartment-threaded servers; a thread that has COM set up
     // otherwise keeps it (RPC_E_CHANGED_MODE), and the creation tells.
@@ -99,7 +99,7 @@ bool AsioDrivers::loadDriver(const char* name) {
     if (FAILED(CoCreateInstance(e.clsid, nullptr, CLSCTX_INPROC_SERVER, e.clsid, &object)) || !object) {
       return false;
     }
-    m_current = static_cast<IASIO*>(object);
+    current_ = static_cast<IASIO*>(object);
     g_started = g_buffers = false;
     return true;
   }
@@ -107,12 +107,12 @@ bool AsioDrivers::loadDriver(const char* name) {
 }
 
 void AsioDrivers::removeCurrentDriver() {
-  if (!m_current) return;
-  if (g_started) m_current->stop();
-  if (g_buffers) m_current->disposeBuffers();
+  if (!current_) return;
+  if (g_started) current_->stop();
+  if (g_buffers) current_->disposeBuffers();
   g_started = g_buffers = false;
-  m_current->Release();
-  m_current = nullptr;
+  current_->Release();
+  current_ = nullptr;
 }
 
 bool loadAsioDriver(const char* name) {

@@ -185,22 +185,22 @@ class AsioDrivers {
   AsioDrivers(const AsioDrivers&) = delete;
   AsioDrivers& operator=(const AsioDrivers&) = delete;
 
-  int32_t asioGetNumDev() const { return static_cast<int32_t>(m_drivers.size()); }
+  int32_t asioGetNumDev() const { return static_cast<int32_t>(drivers_.size()); }
   // The name of driver index in name (size bytes, terminated), or false.
   bool asioGetDriverName(int index, char* name, int size) const;
   // Unloads the current driver and creates the named one; false when there
   // is no such driver or COM cannot create it.
   bool loadDriver(const char* name);
   void removeCurrentDriver();
-  IASIO* current() const { return m_current; }
+  IASIO* current() const { return current_; }
 
  private:
   struct Entry {
     char name[nameSize];
     CLSID clsid;
   };
-  std::vector<Entry> m_drivers;
-  IASIO* m_current = nullptr;
+  std::vector<Entry> drivers_;
+  IASIO* current_ = nullptr;
 };
 
 // The process's driver list, made by KT_Rts_Asio::classInit (and by

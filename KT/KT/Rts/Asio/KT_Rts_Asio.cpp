@@ -44,16 +44,16 @@ struct KT_Rts_Asio_Glue {
   static void KT_ASIO_CALLBACK bufferSwitch(int32_t index, ASIOBool) {
     KT_Rts_Asio* d = g_current.load(std::memory_order_acquire);
     if (!d || (index != 0 && index != 1)) return;
-    d->m_inSwitch.fetch_add(1, std::memory_order_acq_rel);
+    d->inSwitch_.fetch_add(1, std::memory_order_acq_rel);
     // Also a switch that comes before the buffers exist, or after free
     // began, ends here without touching the channels.
-    if (d->m_running.load(std::memory_order_acquire)) {
+    if (d->running_.load(std::memory_order_acquire)) {
       const ASIOBufferInfo* info = d->bufferInfos;
       for (auto* c : d->inputs.items<KT_Rts_Asio::Chan>()) c->data = static_cast<uint8_t*>((info++)->buffers[index]);
       for (auto* c : d->outputs.items<KT_Rts_Asio::Chan>()) c->data = static_cast<uint8_t*>((info++)->buffers[index]);
       if (KT_Rts_Asio::Callback cb = g_callback.load(std::memory_order_acquire)) cb();
     }
-    d->m_inSwitch.fetch_sub(1, std::memory_order_acq_rel);
+    d->inSwitch_.fetch_sub(1, std::memory_order_acq_rel);
   }
 
   static ASIOTime* KT_ASIO_CALLBACK bufferSwitchTimeInfo(ASIOTime*, int32_t index, ASIOBool direct) {
@@ -133,10 +133,10 @@ KT_Rts_Asio::~KT_Rts_Asio() {
 bool KT_Rts_Asio::ownsDriver() const { return g_current.load(std::memory_order_acquire) == this; }
 
 void KT_Rts_Asio::stopCallbacks() {
-  m_running.store(false, std::memory_order_release);
+  running_.store(false, std::memory_order_release);
   // A switch that began before the flag fell may still be in the channels;
   // a driver's stop normally waits for it, this covers one that does not.
-  for (int i = 0; i < 1000 && m_inSwitch.load(std::memory_order_acquire) != 0; ++i) Sleep(1);
+  for (int i = 0; i < 1000 && inSwitch_.load(std::memory_order_acquire) != 0; ++i) Sleep(1);
 }
 
 KT_result KT_Rts_Asio::init() {
@@ -221,7 +221,7 @@ KT_result KT_Rts_Asio::mode(Mode* m) {
   for (int32_t k = 0; k < n; ++k) {
     if (!bufferInfos[k].buffers[0] || !bufferInfos[k].buffers[1]) return fail("ASIOCreateBuffers");
   }
-  m_running.store(true, std::memory_order_release);
+  running_.store(true, std::memory_order_release);
   if (ASIOStart() != ASE_OK) {
     stopCallbacks();
     return fail("ASIOStart");

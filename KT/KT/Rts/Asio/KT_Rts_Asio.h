@@ -61,6 +61,6 @@ class KT_API KT_Rts_Asio : public KT_Rts {
 
   // Set once the driver's buffers exist and it runs; cleared before it is
   // stopped. The buffer switch serves the device only while it is set.
-  std::atomic<bool> m_running{false};
-  std::atomic<int> m_inSwitch{0};
+  std::atomic<bool> running_{false};
+  std::atomic<int> inSwitch_{0};
 };
