@@ -14,6 +14,7 @@
 #include "KT/KT/audio/KT_Effect.h"
 #include "KT/KT/audio/KT_Soundpipe.h"
 #include "KT/KT_interp.h"
+#include "tools/common/progress_bar.h"
 
 namespace ktsh {
 
@@ -61,29 +62,6 @@ bool sameFile(const std::string& a, const std::string& b) {
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-class Progress {
- public:
-  Progress(bool on, int64_t total) : on_(on && total > 0), total_(total) {}
-  ~Progress() {
-    if (on_ && shown_ >= 0) std::fprintf(stderr, "\n");
-  }
-  void update(int64_t done) {
-    if (!on_) return;
-    int percent = static_cast<int>(done * 100 / total_);
-    if (percent == shown_) return;
-    shown_ = percent;
-    constexpr int kWidth = 40;
-    int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################", kWidth - filled, "",
-                 percent);
-    std::fflush(stderr);
-  }
-
- private:
-  bool on_;
-  int64_t total_;
-  int shown_ = -1;
-};
 
 }  // namespace
 
@@ -184,7 +162,7 @@ bool FileSession::process(Shell& shell, std::string& error) {
   std::vector<float> floats(integers ? 0 : static_cast<std::size_t>(block) * channels);
   std::vector<int32_t> outInts(integers ? block : 0);
   std::vector<float> outFloats(integers ? 0 : block);
-  Progress progress(run_.progress, in_->info.frames);
+  kt_tools::ProgressBar progress(run_.progress);
   int64_t done = 0;
   bool ok = true;
   for (;;) {
@@ -224,7 +202,7 @@ bool FileSession::process(Shell& shell, std::string& error) {
       break;
     }
     done += n;
-    progress.update(done);
+    progress.show(done, in_->info.frames);
   }
   if (ok) {
     char end[64];

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "tools/common/progress_bar.h"
 #include "tools/ventrix/audio_file.h"
 #include "tools/ventrix/file_access.h"
 
@@ -45,28 +46,6 @@ double now() {
   return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
 }
 
-class Progress {
- public:
-  explicit Progress(bool on) : on_(on) {}
-  ~Progress() {
-    if (on_ && shown_ >= 0) std::fputs("\r\033[K", stderr);
-  }
-  void show(int64_t done, int64_t total) {
-    if (!on_ || total <= 0) return;
-    int percent = static_cast<int>(done * 100 / total);
-    if (percent == shown_) return;
-    shown_ = percent;
-    constexpr int width = 40;
-    int filled = percent * width / 100;
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################", width - filled, "",
-                 percent);
-    std::fflush(stderr);
-  }
-
- private:
-  bool on_;
-  int shown_ = -1;
-};
 }  // namespace
 
 Level measure(const std::vector<float>& signal) {
@@ -135,7 +114,7 @@ bool renderFile(VstHost& host, const std::string& in, const std::string& out, in
   host.start(static_cast<float>(input.rate()), block);
   std::vector<float> mono(static_cast<size_t>(block)), left(mono.size()), right(mono.size());
   // Long files only: a bar for a two-second file is noise.
-  Progress bar(progress && input.frames() > 10 * static_cast<int64_t>(input.rate()));
+  kt_tools::ProgressBar bar(progress && input.frames() > 10 * static_cast<int64_t>(input.rate()));
   bool ok = true;
   for (;;) {
     int64_t got = input.read(mono.data(), block);
