@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "KT/KT/Rts/KT_Rts_Alsa.h"
+#include "rts/device_probe.h"
 
 namespace fs = std::filesystem;
 
@@ -23,28 +24,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::atomic<KT_Rts*> g_device{nullptr};
-std::atomic<int> g_cycles{0};
-std::atomic<int> g_badCycles{0};
-
-// Each output carries input 1.
-void copyInput() {
-  KT_Rts* d = g_device.load();
-  if (!d) return;
-  auto* in = d->inputs.count ? static_cast<KT_Rts::Chan*>(d->inputs.first()->data) : nullptr;
-  for (auto* out : d->outputs.items<KT_Rts::Chan>()) {
-    if (!in || KT_Rts::copyBuffer(out, in) != KT_OK) g_badCycles.fetch_add(1);
-  }
-  g_cycles.fetch_add(1);
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
+using rts_test::copyInput;
+using rts_test::g_badCycles;
+using rts_test::g_cycles;
+using rts_test::g_device;
+using rts_test::waitFor;
 
 // The configuration is the process's only one: ALSA reads it at first use.
 class AlsaBackend : public ::testing::Test {

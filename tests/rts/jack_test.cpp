@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "KT/KT/Rts/KT_Rts_Jack.h"
+#include "rts/device_probe.h"
 #include "rts/jack_server.h"
 
 namespace {
@@ -21,9 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // What the process callback works on: the device under test.
-std::atomic<KT_Rts*> g_device{nullptr};
-std::atomic<int> g_cycles{0};
-std::atomic<int> g_badCycles{0};
+using rts_test::g_badCycles;
+using rts_test::g_cycles;
+using rts_test::g_device;
 
 // Output 1 carries a constant, output 2 what came in on input 1.
 void passThrough() {

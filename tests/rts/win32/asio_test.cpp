@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "KT/KT/Rts/Asio/KT_Rts_Asio.h"
+#include "rts/device_probe.h"
 #include "rts/win32/fake_asio.h"
 #include "rts/win32/fake_asio_registry.h"
 #include "support/capture.h"
@@ -27,28 +28,11 @@ using namespace fake_asio;
 
 constexpr const char* kMissingClsid = "{6A1C3E52-8B7D-4F0A-9C21-5D3E7B9A0F15}";
 
-std::atomic<KT_Rts*> g_device{nullptr};
-std::atomic<int> g_cycles{0};
-std::atomic<int> g_badCycles{0};
-
-// Each output carries input 1.
-void copyInput() {
-  KT_Rts* d = g_device.load();
-  if (!d) return;
-  auto* in = d->inputs.count ? static_cast<KT_Rts::Chan*>(d->inputs.first()->data) : nullptr;
-  for (auto* out : d->outputs.items<KT_Rts::Chan>()) {
-    if (!in || KT_Rts::copyBuffer(out, in) != KT_OK) g_badCycles.fetch_add(1);
-  }
-  g_cycles.fetch_add(1);
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return done();
-}
+using rts_test::copyInput;
+using rts_test::g_badCycles;
+using rts_test::g_cycles;
+using rts_test::g_device;
+using rts_test::waitFor;
 
 std::vector<int32_t> callsSince(const fake_asio::Control& c, int from) {
   return std::vector<int32_t>(c.calls + from, c.calls + std::min(c.callCount.load(), fake_asio::kMaxCalls));
