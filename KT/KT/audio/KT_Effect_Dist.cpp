@@ -364,9 +364,6 @@ struct DistLane {
 // The four lanes' settings in vectors, and four samples of every lane.
 struct DistVectors {
   __m128i A, l1, l2, top, bottom, F, fOdd;
-  // For the estimate, rounded: F / 2^32 (the bias step per unit of v), its
-  // negative, and F / 2^32 * D^2 for the widths above and below (negated).
-  __m128 rate, rateNegative, rateTop, rateBottom;
 
   KT_TARGET_AVX2 DistVectors(const DistLane* set, int32_t count) {
     alignas(16) int32_t w[7][4];
@@ -387,22 +384,7 @@ struct DistVectors {
     const __m128i negA = word(1), outer = word(2), flag = word(6);
     l1 = _mm_blendv_epi8(negA, outer, flag);
     l2 = _mm_blendv_epi8(negA, A, flag);
-    rate = _mm_mul_ps(_mm_cvtepi32_ps(F), _mm_set1_ps(0x1p-32f));
-    rateNegative = _mm_sub_ps(_mm_setzero_ps(), rate);
-    const __m128 topF = _mm_cvtepi32_ps(top), bottomF = _mm_cvtepi32_ps(bottom);
-    rateTop = _mm_mul_ps(rate, _mm_mul_ps(topF, topF));
-    rateBottom = _mm_mul_ps(rateNegative, _mm_mul_ps(bottomF, bottomF));
   }
-
-  // Whether the estimated chain of quick() is worth running: with a larger
-  // feedback its estimates miss too often.
-  static bool quickSuits(const DistLane* set, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-      if (set[i].F > kQuickFeedback || set[i].F < -kQuickFeedback) return false;
-    }
-    return true;
-  }
-  static constexpr int32_t kQuickFeedback = 1 << 26;
 
   // The remainders d * ex - q * den of the even lanes, in 64 bits.
   KT_TARGET_AVX2 static __m128i remainders(__m128i q, __m128i d, __m128i ex, __m128i den) {
@@ -468,71 +450,8 @@ struct DistVectors {
     bias = b;
     return true;
   }
-
-  template <bool Wide>
-  KT_TARGET_AVX2 bool quick(const __m128i rows[4], __m128i& bias, __m128i y[4]) const;
 };
 
-// group() with a shorter chain. The bias step is high(v * F) with
-// v = e - y = sign(excess) * ceil(m^2 / (D + m)), m = |excess|, and
-// m^2 / (D + m) = (m - D) + D^2 / (D + m). The chain takes the step from a
-// single-precision estimate of floor(v * F / 2^32), the nearest integer
-// to the estimate minus one half, with a reciprocal in place of the
-// double division and no integer product; the exact quotients and steps
-// follow off the chain and are compared with the estimated steps. Any
-// difference redoes the group with group(), so the result is the same bit
-// for bit, and only the speed depends on how good the estimates are.
-template <bool Wide>
-KT_TARGET_AVX2 bool DistVectors::quick(const __m128i rows[4], __m128i& bias, __m128i y[4]) const {
-  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
-  const __m128 half = _mm_set1_ps(0.5f);
-  __m128i b = bias, bad = zero, miss = zero;
-  for (int s = 0; s < 4; ++s) {
-    const __m128i e = _mm_srai_epi32(_mm_sub_epi32(_mm_srai_epi32(rows[s], 1), b), 1);
-    const __m128i low = _mm_max_epi32(l1, _mm_min_epi32(b, l2));
-    const __m128i c = _mm_max_epi32(low, _mm_min_epi32(e, A));
-    const __m128i ex = _mm_sub_epi32(e, c);
-    const __m128i positive = _mm_cmpgt_epi32(ex, zero), negative = _mm_cmpgt_epi32(zero, ex);
-    const __m128i d = _mm_blendv_epi8(bottom, top, positive);
-    const __m128i m = _mm_abs_epi32(ex);
-    const __m128i den = _mm_add_epi32(d, m);
-    bad = _mm_or_si128(bad, _mm_cmpgt_epi32(zero, den));
-    const __m128i divisor = _mm_max_epi32(den, one);
-    // The estimate, on the chain. Both factors are 0 without excess, so
-    // that the estimate is exactly -1/2 there and rounds to a step of 0.
-    const __m128 rateSigned = _mm_or_ps(_mm_and_ps(_mm_castsi128_ps(positive), rate),
-                                        _mm_and_ps(_mm_castsi128_ps(negative), rateNegative));
-    const __m128 square = _mm_or_ps(_mm_and_ps(_mm_castsi128_ps(positive), rateTop),
-                                    _mm_and_ps(_mm_castsi128_ps(negative), rateBottom));
-    const __m128 linear = _mm_sub_ps(_mm_mul_ps(rateSigned, _mm_cvtepi32_ps(_mm_sub_epi32(m, d))), half);
-    const __m128 z = _mm_add_ps(_mm_mul_ps(square, _mm_rcp_ps(_mm_cvtepi32_ps(divisor))), linear);
-    const __m128i guess = _mm_cvtps_epi32(z);
-    // The exact step, off the chain.
-    const __m256d qd = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(d), _mm256_cvtepi32_pd(ex)),
-                                     _mm256_cvtepi32_pd(divisor));
-    __m128i q = _mm256_cvttpd_epi32(qd);
-    if constexpr (Wide) q = corrected(q, d, ex, divisor);
-    const __m128i removed = _mm_sub_epi32(ex, q);
-    const __m128i even = _mm_srli_epi64(_mm_mul_epi32(removed, F), 32);
-    const __m128i odd = _mm_mul_epi32(_mm_shuffle_epi32(removed, 0xF5), fOdd);
-    miss = _mm_or_si128(miss, _mm_xor_si128(guess, _mm_blend_epi16(even, odd, 0xCC)));
-    b = _mm_add_epi32(b, guess);
-    y[s] = _mm_slli_epi32(_mm_add_epi32(c, q), 2);
-  }
-  if (_mm_movemask_ps(_mm_castsi128_ps(bad)) != 0) return false;
-  if (!_mm_testz_si128(miss, miss)) [[unlikely]] return group<Wide>(rows, bias, y);
-  bias = b;
-  return true;
-}
-
-// One group of four samples by the chain that suits the lanes.
-template <bool Quick>
-KT_TARGET_AVX2 inline bool stepGroup(const DistVectors& v, bool wide, const __m128i rows[4], __m128i& bias, __m128i y[4]) {
-  if constexpr (Quick) return wide ? v.quick<true>(rows, bias, y) : v.quick<false>(rows, bias, y);
-  return wide ? v.group<true>(rows, bias, y) : v.group<false>(rows, bias, y);
-}
-
-template <bool Quick>
 KT_TARGET_AVX2 int32_t distLanes4(KT_DistLane* lanes, const DistLane* set, int32_t count, int32_t n) {
   const int32_t whole = n & ~3;
   alignas(16) int32_t start[4] = {};
@@ -551,10 +470,7 @@ KT_TARGET_AVX2 int32_t distLanes4(KT_DistLane* lanes, const DistLane* set, int32
     for (int i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + t));
     KT_transpose4(rows);
     __m128i y[4];
-    if (!(Quick && DistVectors::quickSuits(set, count) ? stepGroup<Quick>(v, wide, rows, bias, y)
-                                                       : stepGroup<false>(v, wide, rows, bias, y))) [[unlikely]] {
-      break;
-    }
+    if (!(wide ? v.group<true>(rows, bias, y) : v.group<false>(rows, bias, y))) [[unlikely]] break;
     KT_transpose4(y);
     for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[i].out + t), y[i]);
   }
@@ -579,9 +495,8 @@ KT_TARGET_AVX2 inline __m128i mul824x4(__m128i a, __m128i k, __m128i kOdd) {
 // A band's 8x chain in one pass, four bands to a vector: the shaper, the
 // level gain applied in place to its output, then the low-pass and the
 // band-pass subtracted from it that both read the gained signal. The
-// shaper's recurrence is the long one (the estimated chain where the
-// feedback suits it); the filters' shorter ones overlap it here instead of
-// following it. Returns the samples it ran.
+// shaper's recurrence runs through a division; the filters' shorter ones
+// overlap it here instead of following it. Returns the samples it ran.
 KT_TARGET_AVX2 int32_t bandLanes4(KT_Lane* const* stages, const DistLane* set, int32_t count) {
   const int32_t whole = stages[0][0].n & ~3;
   alignas(16) int32_t w[11][4] = {};
@@ -609,7 +524,6 @@ KT_TARGET_AVX2 int32_t bandLanes4(KT_Lane* const* stages, const DistLane* set, i
   const DistVectors v(set, count);
   bool wide = false;
   for (int32_t i = 0; i < count; ++i) wide = wide || set[i].wide();
-  const bool quick = DistVectors::quickSuits(set, count);
   __m128i bias = word(0);
   const __m128i k = word(1), kOdd = _mm_srli_epi64(k, 32);
   const __m256i c = _mm256_cvtepu32_epi64(word(2)), half = KT_slots(word(3));
@@ -624,7 +538,7 @@ KT_TARGET_AVX2 int32_t bandLanes4(KT_Lane* const* stages, const DistLane* set, i
     for (int i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + t));
     KT_transpose4(rows);
     __m128i g[4];
-    if (!(quick ? stepGroup<true>(v, wide, rows, bias, g) : stepGroup<false>(v, wide, rows, bias, g))) [[unlikely]] break;
+    if (!(wide ? v.group<true>(rows, bias, g) : v.group<false>(rows, bias, g))) [[unlikely]] break;
     __m128i r2[4];
     for (int s = 0; s < 4; ++s) {
       g[s] = mul824x4(g[s], k, kOdd);
@@ -678,14 +592,13 @@ void step_kernel(const int32_t* in, int32_t* out, int32_t n, const KT_DistParams
 }
 
 #ifdef KT_AVX2
-template <bool Quick>
 void run_lanes4(KT_DistLane* lanes, int32_t count, int32_t n) {
   for (int32_t first = 0; first < count; first += 4) {
     const int32_t c = std::min<int32_t>(4, count - first);
     DistLane set[4];
     bool suits = c > 1;
     for (int32_t i = 0; i < c && suits; ++i) suits = DistLane::make(lanes[first + i], set[i]);
-    const int32_t done = suits ? distLanes4<Quick>(lanes + first, set, c, n) : 0;
+    const int32_t done = suits ? distLanes4(lanes + first, set, c, n) : 0;
     for (int32_t i = first; i < first + c; ++i) {
       KT_DistLane tail = lanes[i];
       tail.in += done;
@@ -735,8 +648,7 @@ const KT_DistVariant KT_dist_variants[] = {
     {"split", KT_always, each_lane<kernel<false>, kernel<true>>},
     {"clipping", KT_always, each_lane<dispatch<false>, dispatch<true>>},
 #ifdef KT_AVX2
-    {"lanes4-avx2", KT_cpu_avx2, run_lanes4<false>},
-    {"estimated4-avx2", KT_cpu_avx2, run_lanes4<true>},
+    {"lanes4-avx2", KT_cpu_avx2, run_lanes4},
 #endif
 };
 const int32_t KT_dist_variant_count = sizeof(KT_dist_variants) / sizeof(KT_dist_variants[0]);
