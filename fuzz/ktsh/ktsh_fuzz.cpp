@@ -1,5 +1,6 @@
 // Fuzzes whole shell scripts: every line through the shell, then a few
-// blocks through the pipe the script built, then the shell's teardown.
+// blocks through the pipe the script built (with the timed commands due),
+// then the shell's teardown.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,19 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     shell.run(text.substr(start, end - start), where);
     start = end + 1;
   }
-  KT_Soundpipe* pipe = shell.pipe();
-  KT_Object* in = shell.named("in");
-  if (pipe && ktsh::isA(in, KT_Buffer_descriptor)) {
+  // Timed commands run before each block, as on a file; the pipe and $in
+  // are looked up again after them.
+  for (int pass = 0; pass < 3; ++pass) {
+    if (!shell.runDue(pass * 0.01)) break;
+    KT_Soundpipe* pipe = shell.pipe();
+    KT_Object* in = shell.named("in");
+    if (!pipe || !ktsh::isA(in, KT_Buffer_descriptor)) break;
     auto* buffer = static_cast<KT_Buffer*>(in);
     const int32_t block = pipe->blockLength.load();
-    if (block > 0 && block <= buffer->capacity && block <= 4096) {
-      for (int pass = 0; pass < 3; ++pass) {
-        for (int32_t i = 0; i < block; ++i) {
-          buffer->mainHalf[i] = static_cast<int32_t>(static_cast<uint32_t>(i * 2654435761u) ^ (pass << 29));
-        }
-        pipe->process();
-      }
+    if (block <= 0 || block > buffer->capacity || block > 4096) break;
+    for (int32_t i = 0; i < block; ++i) {
+      buffer->mainHalf[i] = static_cast<int32_t>(static_cast<uint32_t>(i * 2654435761u) ^ (pass << 29));
     }
+    pipe->process();
   }
   return 0;
 }

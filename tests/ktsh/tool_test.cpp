@@ -9,10 +9,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -222,10 +224,24 @@ TEST_F(KtshTool, FailuresSayWhereAndExitNonZero) {
   const Case cases[] = {
       {"$pipe = KT_Soundpipe -bl 64\n\nKT_Effect_Lopass -q 3\n", {}, "bad.kt:3: '-q': KT_Effect_Lopass has no option 'q'"},
       {"$pipe = KT_Soundpipe -bl 64\n$in = KT_Buffer\n", {"-i", in, "-o", out}, "must name its input and output buffers"},
-      {"$in = KT_Buffer\n$out = KT_Buffer\n", {"-i", in, "-o", out}, "created no KT_Soundpipe"},
+      {"$in = KT_Buffer\n$out = KT_Buffer\n", {"-i", in, "-o", out}, "left no KT_Soundpipe that can run"},
       {"$pipe = KT_Soundpipe\n$in = KT_Buffer\n$out = KT_Buffer\n", {"-i", in, "-o", out}, "block length is 0"},
       {"$pipe = KT_Soundpipe -bl 8\n", {"-i", in, "-o", in}, "the output file is the input file"},
       {"$pipe = KT_Soundpipe -bl 8\n", {"-i", (dir / "missing.wav").string(), "-o", out}, "no such file"},
+      // Timed commands that fail while the file runs: the name has gone, or
+      // the pipe would overrun $in.
+      {"$spare = KT_Buffer -l 16\n$pipe = KT_Soundpipe -bl 64\n$in = KT_Buffer\n$out = KT_Buffer\n"
+       "KT_Effect_Copy -i $in -o $out\nat 0.01 $spare -l 8\n$spare -delete\n",
+       {"-i", in, "-o", out},
+       "bad.kt:6: '$spare': $spare is not defined"},
+      // A pipe that lost one of its buffers never runs again.
+      {"$pipe = KT_Soundpipe -bl 64\n$in = KT_Buffer\n$out = KT_Buffer\nKT_Effect_Copy -i $in -o $out\n"
+       "$spare = KT_Buffer\n$spare -delete\n",
+       {"-i", in, "-o", out},
+       "left no KT_Soundpipe that can run the file"},
+      {"$pipe = KT_Soundpipe -bl 64\n$in = KT_Buffer\n$out = KT_Buffer\nat 0.01 $pipe -bl 128\n",
+       {"-i", in, "-o", out},
+       "a timed command changed the pipe, its block length or the buffers $in and $out"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -250,6 +266,93 @@ TEST_F(KtshTool, ReadsAScriptFromStandardInput) {
   std::vector<float> y = readFloat(out);
   ASSERT_EQ(y.size(), 1000u);
   for (float v : y) ASSERT_NEAR(v, 0.25f, 0.005f);  // the coefficient is held in steps of 1/127
+}
+
+TEST_F(KtshTool, ATimedCommandRunsBeforeTheFirstBlockAtOrAfterItsTime) {
+  // 8000 Hz in blocks of 100: blocks start every 12.5 ms. The gain goes
+  // from 1 to 0.5 (0.9921875 and 0.49609375 are 1 and 0.5 in steps of 1/127).
+  const fs::path in = writeFloat("in.wav", std::vector<float>(1000, 0.5f), 8000);
+  const fs::path out = dir / "out.wav";
+  struct Case {
+    std::string at;
+    int firstHalved;  // -1: never
+    std::string said;
+  };
+  const Case cases[] = {
+      {"0", 0, ""},
+      {"0.05", 400, ""},    // a block starts at 400
+      {"0.0501", 500, ""},  // the next one
+      {"0.5", -1, "half.kt:5: 'at 0.5 $gain -k 0.49609375' did not run: the input ends at 0.125 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    const fs::path text = script("half.kt",
+                                 "$pipe = KT_Soundpipe -bl 100\n$in = KT_Buffer\n$out = KT_Buffer\n"
+                                 "$gain = KT_Effect_Koef -i $in -o $out -oper mul -k 0.9921875\n"
+                                 "at " + c.at + " $gain -k 0.49609375\n");
+    Result r = run({KTSH_TOOL, text, "-i", in, "-o", out});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;  // "" is found in anything
+    std::vector<float> y = readFloat(out);
+    ASSERT_EQ(y.size(), 1000u);
+    const int first = c.firstHalved < 0 ? 1000 : c.firstHalved;
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(y[static_cast<std::size_t>(i)], i < first ? 0.5f : 0.25f) << i;
+  }
+}
+
+// The noise gate example on a plucked tone over steady white noise: the
+// noise alone comes out clearly quieter, and while the tone sounds the
+// output is nearer the clean tone than the input was.
+TEST_F(KtshTool, TheNoiseGateLowersSteadyNoiseAndKeepsTheSignal) {
+  constexpr int rate = 44100;
+  constexpr int lag = 513;  // the example's delay
+  constexpr double toneFrom = 1.0, toneTo = 1.8;
+  const int frames = rate * 5 / 2;
+  std::vector<float> tone(static_cast<std::size_t>(frames)), noisy(tone.size());
+  uint32_t seed = 2024;
+  for (int i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    seed = seed * 1664525u + 1013904223u;
+    const double noise = 0.05 * (static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
+    double pluck = 0;
+    if (t >= toneFrom && t < toneTo) {
+      const double u = t - toneFrom;
+      pluck = 0.4 * std::exp(-u * 2.0) * (std::sin(2 * M_PI * 330.0 * u) + 0.3 * std::sin(2 * M_PI * 660.0 * u));
+    }
+    tone[static_cast<std::size_t>(i)] = static_cast<float>(pluck);
+    noisy[static_cast<std::size_t>(i)] = static_cast<float>(pluck + noise);
+  }
+  const fs::path in = writeFloat("noisy.wav", noisy, rate), out = dir / "clean.wav";
+  Result r = run({KTSH_TOOL, KTSH_EXAMPLES "/noisegate.kt", "-i", in, "-o", out});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const std::vector<float> y = readFloat(out);
+  ASSERT_EQ(y.size(), noisy.size());
+
+  // RMS over [from, to) seconds of the input's time: of the output (lag
+  // samples later), or of its difference from a reference.
+  auto rms = [&](const std::vector<float>& a, int shift, const std::vector<float>* minus, double from, double to) {
+    double sum = 0;
+    const int b = static_cast<int>(from * rate), e = static_cast<int>(to * rate);
+    for (int i = b; i < e; ++i) {
+      double v = a[static_cast<std::size_t>(i + shift)] - (minus ? (*minus)[static_cast<std::size_t>(i)] : 0.0f);
+      sum += v * v;
+    }
+    return std::sqrt(sum / (e - b));
+  };
+  auto dB = [](double ratio) { return 20 * std::log10(ratio); };
+  // The floor is learnt in the first 0.5 s; noise alone before and after the tone.
+  for (auto [from, to] : {std::pair{0.6, 0.95}, std::pair{2.0, 2.45}}) {
+    SCOPED_TRACE(from);
+    const double change = dB(rms(y, lag, nullptr, from, to) / rms(noisy, 0, nullptr, from, to));
+    EXPECT_LT(change, -15.0);
+    std::printf("noise alone %.2f-%.2f s: %+.1f dB\n", from, to, change);
+  }
+  const double from = toneFrom + 0.02, to = toneTo - 0.02;
+  const double level = dB(rms(y, lag, nullptr, from, to) / rms(tone, 0, nullptr, from, to));
+  EXPECT_LT(std::fabs(level), 2.0);
+  const double errorIn = rms(noisy, 0, &tone, from, to), errorOut = rms(y, lag, &tone, from, to);
+  EXPECT_LT(dB(errorOut / errorIn), -4.0);
+  std::printf("tone: level %+.1f dB; distance from the clean tone %+.1f dB\n", level, dB(errorOut / errorIn));
 }
 
 }  // namespace

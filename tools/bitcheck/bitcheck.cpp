@@ -1,6 +1,6 @@
 // bitcheck: renders a plug-in module over a fixed table of sample rates,
-// block sizes, random parameter sets and automation, and prints one hash of
-// the output per case. Builds of the module for different platforms that
+// block sizes, random parameter sets and automation, and prints per case one
+// hash of the output and one of the parameter texts the host would show. Builds of the module for different platforms that
 // print the same lines produce the same output bit for bit.
 //
 //   bitcheck MODULE [--host-fpu]
@@ -42,6 +42,12 @@ struct Random {
 struct Hash {
   uint64_t h = 0xCBF29CE484222325ull;
   int32_t sounding = 0;
+  void addBytes(const char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      h ^= static_cast<unsigned char>(p[i]);
+      h *= 0x100000001B3ull;
+    }
+  }
   void add(const float* v, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
       uint32_t bits;
@@ -61,6 +67,21 @@ intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
 
 intptr_t dispatch(AEffect* e, int32_t opcode, int32_t index = 0, intptr_t value = 0, float opt = 0.0f) {
   return e->dispatcher(e, opcode, index, value, nullptr, opt);
+}
+
+// What the host shows for every parameter: name, display text and label
+// (formatted by each platform's runtime), and the normalised value.
+void addTexts(AEffect* e, Hash* hash) {
+  for (int32_t p = 0; p < e->numParams; ++p) {
+    for (int32_t opcode : {effGetParamName, effGetParamDisplay, effGetParamLabel}) {
+      char text[64] = {};  // room beyond the field for a plug-in that writes past it
+      e->dispatcher(e, opcode, p, 0, text, 0.0f);
+      text[vst2::kMaxParamStrLen - 1] = 0;
+      hash->addBytes(text, std::strlen(text) + 1);
+    }
+    const float v = e->getParameter(e, p);
+    hash->add(&v, 1);
+  }
 }
 
 // Noise whose level changes every segment: silence, quiet, full scale and
@@ -90,7 +111,8 @@ class Signal {
 // One case: a fresh instance at the rate, a random parameter set, then the
 // input in blocks, with a few parameters moved now and then (switches
 // among them, so that stages cross-fade on and off mid-stream).
-bool runCase(VstPluginMainProc entry, int32_t rate, int32_t block, uint64_t seed, Hash* hash, int32_t* framesOut) {
+bool runCase(VstPluginMainProc entry, int32_t rate, int32_t block, uint64_t seed, Hash* hash, Hash* texts,
+             int32_t* framesOut) {
   AEffect* e = entry(&hostCallback);
   if (!e || e->magic != vst2::kEffectMagic) return false;
   Random random{seed};
@@ -98,6 +120,7 @@ bool runCase(VstPluginMainProc entry, int32_t rate, int32_t block, uint64_t seed
   dispatch(e, effSetSampleRate, 0, 0, static_cast<float>(rate));
   dispatch(e, effSetBlockSize, 0, block);
   for (int32_t p = 0; p < e->numParams; ++p) e->setParameter(e, p, random.unit());
+  addTexts(e, texts);
   dispatch(e, effMainsChanged, 0, 1);
   dispatch(e, effStartProcess);
 
@@ -120,6 +143,7 @@ bool runCase(VstPluginMainProc entry, int32_t rate, int32_t block, uint64_t seed
         e->setParameter(e, static_cast<int32_t>(random.below(static_cast<uint32_t>(e->numParams))), random.unit());
       }
       untilChange = 256 + static_cast<int32_t>(random.below(2048));
+      addTexts(e, texts);
     }
   }
   dispatch(e, effStopProcess);
@@ -148,15 +172,15 @@ int main(int argc, char** argv) {
   uint64_t seed = 1;
   for (int32_t rate : kRates) {
     for (int32_t block : kBlocks) {
-      Hash hash;
+      Hash hash, texts;
       int32_t frames = 0;
-      if (!runCase(entry, rate, block, seed, &hash, &frames)) {
+      if (!runCase(entry, rate, block, seed, &hash, &texts, &frames)) {
         std::fprintf(stderr, "bitcheck: the plug-in refused to start\n");
         return 1;
       }
       std::printf("rate %6" PRId32 " block %4" PRId32 " frames %5" PRId32 " sounding %5" PRId32 " output %016" PRIx64
-                  "\n",
-                  rate, block, frames, hash.sounding, hash.h);
+                  " texts %016" PRIx64 "\n",
+                  rate, block, frames, hash.sounding, hash.h, texts.h);
       ++seed;
     }
   }

@@ -138,7 +138,7 @@ bool FileSession::process(Shell& shell, std::string& error) {
   KT_Object* inObject = shell.named("in");
   KT_Object* outObject = shell.named("out");
   if (!pipe) {
-    error = "the script created no KT_Soundpipe to run the file through";
+    error = "the script left no KT_Soundpipe that can run the file (a pipe one of whose buffers was deleted cannot)";
     return false;
   }
   if (!isA(inObject, KT_Buffer_descriptor) || !isA(outObject, KT_Buffer_descriptor)) {
@@ -188,6 +188,19 @@ bool FileSession::process(Shell& shell, std::string& error) {
   int64_t done = 0;
   bool ok = true;
   for (;;) {
+    if (!shell.runDue(static_cast<double>(done) / rate)) {
+      error = "a timed command failed; '" + run_.output + "' was not written";
+      ok = false;
+      break;
+    }
+    // The loop below writes and reads whole blocks of $in and $out.
+    if (shell.pipe() != pipe || shell.named("in") != inObject || shell.named("out") != outObject ||
+        pipe->blockLength.load() != block || inBuffer->capacity < block || outBuffer->capacity < block) {
+      error = "a timed command changed the pipe, its block length or the buffers $in and $out; '" + run_.output +
+              "' was not written";
+      ok = false;
+      break;
+    }
     sf_count_t n = integers ? sf_readf_int(in_->file, ints.data(), block) : sf_readf_float(in_->file, floats.data(), block);
     if (n <= 0) break;
     // A short last block is padded with silence; the pipe always runs whole blocks.
@@ -212,6 +225,11 @@ bool FileSession::process(Shell& shell, std::string& error) {
     }
     done += n;
     progress.update(done);
+  }
+  if (ok) {
+    char end[64];
+    std::snprintf(end, sizeof end, "the input ends at %g s", static_cast<double>(done) / rate);
+    shell.reportPending(end);
   }
   if (ok && in_->info.frames > 0 && done < in_->info.frames) {
     std::fprintf(stderr, "ktsh: '%s' ended after %lld of %lld frames\n", run_.input.c_str(),

@@ -28,7 +28,8 @@ class FileSession {
   bool open(const FileRun& run, std::string& error);
   int rate() const;
   // Sets the clock of every effect the script left without one, then feeds
-  // the whole input through the pipe.
+  // the whole input through the pipe, running each timed command before the
+  // first block that starts at or after its time.
   bool process(Shell& shell, std::string& error);
 
  private:

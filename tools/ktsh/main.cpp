@@ -116,6 +116,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ktsh: %s\n", error.c_str());
       return 1;
     }
+  } else {
+    shell.reportPending("timed commands run only on an input file (-i IN)");
   }
   return 0;
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -130,6 +132,13 @@ std::vector<std::size_t> optionPositions(const std::vector<std::string>& words) 
   return options;
 }
 
+// The shell's own commands, which the interpreter never sees.
+bool isBuiltin(const std::vector<std::string>& words) {
+  const std::string& w = words[0];
+  return w == "quit" || w == "exit" || w == "at" || (words.size() == 1 && (w == "ls" || w == "help")) ||
+         (words.size() == 2 && w == "show");
+}
+
 }  // namespace
 
 const char* className(const KT_Object* object) {
@@ -201,12 +210,77 @@ KT_Object* Shell::named(const std::string& name) const {
 }
 
 KT_Soundpipe* Shell::pipe() const {
+  auto usable = [&](KT_Object* p) {
+    return isA(p, KT_Soundpipe_descriptor) && std::find(retired_.begin(), retired_.end(), p) == retired_.end();
+  };
   KT_Object* p = named("pipe");
-  if (isA(p, KT_Soundpipe_descriptor)) return static_cast<KT_Soundpipe*>(p);
+  if (usable(p)) return static_cast<KT_Soundpipe*>(p);
+  if (isA(p, KT_Soundpipe_descriptor)) return nullptr;
   for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
-    if (isA(*it, KT_Soundpipe_descriptor)) return static_cast<KT_Soundpipe*>(*it);
+    if (isA(*it, KT_Soundpipe_descriptor)) return usable(*it) ? static_cast<KT_Soundpipe*>(*it) : nullptr;
   }
   return nullptr;
+}
+
+KT_Object* Shell::userOf(const KT_Object* object, std::string& option) const {
+  for (KT_Object* o : created_) {
+    if (o == object) continue;
+    for (const KT_Descriptor* d = o->descriptor; d; d = parentOf(d)) {
+      for (const KT_Option* e = d + 1; e->name; ++e) {
+        if (actsWhenQueried(className(o), e->name)) continue;
+        // An effect's "before" names its neighbour in the chain, which a delete unlinks.
+        if (d == KT_Effect_descriptor && std::string_view(e->name) == "before") continue;
+        KT_value v = e->handler(o, KT_EMPTY);
+        if (v.type == KT_TYPE_OBJECT && v.extra < 0 && v.value == reinterpret_cast<uintptr_t>(object)) {
+          option = e->name;
+          return o;
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
+bool Shell::mayDelete(KT_Object* victim, const Location& where) {
+  auto nameOf = [&](const KT_Object* o) {
+    for (const auto& [name, object] : names_) {
+      if (object == o) return "$" + name;
+    }
+    return std::string("a ") + className(o);
+  };
+  // Effects keep their buffers, pipes their marks: a deleted object they
+  // still refer to would be read on the next block.
+  std::string option;
+  if (KT_Object* user = userOf(victim, option)) {
+    error(where, nameOf(victim) + " is still used by " + nameOf(user) + " (-" + option + "); delete that first");
+    return false;
+  }
+  if (isA(victim, KT_Soundpipe_descriptor)) {
+    auto* p = static_cast<KT_Soundpipe*>(victim);
+    if (KT_Soundpipe::current == p) {
+      error(where, nameOf(victim) + " is still being built; end it with -e first");
+      return false;
+    }
+    if (p->effects.count > 0) {
+      error(where, nameOf(victim) + " still runs effects; delete them first");
+      return false;
+    }
+    for (KT_Object* o : created_) {
+      if (isA(o, KT_Buffer_descriptor) && static_cast<KT_Buffer*>(o)->pipe == p) {
+        error(where, nameOf(o) + " follows " + nameOf(victim) + "'s block length; delete it first");
+        return false;
+      }
+    }
+  }
+  if (isA(victim, KT_Buffer_descriptor) && static_cast<KT_Buffer*>(victim)->link.owner) {
+    // The pipe keeps listing the buffer: it must not run again.
+    for (KT_Object* o : created_) {
+      if (isA(o, KT_Soundpipe_descriptor) && &static_cast<KT_Soundpipe*>(o)->buffers == static_cast<KT_Buffer*>(victim)->link.owner) {
+        retired_.push_back(static_cast<KT_Soundpipe*>(o));
+      }
+    }
+  }
+  return true;
 }
 
 bool Shell::run(const std::string& line, const Location& where) {
@@ -227,7 +301,9 @@ bool Shell::run(const std::string& line, const Location& where) {
 
 bool Shell::builtin(const std::vector<std::string>& words, const Location& where, bool& handled) {
   const std::string& w = words[0];
-  handled = true;
+  handled = isBuiltin(words);
+  if (!handled) return true;
+  if (w == "at") return schedule(words, where);
   if (w == "quit" || w == "exit") {
     quit_ = true;
     return true;
@@ -247,11 +323,66 @@ bool Shell::builtin(const std::vector<std::string>& words, const Location& where
         "  ls                     the named objects and their classes\n"
         "  show $lp               every option of an object\n"
         "  $rate                  the input file's sample rate; $rate*8 a multiple of it\n"
+        "  at 0.5 $gate -a 0      run a command before the first block at or after 0.5 s of the input file\n"
         "  quit                   leave the shell\n");
     return true;
   }
-  handled = false;
   return true;
+}
+
+bool Shell::schedule(const std::vector<std::string>& words, const Location& where) {
+  if (words.size() < 3) {
+    error(where, "'at' needs a time in seconds and a command: at 0.5 $gate -a 0");
+    return false;
+  }
+  const std::string& time = words[1];
+  char* end = nullptr;
+  const double seconds = std::strtod(time.c_str(), &end);
+  if (end != time.c_str() + time.size() || !std::isfinite(seconds) || seconds < 0) {
+    error(where, "'" + time + "': 'at' takes a time of 0 or more seconds");
+    return false;
+  }
+  const std::vector<std::string> command(words.begin() + 2, words.end());
+  if (isBuiltin(command)) {
+    error(where, "'" + command[0] + "': 'at' runs a command of the language, not a shell command");
+    return false;
+  }
+  std::string text;
+  for (const std::string& w : command) text += (text.empty() ? "" : " ") + w;
+  // Checked now, so that a mistake stops the script before the file runs;
+  // translated again when it runs, as the objects it names may have changed.
+  Translation t;
+  if (!translate(text, where, t) || !checkOptions(t, where)) return false;
+  // Effects hold references to the objects they use; none may go while the file runs.
+  const std::vector<std::string> translated = splitWords(t.text);
+  for (std::size_t i : optionPositions(translated)) {
+    if (translated[i] == "-delete") {
+      error(where, "'-delete': 'at' cannot delete an object while the file runs");
+      return false;
+    }
+  }
+  auto after = std::upper_bound(timed_.begin(), timed_.end(), seconds,
+                                [](double s, const Timed& x) { return s < x.seconds; });
+  timed_.insert(after, Timed{seconds, text, where});
+  return true;
+}
+
+bool Shell::runDue(double seconds) {
+  while (!timed_.empty() && timed_.front().seconds <= seconds) {
+    const Timed due = timed_.front();
+    timed_.erase(timed_.begin());
+    if (!run(due.command, due.where)) return false;
+  }
+  return true;
+}
+
+std::size_t Shell::reportPending(const std::string& when) const {
+  for (const Timed& t : timed_) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%g", t.seconds);
+    error(t.where, std::string("'at ") + time + " " + t.command + "' did not run: " + when);
+  }
+  return timed_.size();
 }
 
 bool Shell::translate(const std::string& line, const Location& where, Translation& out) {
@@ -368,6 +499,13 @@ bool Shell::checkOptions(const Translation& t, const Location& where) {
 bool Shell::execute(Translation& t, const Location& where) {
   texts_.push_back(t.text);
   const std::string& text = texts_.back();
+  {
+    std::vector<std::string> words = splitWords(text);
+    bool addresses = words[0] == "%o" || (words.size() > 1 && words[1] == "%o");
+    bool deletes = false;
+    for (std::size_t i : optionPositions(words)) deletes = deletes || words[i] == "-delete";
+    if (deletes && addresses && !t.objects.empty() && !mayDelete(t.objects[0], where)) return false;
+  }
   // The subject's class, read while the subject surely lives.
   const std::string_view subjectClass = className(t.objects.empty() ? nullptr : t.objects[0]);
   ShellArgs args(*this, t.objects);
@@ -456,6 +594,7 @@ void Shell::forget(KT_Object* object) {
     it = it->second == object ? names_.erase(it) : std::next(it);
   }
   created_.erase(std::remove(created_.begin(), created_.end(), object), created_.end());
+  retired_.erase(std::remove(retired_.begin(), retired_.end(), object), retired_.end());
 }
 
 void Shell::list() const {
@@ -530,6 +669,7 @@ void Shell::clear() {
   created_.clear();
   names_.clear();
   owners_.clear();
+  retired_.clear();
 }
 
 }  // namespace ktsh

@@ -8,6 +8,7 @@
 // objects it created.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -44,8 +45,17 @@ class Shell {
   KT_Object* named(const std::string& name) const;
 
   // The pipe a file runs through: the one named "pipe", else the last pipe
-  // the shell created.
+  // the shell created; never a pipe that lost one of its buffers.
   KT_Soundpipe* pipe() const;
+
+  // Runs, in time order, the timed commands ("at SECONDS COMMAND") due at
+  // `seconds` of the input file; commands given the same time run in the
+  // order they were given. False as soon as one fails (it was reported).
+  bool runDue(double seconds);
+
+  // Reports every timed command that has not run, ending with `when`
+  // ("the input ends at 2.5 s"); returns how many there were.
+  std::size_t reportPending(const std::string& when) const;
 
   // True once "quit" or "exit" was given.
   bool quitRequested() const { return quit_; }
@@ -67,9 +77,15 @@ class Shell {
   // Binds the created object to its name.
   bool finish(const Translation& t, KT_Object* created, bool deletes, const Location& where);
   bool builtin(const std::vector<std::string>& words, const Location& where, bool& handled);
+  bool schedule(const std::vector<std::string>& words, const Location& where);
   void list() const;
   bool show(const std::string& word, const Location& where) const;
   void forget(KT_Object* object);
+  // Whether deleting the object leaves nothing that could still reach it;
+  // a buffer leaving a pipe retires that pipe.
+  bool mayDelete(KT_Object* victim, const Location& where);
+  // The live object with an option whose reply is the object, or null.
+  KT_Object* userOf(const KT_Object* object, std::string& option) const;
 
   friend class ShellArgs;
 
@@ -78,6 +94,13 @@ class Shell {
   std::map<std::string, int64_t> numbers_;
   std::vector<KT_Object*> created_;  // creation order
   std::map<KT_Object*, KT_Object*> owners_;  // a named object an option handed out, and its owner
+  std::vector<const KT_Soundpipe*> retired_;  // pipes that lost a buffer: they never run again
+  struct Timed {
+    double seconds;
+    std::string command;
+    Location where;
+  };
+  std::vector<Timed> timed_;  // not yet run, in time order
   bool quit_ = false;
 };
 

@@ -17,3 +17,13 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   add_library(KT::rts ALIAS KT_rts)
   install(TARGETS KT_rts ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
+# The Windows back-ends are part of the framework's DLL, which exports them;
+# they need only system libraries.
+if(WIN32)
+  target_sources(KT_objects PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/KT_Rts_Win32.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Asio/KT_Asio.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Asio/KT_Rts_Asio.cpp
+  )
+  target_link_libraries(KT_objects PUBLIC winmm ole32)
+endif()
