@@ -21,6 +21,7 @@
 #include "resources/ventrix_resources.h"
 #endif
 #include "plugin/app/KT_Application_graph.h"
+#include "tests/app/app_access.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ void BM_Graph_Defaults(benchmark::State& state) {
   app.build();
   app.clock = 48000;
   app.distributeClock();
-  run_graph(state, app);
+  run_graph(state, KT_ApplicationTestAccess(app).graph());
   app.destroyObjects();
 }
 BENCHMARK(BM_Graph_Defaults)->ComputeStatistics("min", minimum)->ComputeStatistics("max", maximum);

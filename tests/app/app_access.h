@@ -30,4 +30,5 @@ struct KT_ApplicationTestAccess {
   kt_app::SaveParam& saveParam = app.saveParam;
 
   void sendLevelGain(int b) { app.sendLevelGain(b); }
+  KT_Graph& graph() { return app; }
 };

@@ -353,7 +353,10 @@ struct DistLane {
     const int32_t t = KT_shl(p.B, 2), u = t >> p.sh;
     const int32_t bottom = l.flag ? KT_sub(t, u) >> 3 : KT_sub(t, u);
     if (u < 0 || bottom < 0) return false;
-    lane = {p.A, KT_neg(p.A), KT_sub(KT_neg(p.A), p.B), u, bottom, p.F, l.flag ? -1 : 0};
+    // A width of 0 gives no knee term, nor does a width of 1: every
+    // |excess| / (1 + |excess|) truncates to 0. With 1 the divisor is never
+    // 0, so the lanes need not guard it.
+    lane = {p.A, KT_neg(p.A), KT_sub(KT_neg(p.A), p.B), u > 0 ? u : 1, bottom > 0 ? bottom : 1, p.F, l.flag ? -1 : 0};
     return true;
   }
   bool wide() const { return top >= narrow || bottom >= narrow; }
@@ -424,7 +427,7 @@ struct DistVectors {
   // decides; bias is then left as it was.
   template <bool Wide>
   KT_TARGET_AVX2 bool group(const __m128i rows[4], __m128i& bias, __m128i y[4]) const {
-    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+    const __m128i zero = _mm_setzero_si128();
     __m128i b = bias, bad = zero;
     for (int s = 0; s < 4; ++s) {
       const __m128i e = _mm_srai_epi32(_mm_sub_epi32(_mm_srai_epi32(rows[s], 1), b), 1);
@@ -435,9 +438,9 @@ struct DistVectors {
       const __m128i den = _mm_add_epi32(d, _mm_abs_epi32(ex));
       bad = _mm_or_si128(bad, _mm_cmpgt_epi32(zero, den));
       const __m256d qd = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(d), _mm256_cvtepi32_pd(ex)),
-                                       _mm256_cvtepi32_pd(_mm_max_epi32(den, one)));
+                                       _mm256_cvtepi32_pd(den));
       __m128i q = _mm256_cvttpd_epi32(qd);
-      if constexpr (Wide) q = corrected(q, d, ex, _mm_max_epi32(den, one));
+      if constexpr (Wide) q = corrected(q, d, ex, den);
       // The high words of (excess - q) * F: lanes 0 and 2 from one product,
       // 1 and 3 from the other.
       const __m128i removed = _mm_sub_epi32(ex, q);
