@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "KT/KT/audio/KT_Effect_Dist.h"
 #include "KT/KT/audio/KT_Soundpipe_groups.h"
 #include "plugin/app/KT_Application_graph.h"
 #include "rig.h"
@@ -92,6 +93,79 @@ TEST(Groups, GroupedAndPlainPipesGiveTheSameWords) {
       ASSERT_TRUE(std::equal(grouped.buf_o->mainHalf, grouped.buf_o->mainHalf + n, plain.buf_o->mainHalf))
           << "seed " << seed << " block " << block;
     }
+  }
+}
+
+// Three upsampled bands whose shapers meet a wrapping knee divisor: the
+// fused pass stops at a group of four samples, half-way through an input
+// sample or at its start, and the plain kernels take the rest of the block,
+// upsampler included. Grouped and plain pipes must agree word for word.
+TEST(Groups, UpsampledBandsStoppedByAWrappingDivisorMatchThePlainPipe) {
+  constexpr int32_t kBlock = 24;
+  // Returns the buffers to compare: the output, and the 8x buffers that
+  // the last band leaves.
+  const auto build = [](Rig& rig, KT_Buffer* in, KT_Buffer* o, bool grouped, int wrapping) {
+    KT_Buffer* r1 = rig.buffer(8 * kBlock);
+    KT_Buffer* r2 = rig.buffer(8 * kBlock);
+    KT_Buffer* t = rig.buffer(kBlock);
+    rig.make("KT_Effect_Zero -o %o", o);
+    std::vector<KT_Effect_Dist*> shapers;
+    for (int b = 0; b < 3; ++b) {
+      rig.make("KT_Effect_Oversam -i %o -o %o -k 8", in, r1);
+      shapers.push_back(rig.make<KT_Effect_Dist>("KT_Effect_Dist -i %o -o %o", r1, r1));
+      rig.make("KT_Effect_Koef -i %o -o %o -oper mul -k 1.5", r1, r1);
+      rig.make("KT_Effect_Lopass -clock 384000 -f 5000 -i %o -o %o", r1, r2);
+      rig.make("KT_Effect_Bapass -clock 384000 -f 5000 -q 0.618 -mode sub -i %o -o %o", r1, r2);
+      rig.make("KT_Effect_Copy -i %o -o %o -is 8", r2, t);
+      rig.make("KT_Effect_Koef -i %o -o %o -oper mul -k 2. -mode add", t, o);
+    }
+    KT_exec("%o -e", rig.pipe, nullptr);
+    if (!grouped) rig.pipe->chainChanged();
+    // The wrapping band: from a bias of 3 * 2^29 below a threshold of -2^30,
+    // upsampled words within about 2^23 of -2^30 make an excess near -2^31
+    // and the divisor wraps; full-scale words meet that anywhere in a group.
+    for (int b = 0; b < 3; ++b) {
+      KT_Effect_Dist* d = shapers[static_cast<std::size_t>(b)];
+      if (b == wrapping) {
+        d->threshold.store(-0x40000000);
+        d->kneeHalfWidth.store(0x100000);
+        d->feedback.store(0);
+        d->bias = 0x60000000;
+      } else {
+        d->threshold.store(0x2000000 * (b + 1));
+        d->kneeHalfWidth.store(0x800000);
+      }
+    }
+    return std::vector<KT_Buffer*>{o, r1, r2};
+  };
+  for (int32_t at = 0; at < 2 * kBlock; ++at) {
+    // New objects join the pipe made last: each rig is built before the next.
+    const int wrapping = at % 3;
+    KT_Buffer* in[2];
+    Rig grouped(kBlock);
+    in[0] = grouped.buffer(kBlock);
+    const auto mine = build(grouped, in[0], grouped.buffer(kBlock), true, wrapping);
+    Rig plain(kBlock);
+    in[1] = plain.buffer(kBlock);
+    const auto theirs = build(plain, in[1], plain.buffer(kBlock), false, wrapping);
+    std::mt19937 r(static_cast<unsigned>(at));
+    for (int block = 0; block < 3; ++block) {
+      std::vector<int32_t> x(kBlock);
+      for (int32_t k = 0; k < kBlock; ++k) {
+        const int32_t j = block * kBlock + k;
+        x[static_cast<std::size_t>(k)] = j >= at && j < at + 3 ? -0x40000000 : static_cast<int32_t>(r()) >> (r() & 1);
+      }
+      Rig::fill(in[0], x);
+      Rig::fill(in[1], x);
+      grouped.run();
+      plain.run();
+      for (std::size_t b = 0; b < mine.size(); ++b) {
+        ASSERT_EQ(Rig::samples(mine[b]), Rig::samples(theirs[b])) << "step at " << at << " block " << block << " buffer " << b;
+      }
+    }
+    ASSERT_NE(grouped.pipe->plan(), nullptr);
+    ASSERT_EQ(grouped.pipe->plan()->groups.size(), 1u);
+    EXPECT_TRUE(grouped.pipe->groupRunnable(0)) << "the blocks ran grouped";
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "KT/KT/audio/KT_Effect_Arith.h"
 #include "KT/KT/audio/KT_Effect_Onepole.h"
+#include "KT/KT/audio/KT_Effect_Oversam.h"
 #include "KT/KT/audio/KT_Kernels.h"
 #include "KT/KT/audio/KT_Simd.h"
 
@@ -495,13 +496,78 @@ KT_TARGET_AVX2 inline __m128i mul824x4(__m128i a, __m128i k, __m128i kOdd) {
   return _mm_blendv_epi8(_mm_xor_si128(sign, _mm_set1_epi32(0x7FFFFFFF)), shifted, fits);
 }
 
+// The upsamplers that feed four bands, in lanes: their states, and the
+// outputs of one input sample as a start value and differences.
+struct UpsampleVectors {
+  __m128i p0, p1, p2, slope0, slope1, value, step, curve;
+
+  KT_TARGET_AVX2 static __m128i word(const KT_Effect_Oversam* const* ups, int32_t count, int32_t KT_OversamState::*field) {
+    alignas(16) int32_t w[4];
+    for (int32_t i = 0; i < 4; ++i) w[i] = ups[i < count ? i : 0]->state.*field;
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(w));
+  }
+  KT_TARGET_AVX2 void load(const KT_Effect_Oversam* const* ups, int32_t count) {
+    p0 = word(ups, count, &KT_OversamState::p0);
+    p1 = word(ups, count, &KT_OversamState::p1);
+    p2 = word(ups, count, &KT_OversamState::p2);
+    slope0 = word(ups, count, &KT_OversamState::slope0);
+    slope1 = word(ups, count, &KT_OversamState::slope1);
+  }
+
+  // Signed division by 2^k, truncating like the scalar kernel's.
+  template <int K>
+  KT_TARGET_AVX2 static __m128i divide(__m128i x) {
+    return _mm_srai_epi32(_mm_add_epi32(x, _mm_srli_epi32(_mm_srai_epi32(x, 31), 32 - K)), K);
+  }
+
+  // Takes the next input sample of every lane, as KT_oversam_kernel does.
+  KT_TARGET_AVX2 void advance(__m128i x) {
+    slope0 = slope1;
+    p0 = p1;
+    p1 = p2;
+    p2 = divide<3>(x);
+    slope1 = divide<3>(divide<1>(_mm_sub_epi32(p2, p0)));
+    const __m128i b = _mm_sub_epi32(_mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(slope0, 3), p0), p1), _mm_slli_epi32(slope1, 3));
+    const __m128i c = _mm_sub_epi32(slope1, slope0);
+    value = _mm_slli_epi32(p0, 3);
+    step = _mm_add_epi32(b, c);
+    curve = _mm_add_epi32(c, c);
+  }
+  // The next output of every lane: 8 p0 + a b + a^2 c by differences.
+  KT_TARGET_AVX2 __m128i next() {
+    const __m128i v = value;
+    value = _mm_add_epi32(value, step);
+    step = _mm_add_epi32(step, curve);
+    return v;
+  }
+
+  // Lane i's state, and its outputs from phase `from` to the end of the
+  // input sample last taken written to out.
+  KT_TARGET_AVX2 KT_OversamState lane(int32_t i, int32_t from, int32_t* out) const {
+    alignas(16) int32_t w[5][4];
+    const __m128i all[5] = {p0, p1, p2, slope0, slope1};
+    for (int k = 0; k < 5; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(w[k]), all[k]);
+    const KT_OversamState s{w[0][i], w[1][i], w[2][i], w[3][i], w[4][i]};
+    const uint32_t q0 = static_cast<uint32_t>(s.p0), q1 = static_cast<uint32_t>(s.p1);
+    const uint32_t s0 = static_cast<uint32_t>(s.slope0), s1 = static_cast<uint32_t>(s.slope1);
+    const uint32_t a0 = 8u * q0, b = 8u * s0 - q0 + q1 - 8u * s1, c = s1 - s0;
+    for (uint32_t a = static_cast<uint32_t>(from); a < 8; ++a) out[a] = KT_wrap(a0 + a * b + a * a * c);
+    return s;
+  }
+};
+
 // A band's 8x chain in one pass, four bands to a vector: the shaper, the
 // level gain applied in place to its output, then the low-pass and the
 // band-pass subtracted from it that both read the gained signal. The
 // shaper's recurrence runs through a division; the filters' shorter ones
-// overlap it here instead of following it. Returns the samples it ran.
-KT_TARGET_AVX2 int32_t bandLanes4(KT_Lane* const* stages, const DistLane* set, int32_t count) {
-  const int32_t whole = stages[0][0].n & ~3;
+// overlap it here instead of following it. With Up the bands' upsamplers
+// (up, one lane each) make the shaper's input in the same pass, which
+// also fills the recurrence's stalls; the block is then whole groups of
+// eight, and the upsampled buffer gets the rest of its samples where the
+// pass stops early. Returns the samples it ran.
+template <bool Up>
+KT_TARGET_AVX2 int32_t bandLanes4(KT_Lane* const* stages, const DistLane* set, int32_t count, const KT_Lane* up) {
+  const int32_t n = stages[0][0].n, whole = n & ~3;
   alignas(16) int32_t w[11][4] = {};
   const int32_t* in[4];
   int32_t* shaped[4];
@@ -535,11 +601,30 @@ KT_TARGET_AVX2 int32_t bandLanes4(KT_Lane* const* stages, const DistLane* set, i
   const __m256i k1 = KT_slots(word(5)), k2 = KT_slots(word(6)), k3 = KT_slots(word(7));
   __m256i x1 = KT_slots(word(8)), x2 = KT_slots(word(9)), y1 = KT_slots(word(10));
   __m256i y2 = KT_slots(_mm_load_si128(reinterpret_cast<const __m128i*>(y2words)));
+  const int32_t* source[4] = {};
+  UpsampleVectors upsampled{};
+  if constexpr (Up) {
+    const KT_Effect_Oversam* ups[4];
+    for (int32_t i = 0; i < 4; ++i) {
+      const int32_t l = i < count ? i : 0;
+      ups[i] = static_cast<const KT_Effect_Oversam*>(up[l].effect);
+      source[i] = up[l].arrays[0];
+    }
+    upsampled.load(ups, count);
+  }
   int32_t t = 0;
   for (; t < whole; t += 4) {
     __m128i rows[4];
-    for (int i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + t));
-    KT_transpose4(rows);
+    if constexpr (Up) {
+      if ((t & 7) == 0) {
+        const int32_t j = t >> 3;
+        upsampled.advance(_mm_setr_epi32(source[0][j], source[1][j], source[2][j], source[3][j]));
+      }
+      for (int s = 0; s < 4; ++s) rows[s] = upsampled.next();
+    } else {
+      for (int i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + t));
+      KT_transpose4(rows);
+    }
     __m128i g[4];
     if (!(wide ? v.group<true>(rows, bias, g) : v.group<false>(rows, bias, g))) [[unlikely]] break;
     __m128i r2[4];
@@ -577,6 +662,21 @@ KT_TARGET_AVX2 int32_t bandLanes4(KT_Lane* const* stages, const DistLane* set, i
     bp->x2 = out[3][i];
     bp->y1 = out[4][i];
     bp->y2 = out[5][i];
+  }
+  if constexpr (Up) {
+    // The samples the pass did not shape are the upsampled signal, which
+    // the band's own kernels take from here.
+    for (int32_t i = 0; i < count; ++i) {
+      auto* u = static_cast<KT_Effect_Oversam*>(up[i].effect);
+      if (t == n) {
+        u->state = upsampled.lane(i, 8, nullptr);
+        continue;
+      }
+      const int32_t group = t >> 3, next = (group + 1) * 8;
+      int32_t* r = stages[0][i].arrays[0];
+      u->state = upsampled.lane(i, t & 7, r + group * 8);
+      KT_oversam_kernel(source[i] + group + 1, r + next, n - next, u->state);
+    }
   }
   return t;
 }
@@ -692,8 +792,10 @@ void KT_Effect_Dist::processLane(const KT_Lane& lane) {
   }
 }
 
-int32_t KT_Effect_Dist::processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions,
-                                      int32_t count) {
+namespace {
+// The band chain of stages[0..3] in one pass, with the upsamplers of up
+// (the position before them) in it when given. Returns the positions run.
+int32_t runBand(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, const KT_Lane* up) {
 #ifdef KT_AVX2
   if (positions < 4 || count < 2 || count > 4 || !KT_has_avx2 || &KT_dist_chosen() != &KT_dist_variants[KT_dist_variant_count - 1]) {
     return 0;
@@ -702,6 +804,17 @@ int32_t KT_Effect_Dist::processStages(KT_Lane* const* stages, const uint8_t* ind
     if (!independent[p]) return 0;
   }
   if (!isBandChain(stages, count)) return 0;
+  if (up) {
+    // Each upsampler writes exactly its shaper's input, whole groups of eight.
+    const int32_t n = stages[0][0].n;
+    if (n % 8 != 0) return 0;
+    for (int32_t i = 0; i < count; ++i) {
+      if (!dynamic_cast<KT_Effect_Oversam*>(up[i].effect) || up[i].mode != KT_MODE_SET || up[i].n != n ||
+          up[i].arrays[1] != stages[0][i].arrays[0]) {
+        return 0;
+      }
+    }
+  }
   DistLane set[4];
   for (int32_t i = 0; i < count; ++i) {
     const auto* d = static_cast<const KT_Effect_Dist*>(stages[0][i].effect);
@@ -709,7 +822,7 @@ int32_t KT_Effect_Dist::processStages(KT_Lane* const* stages, const uint8_t* ind
                            (d->asymmetry.load() & 1) != 0, d->bias};
     if (!DistLane::make(lane, set[i])) return 0;
   }
-  const int32_t done = bandLanes4(stages, set, count);
+  const int32_t done = up ? bandLanes4<true>(stages, set, count, up) : bandLanes4<false>(stages, set, count, nullptr);
   // The rest of the block, position by position, from where the pass stopped.
   for (int32_t p = 0; p < 4; ++p) {
     for (int32_t i = 0; i < count; ++i) {
@@ -722,9 +835,21 @@ int32_t KT_Effect_Dist::processStages(KT_Lane* const* stages, const uint8_t* ind
   }
   return 4;
 #else
-  (void)stages, (void)independent, (void)positions, (void)count;
+  (void)stages, (void)independent, (void)positions, (void)count, (void)up;
   return 0;
 #endif
+}
+}  // namespace
+
+int32_t KT_Effect_Dist::processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions,
+                                      int32_t count) {
+  return runBand(stages, independent, positions, count, nullptr);
+}
+
+int32_t KT_dist_upsampled_stages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) {
+  if (positions < 5 || !independent[0]) return 0;
+  const int32_t ran = runBand(stages + 1, independent + 1, positions - 1, count, stages[0]);
+  return ran > 0 ? ran + 1 : 0;
 }
 
 void KT_Effect_Dist::processGroup(KT_Lane* lanes, int32_t count, bool independent) {

@@ -44,6 +44,11 @@ class KT_API KT_Effect_Dist : public KT_Effect {
   static KT_value m_l(KT_Object*, KT_value);
 };
 
+// A group's positions from an upsampler on, where the band chain that
+// follows it (shaper, level gain, low-pass, band-pass cut) can take the
+// upsampling into its pass; returns the positions run, 0 for none.
+KT_API int32_t KT_dist_upsampled_stages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count);
+
 // Shaper settings read once per block.
 struct KT_DistParams {
   int32_t A, B, F, sh;

@@ -1,4 +1,5 @@
 #include "KT/KT/audio/KT_Effect_Oversam.h"
+#include "KT/KT/audio/KT_Effect_Dist.h"
 #include "KT/KT_convert.h"
 
 #include <algorithm>
@@ -92,6 +93,11 @@ bool KT_Effect_Oversam::describe(KT_Lane& lane) const {
 }
 
 void KT_Effect_Oversam::processLane(const KT_Lane& lane) { KT_oversam_kernel(lane.arrays[0], lane.arrays[1], lane.n, state); }
+
+int32_t KT_Effect_Oversam::processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions,
+                                         int32_t count) {
+  return KT_dist_upsampled_stages(stages, independent, positions, count);
+}
 
 KT_value KT_Effect_Oversam::m_k(KT_Object* o, KT_value v) {
   auto* self = KT_subject<KT_Effect_Oversam>(o);

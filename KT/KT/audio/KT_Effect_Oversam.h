@@ -25,6 +25,7 @@ class KT_API KT_Effect_Oversam : public KT_Effect {
   void process() override;
   bool describe(KT_Lane& lane) const override;
   void processLane(const KT_Lane& lane) override;
+  int32_t processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) override;
   void reset() override { state = {0, 0, 0, 0, 0}; }
 
   static KT_value m_k(KT_Object*, KT_value);
