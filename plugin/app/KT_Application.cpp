@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr float kFullScale = static_cast<float>(KT_SAMPLE_ONE);
-constexpr float kFromFixed = 1.0f / kFullScale;
-
 // Level of a meter from the first envelope sample, 0..1 (-66 dB to -6 dB
 // of the 2^31 scale).
 float meterLevel(int32_t v) {
@@ -102,18 +99,10 @@ void KT_Application::process(float** inputs, float** outputs, int32_t frames) {
     for (int32_t index = 0; index < frames;) {
       int32_t n = frames - index;
       if (n > blockSize) n = blockSize;
-      for (int32_t i = 0; i < n; ++i) {
-        float x = in ? in[index + i] : 0.0f;
-        if (x > 1.0f) {
-          x = 1.0f;
-        } else if (!(x >= -1.0f)) {
-          x = -1.0f;
-        }
-        samplesIn[i] = static_cast<int32_t>(x * kFullScale);
-      }
+      for (int32_t i = 0; i < n; ++i) samplesIn[i] = KT_sample_from_float(in ? in[index + i] : 0.0f);
       processBlock(n);
       for (int32_t i = 0; i < n; ++i) {
-        float y = static_cast<float>(samplesOut[i]) * kFromFixed;
+        float y = KT_sample_to_float(samplesOut[i]);
         if (out0) out0[index + i] = y;
         if (out1) out1[index + i] = y;
       }

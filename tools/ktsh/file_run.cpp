@@ -20,21 +20,6 @@ namespace ktsh {
 
 namespace {
 
-constexpr float kFullScale = static_cast<float>(KT_SAMPLE_ONE);
-constexpr float kFromFixed = 1.0f / kFullScale;
-
-// Float samples enter the pipe as a host's do in the plug-in: clipped to
-// [-1, 1] and truncated, so that a script of the plug-in's graph renders
-// what the plug-in renders.
-int32_t fromFloat(float x) {
-  if (x > 1.0f) {
-    x = 1.0f;
-  } else if (!(x >= -1.0f)) {
-    x = -1.0f;
-  }
-  return static_cast<int32_t>(x * kFullScale);
-}
-
 // libsndfile's integers are left-justified 32-bit words: one bit more than
 // the fixed-point scale.
 int32_t fromInt(int32_t v) { return v >> 1; }
@@ -184,7 +169,7 @@ bool FileSession::process(Shell& shell, std::string& error) {
     // A short last block is padded with silence; the pipe always runs whole blocks.
     for (sf_count_t i = 0; i < block; ++i) {
       int32_t s = 0;
-      if (i < n) s = integers ? fromInt(ints[i * channels]) : fromFloat(floats[i * channels]);
+      if (i < n) s = integers ? fromInt(ints[i * channels]) : KT_sample_from_float(floats[i * channels]);
       inBuffer->mainHalf[i] = s;
     }
     pipe->process();
@@ -193,7 +178,7 @@ bool FileSession::process(Shell& shell, std::string& error) {
       for (sf_count_t i = 0; i < n; ++i) outInts[i] = toInt(outBuffer->mainHalf[i]);
       written = sf_writef_int(out, outInts.data(), n);
     } else {
-      for (sf_count_t i = 0; i < n; ++i) outFloats[i] = static_cast<float>(outBuffer->mainHalf[i]) * kFromFixed;
+      for (sf_count_t i = 0; i < n; ++i) outFloats[i] = KT_sample_to_float(outBuffer->mainHalf[i]);
       written = sf_writef_float(out, outFloats.data(), n);
     }
     if (written != n) {

@@ -15,6 +15,21 @@
 
 constexpr int32_t KT_SAMPLE_ONE = 1 << 30;
 
+// A host's float sample as a sample word: clipped to [-1, 1] (NaN to -1)
+// and truncated, in single precision.
+inline int32_t KT_sample_from_float(float x) {
+  if (x > 1.0f) {
+    x = 1.0f;
+  } else if (!(x >= -1.0f)) {
+    x = -1.0f;
+  }
+  return static_cast<int32_t>(x * static_cast<float>(KT_SAMPLE_ONE));
+}
+// A sample word as a float sample.
+inline float KT_sample_to_float(int32_t s) {
+  return static_cast<float>(s) * (1.0f / static_cast<float>(KT_SAMPLE_ONE));
+}
+
 constexpr int32_t KT_wrap(uint32_t u) { return static_cast<int32_t>(u); }
 constexpr int32_t KT_add(int32_t a, int32_t b) { return KT_wrap(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 constexpr int32_t KT_sub(int32_t a, int32_t b) { return KT_wrap(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
