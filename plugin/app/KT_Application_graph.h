@@ -68,7 +68,6 @@ class KT_Graph {
   // gives its position in the slot order.
   static_assert(std::is_standard_layout_v<Effects>);
   static constexpr int numEffects = sizeof(Effects) / sizeof(KT_Effect*);
-  static constexpr int effectSlotOf(std::size_t offset) { return static_cast<int>(offset / sizeof(KT_Effect*)); }
   // Where the stage switching's ranges start.
   static constexpr int preHighpassSlot = static_cast<int>(offsetof(Effects, preHighpass) / sizeof(KT_Effect*));
   static constexpr int speakerFilterSlot = static_cast<int>(offsetof(Effects, speakerFilter) / sizeof(KT_Effect*));
