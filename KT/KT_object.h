@@ -107,6 +107,22 @@ struct KT_Option {
 // A class descriptor is referred to by the address of its first entry.
 using KT_Descriptor = KT_Option;
 
+// The parent of a class: the descriptor its final entry refers to (null
+// for KT_Object).
+inline const KT_Descriptor* KT_parent_of(const KT_Descriptor* d) {
+  const KT_Option* e = d + 1;
+  while (e->name) ++e;
+  return e->parent;
+}
+
+// True when the class of descriptor d is base or derives from it.
+inline bool KT_derives(const KT_Descriptor* d, const KT_Descriptor* base) {
+  for (; d; d = KT_parent_of(d)) {
+    if (d == base) return true;
+  }
+  return false;
+}
+
 // A row of the class registry.
 struct KT_ClassRow {
   const char* name;

@@ -143,16 +143,6 @@ uintptr_t pick(const std::vector<T*>& v, uintptr_t n) {
   return v.empty() ? 0 : reinterpret_cast<uintptr_t>(v[n % v.size()]);
 }
 
-// True when the class descriptor `d` is `base` or derives from it.
-bool derives(const KT_Descriptor* d, const KT_Descriptor* base) {
-  while (d) {
-    if (d == base) return true;
-    const KT_Option* e = d + 1;
-    while (e->name) ++e;
-    d = e->parent;
-  }
-  return false;
-}
 
 class Args final : public KT_ArgSource {
  public:
@@ -172,7 +162,7 @@ class Args final : public KT_ArgSource {
       // class derived from it.
       std::vector<KT_Object*> fit;
       for (auto& [d, o] : l.objects) {
-        if (!cls || n % 2 || derives(d, cls)) fit.push_back(o);
+        if (!cls || n % 2 || KT_derives(d, cls)) fit.push_back(o);
       }
       return KT_value::ofObject(reinterpret_cast<void*>(pick(fit, n / 2)));
     }
@@ -189,7 +179,7 @@ class Args final : public KT_ArgSource {
     if (option == "win") return ref(n % 2 ? reinterpret_cast<uintptr_t>(l.window) : 0);
     if (option == "com" || option == "ln") return ref(0);
     if (option == "t" && v.type == KT_TYPE_OBJECT) return KT_value::ofObject("name");
-    if (option == "s" && derives(cls, descriptor_of("KT_Fourier_Noisegate"))) return ref(pick(l.buffers, n));
+    if (option == "s" && KT_derives(cls, descriptor_of("KT_Fourier_Noisegate"))) return ref(pick(l.buffers, n));
     return v;  // numbers, colours and words
   }
 

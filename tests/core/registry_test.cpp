@@ -61,19 +61,6 @@ const KT_Descriptor* descriptorOf(const char* name) {
   return nullptr;
 }
 
-const KT_Descriptor* parentOf(const KT_Descriptor* d) {
-  const KT_Option* e = d + 1;
-  while (e->name) ++e;
-  return e->parent;
-}
-
-bool inChain(const KT_Descriptor* d, const KT_Descriptor* target) {
-  for (; d; d = parentOf(d)) {
-    if (d == target) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 TEST(Registry, RowsInLookupOrderWithTheirTables) {
@@ -132,7 +119,7 @@ TEST(Registry, OptionsLeaveObjectsOfOtherClassesAlone) {
   auto describe = [](KT_Object* o) {
     std::string state;
     for (const char* option : {"l", "t", "w", "h", "limit"}) {
-      for (const KT_Descriptor* d = o->descriptor; d; d = parentOf(d)) {
+      for (const KT_Descriptor* d = o->descriptor; d; d = KT_parent_of(d)) {
         for (const KT_Option* e = d + 1; e->name; ++e) {
           if (std::string(e->name) == option)
             state += std::string(option) + "=" + std::to_string(e->handler(o, KT_EMPTY).value) + " ";
@@ -147,8 +134,8 @@ TEST(Registry, OptionsLeaveObjectsOfOtherClassesAlone) {
   int sent = 0;
   for (const KT_ClassRow* row = _KT; row->name; ++row) {
     if (row->descriptor == KT_Object_descriptor) continue;
-    KT_Object* subject = inChain(buffer->descriptor, row->descriptor) ? picture : buffer;
-    ASSERT_FALSE(inChain(subject->descriptor, row->descriptor)) << row->name;
+    KT_Object* subject = KT_derives(buffer->descriptor, row->descriptor) ? picture : buffer;
+    ASSERT_FALSE(KT_derives(subject->descriptor, row->descriptor)) << row->name;
     for (const KT_Option* e = row->descriptor + 1; e->name; ++e) {
       if (e->handler == &KT_Object::m_delete) continue;  // every object's own option
       for (const KT_value& argument : arguments) {

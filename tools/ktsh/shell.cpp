@@ -86,14 +86,8 @@ std::vector<std::string> splitWords(const std::string& line) {
   return words;
 }
 
-const KT_Descriptor* parentOf(const KT_Descriptor* d) {
-  const KT_Option* e = d + 1;
-  while (e->name) ++e;
-  return e->parent;
-}
-
 KT_Handler findOption(const KT_Descriptor* d, std::string_view name) {
-  for (; d; d = parentOf(d)) {
+  for (; d; d = KT_parent_of(d)) {
     for (const KT_Option* e = d + 1; e->name; ++e) {
       if (name == e->name) return e->handler;
     }
@@ -150,11 +144,7 @@ const char* className(const KT_Object* object) {
 }
 
 bool isA(const KT_Object* object, const KT_Descriptor* base) {
-  if (!object) return false;
-  for (const KT_Descriptor* d = object->descriptor; d; d = parentOf(d)) {
-    if (d == base) return true;
-  }
-  return false;
+  return object && KT_derives(object->descriptor, base);
 }
 
 void error(const Location& where, const std::string& message) {
@@ -225,7 +215,7 @@ KT_Soundpipe* Shell::pipe() const {
 KT_Object* Shell::userOf(const KT_Object* object, std::string& option) const {
   for (KT_Object* o : created_) {
     if (o == object) continue;
-    for (const KT_Descriptor* d = o->descriptor; d; d = parentOf(d)) {
+    for (const KT_Descriptor* d = o->descriptor; d; d = KT_parent_of(d)) {
       for (const KT_Option* e = d + 1; e->name; ++e) {
         if (actsWhenQueried(className(o), e->name)) continue;
         // An effect's "before" names its neighbour in the chain, which a delete unlinks.
@@ -610,7 +600,7 @@ bool Shell::show(const std::string& word, const Location& where) const {
   KT_Object* object = named(word.substr(1));
   std::printf("%s %s\n", word.c_str(), className(object));
   std::set<std::string_view> seen;
-  for (const KT_Descriptor* d = object->descriptor; d; d = parentOf(d)) {
+  for (const KT_Descriptor* d = object->descriptor; d; d = KT_parent_of(d)) {
     for (const KT_Option* e = d + 1; e->name; ++e) {
       std::string_view name = e->name;
       if (!seen.insert(name).second) continue;
