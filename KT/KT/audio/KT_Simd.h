@@ -5,6 +5,12 @@
 
 #include <cstdint>
 
+// The widest instruction set the fused passes use: what the processor has,
+// unless lowered (tests hold each form against the plain path that way).
+enum : int32_t { KT_SIMD_SSE2 = 0, KT_SIMD_AVX2 = 1, KT_SIMD_AVX512 = 2 };
+int32_t KT_simd_level();
+void KT_simd_limit(int32_t level);
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #define KT_AVX2 1
@@ -17,6 +23,22 @@ extern const bool KT_has_avx2;
 inline bool KT_cpu_avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
+
+#if defined(KT_AVX2) && defined(__x86_64__)
+// The AVX-512 forms work on 256-bit vectors: they want the 32 registers,
+// the 64-bit shifts, minima and conversions and the mask registers, not the
+// wider vectors (whose clock penalty some processors pay). Only the 64-bit
+// build has them; with eight registers they would gain nothing.
+#define KT_AVX512 1
+#define KT_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw")))
+
+extern const bool KT_has_avx512;
+inline bool KT_cpu_avx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
 }
 #endif
 
