@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "KT/KT/audio/KT_Effect_Bapass_bank.h"
 #include "KT/KT/audio/KT_Kernels.h"
 #include "KT/KT/audio/KT_Simd.h"
 
@@ -299,6 +300,11 @@ void KT_Effect_Bapass::processGroup(KT_Lane* lanes, int32_t count, bool independ
     f->y1 = run[i].state.y1;
     f->y2 = run[i].state.y2;
   }
+}
+
+int32_t KT_Effect_Bapass::processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions,
+                                        int32_t count) {
+  return KT_bapass_bank_stages(stages, independent, positions, count);
 }
 
 void KT_Effect_Bapass::processLane(const KT_Lane& lane) {

@@ -1,0 +1,163 @@
+#include "KT/KT/audio/KT_Effect_Bapass_bank.h"
+
+#include <typeinfo>
+#include <utility>
+
+#include "KT/KT/audio/KT_Effect_Arith.h"
+#include "KT/KT/audio/KT_Effect_Bapass.h"
+#include "KT/KT/audio/KT_Kernels.h"
+#include "KT/KT/audio/KT_Simd.h"
+
+#ifdef KT_AVX2
+
+namespace {
+
+constexpr int32_t kSlots = 4;  // filters per vector
+constexpr int32_t kMaxVectors = KT_MAX_GROUP_LANES / kSlots;
+// Samples whose input differences are worked out ahead of the filters.
+constexpr int32_t kSpan = 256;
+// Gain words of this magnitude or more can saturate a product: below it,
+// |v * k| < 2^31 * 2^24 = 2^55 for every sample word v.
+constexpr int32_t kSaturating = 1 << 24;
+
+constexpr int32_t kGainSet = KT_OPER_MUL * KT_MODES + KT_MODE_SET;
+constexpr int32_t kGainAdd = KT_OPER_MUL * KT_MODES + KT_MODE_ADD;
+
+// The bank for one block. Slot p (vector p / 4, word 2 * (p % 4)) holds one
+// filter; slot 0 holds the last, whose output the scratch buffer keeps.
+struct Bank {
+  alignas(32) int32_t c1[kMaxVectors][8];  // less 2^31
+  alignas(32) int32_t c2[kMaxVectors][8];  // less 2^31
+  alignas(32) int32_t c3[kMaxVectors][8];
+  alignas(32) int32_t k[kMaxVectors][8];  // gain words
+  alignas(32) int32_t y1[kMaxVectors][8];
+  alignas(32) int32_t y2[kMaxVectors][8];
+  const int32_t* in;
+  int32_t* sum;
+  int32_t* last;  // the last filter's output
+  int32_t n;
+  int32_t x1, x2;  // every filter's, alike
+  bool addFirst;   // the first gain adds to the sum rather than setting it
+};
+
+using Run = void (*)(Bank&);
+
+}  // namespace
+
+namespace {
+
+#define KT_BANK_FORM bank_avx2
+#define KT_BANK_TARGET KT_TARGET_AVX2
+#define KT_BANK_WIDE 0
+#include "KT/KT/audio/KT_Effect_Bapass_bank_form.h"
+#undef KT_BANK_FORM
+#undef KT_BANK_TARGET
+#undef KT_BANK_WIDE
+
+#ifdef KT_AVX512
+#define KT_BANK_FORM bank_avx512
+#define KT_BANK_TARGET KT_TARGET_AVX512
+#define KT_BANK_WIDE 1
+#include "KT/KT/audio/KT_Effect_Bapass_bank_form.h"
+#undef KT_BANK_FORM
+#undef KT_BANK_TARGET
+#undef KT_BANK_WIDE
+#endif
+
+bool saturating(int32_t k) { return k >= kSaturating || k <= -kSaturating; }
+
+// The bank's words for this block; false when the stages are not a bank
+// that the pass runs exactly as the plain path would.
+bool gather(const KT_Lane* filters, const KT_Lane* gains, int32_t count, Bank& b, int32_t* order, bool& saturateAll) {
+  const int32_t n = filters[0].n;
+  const int32_t* in = filters[0].arrays[0];
+  int32_t* sum = gains[0].arrays[1];
+  // Members of a group position share one class.
+  if (typeid(*gains[0].effect) != typeid(KT_Effect_Koef)) return false;
+  if (gains[0].mode != kGainSet && gains[0].mode != kGainAdd) return false;
+  if (in == sum) return false;  // the sum would overwrite input still to be read
+  const auto* first = static_cast<const KT_Effect_Bapass*>(filters[0].effect);
+  int32_t k[KT_MAX_GROUP_LANES];
+  for (int32_t r = 0; r < count; ++r) {
+    const KT_Lane& f = filters[r];
+    const KT_Lane& g = gains[r];
+    if (f.ports != 2 || g.ports != 2 || f.n != n || g.n != n || f.mode != KT_MODE_SET) return false;
+    if (r > 0 && g.mode != kGainAdd) return false;
+    // Each filter's output goes to its own gain and nowhere the bank reads or sums.
+    if (f.arrays[0] != in || g.arrays[1] != sum || g.arrays[0] != f.arrays[1] || f.arrays[1] == in || f.arrays[1] == sum) {
+      return false;
+    }
+    const auto* e = static_cast<const KT_Effect_Bapass*>(f.effect);
+    // The coefficients held less 2^31 need c1, c2 >= 0 (every filter whose
+    // words fit them); the shared input difference needs a shared history.
+    if (e->c1.load() < 0 || e->c2.load() < 0 || e->x1 != first->x1 || e->x2 != first->x2) return false;
+    k[r] = static_cast<const KT_Effect_Koef*>(g.effect)->k.load();
+  }
+  // Slot 0 the last filter, then the ones whose gains can saturate.
+  int32_t p = 0;
+  order[p++] = count - 1;
+  for (int32_t r = 0; r < count - 1; ++r) {
+    if (saturating(k[r])) order[p++] = r;
+  }
+  saturateAll = p > kSlots;
+  for (int32_t r = 0; r < count - 1; ++r) {
+    if (!saturating(k[r])) order[p++] = r;
+  }
+  for (p = 0; p < count; ++p) {
+    const int32_t r = order[p];
+    const auto* e = static_cast<const KT_Effect_Bapass*>(filters[r].effect);
+    const int32_t v = p / kSlots, w = 2 * (p % kSlots);
+    b.c1[v][w] = KT_add(e->c1.load(), INT32_MIN);
+    b.c2[v][w] = KT_add(e->c2.load(), INT32_MIN);
+    b.c3[v][w] = e->c3.load();
+    b.k[v][w] = k[r];
+    b.y1[v][w] = e->y1;
+    b.y2[v][w] = e->y2;
+  }
+  b.in = in;
+  b.sum = sum;
+  b.last = filters[count - 1].arrays[1];
+  b.n = n;
+  b.x1 = first->x1;
+  b.x2 = first->x2;
+  b.addFirst = gains[0].mode == kGainAdd;
+  return true;
+}
+
+}  // namespace
+
+int32_t KT_bapass_bank_stages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) {
+  if (positions < 2 || count < 2 || count > KT_MAX_GROUP_LANES || !independent[0]) return 0;
+  const int32_t level = KT_simd_level();
+  if (level < KT_SIMD_AVX2) return 0;
+  const KT_Lane* filters = stages[0];
+  Bank b{};
+  int32_t order[KT_MAX_GROUP_LANES];
+  bool saturateAll = false;
+  if (!gather(filters, stages[1], count, b, order, saturateAll)) return 0;
+  const int32_t vectors = (count + kSlots - 1) / kSlots;
+#ifdef KT_AVX512
+  const Run run = (level >= KT_SIMD_AVX512 ? bank_avx512::runs : bank_avx2::runs)[vectors - 1][saturateAll ? 1 : 0];
+#else
+  const Run run = bank_avx2::runs[vectors - 1][saturateAll ? 1 : 0];
+#endif
+  run(b);
+  const int32_t n = b.n;
+  const int32_t x1 = b.in[n - 1];
+  const int32_t x2 = n >= 2 ? b.in[n - 2] : b.x1;
+  for (int32_t p = 0; p < count; ++p) {
+    auto* e = static_cast<KT_Effect_Bapass*>(filters[order[p]].effect);
+    const int32_t v = p / kSlots, w = 2 * (p % kSlots);
+    e->x1 = x1;
+    e->x2 = x2;
+    e->y1 = b.y1[v][w];
+    e->y2 = b.y2[v][w];
+  }
+  return 2;
+}
+
+#else
+
+int32_t KT_bapass_bank_stages(KT_Lane* const*, const uint8_t*, int32_t, int32_t) { return 0; }
+
+#endif

@@ -1,0 +1,129 @@
+// One instruction set's form of the bank pass. KT_Effect_Bapass_bank.cpp
+// includes this file once per form, after defining
+//   KT_BANK_FORM    the form's namespace,
+//   KT_BANK_TARGET  the function attribute that enables its instructions,
+//   KT_BANK_WIDE    1 where the 64-bit arithmetic shift, minimum and
+//                   maximum are there (AVX-512 on 256-bit vectors), else 0,
+// and the Bank record with kSpan. No include guard: it is included twice.
+//
+// A vector holds four filters, one in the low word of each 64-bit slot, so
+// that one multiplication forms the four 64-bit products of a Q31 or 8.24
+// product; the high words carry nothing of use and are never read.
+
+namespace KT_BANK_FORM {
+
+KT_BANK_TARGET inline __m256i words(const int32_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// The low word of (a * c) >> S in each slot.
+template <int S>
+KT_BANK_TARGET inline __m256i product(__m256i a, __m256i c) {
+  return _mm256_srli_epi64(_mm256_mul_epi32(a, c), S);
+}
+
+// The 8.24 product in each slot: the 64-bit product saturates outside
+// [-2^55, 2^55), where its shifted value leaves 32 bits.
+KT_BANK_TARGET inline __m256i product_saturated(__m256i v, __m256i k) {
+  const __m256i p = _mm256_mul_epi32(v, k);
+#if KT_BANK_WIDE
+  const __m256i r = _mm256_srai_epi64(p, 24);
+  return _mm256_min_epi64(_mm256_max_epi64(r, _mm256_set1_epi64x(INT32_MIN)), _mm256_set1_epi64x(INT32_MAX));
+#else
+  constexpr int64_t limit = int64_t{1} << 55;
+  const __m256i r = _mm256_srli_epi64(p, 24);
+  const __m256i high = _mm256_blendv_epi8(r, _mm256_set1_epi64x(INT32_MAX), _mm256_cmpgt_epi64(p, _mm256_set1_epi64x(limit - 1)));
+  return _mm256_blendv_epi8(high, _mm256_set1_epi64x(0x80000000), _mm256_cmpgt_epi64(_mm256_set1_epi64x(-limit), p));
+#endif
+}
+
+// The wrapping sum of the slots' low words.
+KT_BANK_TARGET inline int32_t slot_sum(__m256i a) {
+  const __m128i h = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+  return _mm_cvtsi128_si32(_mm_add_epi32(h, _mm_unpackhi_epi64(h, h)));
+}
+
+// The slot sums of four samples' vectors, in sample order.
+KT_BANK_TARGET inline __m128i slot_sums4(__m256i a0, __m256i a1, __m256i a2, __m256i a3) {
+  // a0.0 a1.0 a0.1 a1.1 | a0.2 a1.2 a0.3 a1.3, and the same of a2, a3.
+  const __m256i b01 = _mm256_blend_epi32(a0, _mm256_slli_epi64(a1, 32), 0xAA);
+  const __m256i b23 = _mm256_blend_epi32(a2, _mm256_slli_epi64(a3, 32), 0xAA);
+  // a0.0+a0.2 a1.0+a1.2 a0.1+a0.3 a1.1+a1.3 | the same of a2, a3.
+  const __m256i c = _mm256_add_epi32(_mm256_permute2x128_si256(b01, b23, 0x20), _mm256_permute2x128_si256(b01, b23, 0x31));
+  // s0 s1 s0 s1 | s2 s3 s2 s3.
+  const __m256i e = _mm256_add_epi32(c, _mm256_shuffle_epi32(c, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(e, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// One sample of every filter for the input difference d = x - x2 (in every
+// slot): y2[i] becomes the new output, so the caller swaps the roles of the
+// two arrays from sample to sample. Returns the gains' slot sums. Vector 0
+// holds the lanes whose gains can saturate, and with SaturateAll every one.
+template <int V, bool SaturateAll>
+KT_BANK_TARGET inline __m256i step(const Bank& b, __m256i d, const __m256i* y1, __m256i* y2) {
+  __m256i sum = _mm256_setzero_si256();
+  for (int i = 0; i < V; ++i) {
+    // c1 and c2 are held less 2^31: Q(y, c - 2^31) = Q(y, c) - y, exactly.
+    const __m256i rest = _mm256_add_epi32(product<31>(d, words(b.c3[i])), product<31>(y2[i], words(b.c2[i])));
+    const __m256i q1 = product<31>(y1[i], words(b.c1[i]));
+    const __m256i v = _mm256_sub_epi32(rest, _mm256_add_epi32(q1, q1));
+    y2[i] = v;
+    const __m256i g = i == 0 || SaturateAll ? product_saturated(v, words(b.k[i])) : product<24>(v, words(b.k[i]));
+    sum = i == 0 ? g : _mm256_add_epi32(sum, g);
+  }
+  return sum;
+}
+
+template <int V, bool SaturateAll>
+KT_BANK_TARGET void run(Bank& b) {
+  __m256i y1[V], y2[V];
+  for (int i = 0; i < V; ++i) {
+    y1[i] = words(b.y1[i]);
+    y2[i] = words(b.y2[i]);
+  }
+  const int32_t* in = b.in;
+  int32_t* sum = b.sum;
+  int32_t* last = b.last;
+  alignas(32) int32_t d[kSpan];
+  for (int32_t start = 0; start < b.n; start += kSpan) {
+    const int32_t len = b.n - start < kSpan ? b.n - start : kSpan;
+    // The input differences x - x2, which every filter shares.
+    int32_t k = 0;
+    for (; k < len && start + k < 2; ++k) d[k] = KT_sub(in[start + k], start + k == 0 ? b.x2 : b.x1);
+    for (; k < len; ++k) d[k] = KT_sub(in[start + k], in[start + k - 2]);
+    for (k = 0; k + 4 <= len; k += 4) {
+      int32_t* const s = sum + start + k;
+      int32_t* const t = last + start + k;
+      const __m256i a0 = step<V, SaturateAll>(b, _mm256_set1_epi32(d[k]), y1, y2);
+      _mm_storeu_si32(t, _mm256_castsi256_si128(y2[0]));
+      const __m256i a1 = step<V, SaturateAll>(b, _mm256_set1_epi32(d[k + 1]), y2, y1);
+      _mm_storeu_si32(t + 1, _mm256_castsi256_si128(y1[0]));
+      const __m256i a2 = step<V, SaturateAll>(b, _mm256_set1_epi32(d[k + 2]), y1, y2);
+      _mm_storeu_si32(t + 2, _mm256_castsi256_si128(y2[0]));
+      const __m256i a3 = step<V, SaturateAll>(b, _mm256_set1_epi32(d[k + 3]), y2, y1);
+      _mm_storeu_si32(t + 3, _mm256_castsi256_si128(y1[0]));
+      __m128i total = slot_sums4(a0, a1, a2, a3);
+      if (b.addFirst) total = _mm_add_epi32(total, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(s), total);
+    }
+    // The block's last samples, one by one.
+    for (; k < len; ++k) {
+      const __m256i a = step<V, SaturateAll>(b, _mm256_set1_epi32(d[k]), y1, y2);
+      const int32_t j = start + k;
+      last[j] = _mm256_cvtsi256_si32(y2[0]);
+      sum[j] = b.addFirst ? KT_add(sum[j], slot_sum(a)) : slot_sum(a);
+      for (int i = 0; i < V; ++i) std::swap(y1[i], y2[i]);
+    }
+  }
+  for (int i = 0; i < V; ++i) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.y1[i]), y1[i]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.y2[i]), y2[i]);
+  }
+}
+
+// By vector count less one, and whether every vector's gains can saturate.
+constexpr Run runs[kMaxVectors][2] = {
+    {run<1, false>, run<1, true>}, {run<2, false>, run<2, true>}, {run<3, false>, run<3, true>},
+    {run<4, false>, run<4, true>}, {run<5, false>, run<5, true>}, {run<6, false>, run<6, true>},
+    {run<7, false>, run<7, true>}, {run<8, false>, run<8, true>},
+};
+
+}  // namespace KT_BANK_FORM
