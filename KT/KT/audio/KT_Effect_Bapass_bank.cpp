@@ -1,5 +1,7 @@
 #include "KT/KT/audio/KT_Effect_Bapass_bank.h"
 
+#include <cstddef>
+#include <cstring>
 #include <typeinfo>
 #include <utility>
 
@@ -26,12 +28,15 @@ constexpr int32_t kGainAdd = KT_OPER_MUL * KT_MODES + KT_MODE_ADD;
 // The bank for one block. Slot p (vector p / 4, word 2 * (p % 4)) holds one
 // filter; slot 0 holds the last, whose output the scratch buffer keeps.
 struct Bank {
-  alignas(32) int32_t c1[kMaxVectors][8];  // less 2^31
-  alignas(32) int32_t c2[kMaxVectors][8];  // less 2^31
-  alignas(32) int32_t c3[kMaxVectors][8];
-  alignas(32) int32_t k[kMaxVectors][8];  // gain words
-  alignas(32) int32_t y1[kMaxVectors][8];
-  alignas(32) int32_t y2[kMaxVectors][8];
+  struct alignas(32) Vector {
+    int32_t c1[8];  // less 2^31
+    int32_t c2[8];  // less 2^31
+    int32_t c3[8];
+    int32_t k[8];   // gain words
+    int32_t y1[8];
+    int32_t y2[8];
+  };
+  Vector vector[kMaxVectors];
   const int32_t* in;
   int32_t* sum;
   int32_t* last;  // the last filter's output
@@ -66,9 +71,9 @@ namespace {
 
 bool saturating(int32_t k) { return k >= kSaturating || k <= -kSaturating; }
 
-// The bank's words for this block; false when the stages are not a bank
-// that the pass runs exactly as the plain path would.
-bool gather(const KT_Lane* filters, const KT_Lane* gains, int32_t count, Bank& b, int32_t* order, bool& saturateAll) {
+// The bank's words for this block, and the slot of each filter; false when
+// the stages are not a bank that the pass runs exactly as the plain path.
+bool gather(const KT_Lane* filters, const KT_Lane* gains, int32_t count, Bank& b, int32_t* slot, bool& saturateAll) {
   const int32_t n = filters[0].n;
   const int32_t* in = filters[0].arrays[0];
   int32_t* sum = gains[0].arrays[1];
@@ -77,7 +82,11 @@ bool gather(const KT_Lane* filters, const KT_Lane* gains, int32_t count, Bank& b
   if (gains[0].mode != kGainSet && gains[0].mode != kGainAdd) return false;
   if (in == sum) return false;  // the sum would overwrite input still to be read
   const auto* first = static_cast<const KT_Effect_Bapass*>(filters[0].effect);
-  int32_t k[KT_MAX_GROUP_LANES];
+  const int32_t vectors = (count + kSlots - 1) / kSlots;
+  std::memset(b.vector, 0, sizeof(Bank::Vector) * static_cast<std::size_t>(vectors));
+  // Slot 0 holds the last filter; the ones whose gains can saturate follow
+  // it, the others fill the slots from the far end.
+  int32_t front = 1, back = count - 1;
   for (int32_t r = 0; r < count; ++r) {
     const KT_Lane& f = filters[r];
     const KT_Lane& g = gains[r];
@@ -88,32 +97,23 @@ bool gather(const KT_Lane* filters, const KT_Lane* gains, int32_t count, Bank& b
       return false;
     }
     const auto* e = static_cast<const KT_Effect_Bapass*>(f.effect);
+    const int32_t c1 = e->c1.load(), c2 = e->c2.load();
     // The coefficients held less 2^31 need c1, c2 >= 0 (every filter whose
     // words fit them); the shared input difference needs a shared history.
-    if (e->c1.load() < 0 || e->c2.load() < 0 || e->x1 != first->x1 || e->x2 != first->x2) return false;
-    k[r] = static_cast<const KT_Effect_Koef*>(g.effect)->k.load();
+    if (c1 < 0 || c2 < 0 || e->x1 != first->x1 || e->x2 != first->x2) return false;
+    const int32_t k = static_cast<const KT_Effect_Koef*>(g.effect)->k.load();
+    const int32_t p = r == count - 1 ? 0 : saturating(k) ? front++ : back--;
+    Bank::Vector& u = b.vector[p / kSlots];
+    const int32_t w = 2 * (p % kSlots);
+    slot[r] = p;
+    u.c1[w] = KT_add(c1, INT32_MIN);
+    u.c2[w] = KT_add(c2, INT32_MIN);
+    u.c3[w] = e->c3.load();
+    u.k[w] = k;
+    u.y1[w] = e->y1;
+    u.y2[w] = e->y2;
   }
-  // Slot 0 the last filter, then the ones whose gains can saturate.
-  int32_t p = 0;
-  order[p++] = count - 1;
-  for (int32_t r = 0; r < count - 1; ++r) {
-    if (saturating(k[r])) order[p++] = r;
-  }
-  saturateAll = p > kSlots;
-  for (int32_t r = 0; r < count - 1; ++r) {
-    if (!saturating(k[r])) order[p++] = r;
-  }
-  for (p = 0; p < count; ++p) {
-    const int32_t r = order[p];
-    const auto* e = static_cast<const KT_Effect_Bapass*>(filters[r].effect);
-    const int32_t v = p / kSlots, w = 2 * (p % kSlots);
-    b.c1[v][w] = KT_add(e->c1.load(), INT32_MIN);
-    b.c2[v][w] = KT_add(e->c2.load(), INT32_MIN);
-    b.c3[v][w] = e->c3.load();
-    b.k[v][w] = k[r];
-    b.y1[v][w] = e->y1;
-    b.y2[v][w] = e->y2;
-  }
+  saturateAll = front > kSlots;
   b.in = in;
   b.sum = sum;
   b.last = filters[count - 1].arrays[1];
@@ -131,10 +131,10 @@ int32_t KT_bapass_bank_stages(KT_Lane* const* stages, const uint8_t* independent
   const int32_t level = KT_simd_level();
   if (level < KT_SIMD_AVX2) return 0;
   const KT_Lane* filters = stages[0];
-  Bank b{};
-  int32_t order[KT_MAX_GROUP_LANES];
+  Bank b;
+  int32_t slot[KT_MAX_GROUP_LANES];
   bool saturateAll = false;
-  if (!gather(filters, stages[1], count, b, order, saturateAll)) return 0;
+  if (!gather(filters, stages[1], count, b, slot, saturateAll)) return 0;
   const int32_t vectors = (count + kSlots - 1) / kSlots;
 #ifdef KT_AVX512
   const Run run = (level >= KT_SIMD_AVX512 ? bank_avx512::runs : bank_avx2::runs)[vectors - 1][saturateAll ? 1 : 0];
@@ -145,13 +145,14 @@ int32_t KT_bapass_bank_stages(KT_Lane* const* stages, const uint8_t* independent
   const int32_t n = b.n;
   const int32_t x1 = b.in[n - 1];
   const int32_t x2 = n >= 2 ? b.in[n - 2] : b.x1;
-  for (int32_t p = 0; p < count; ++p) {
-    auto* e = static_cast<KT_Effect_Bapass*>(filters[order[p]].effect);
-    const int32_t v = p / kSlots, w = 2 * (p % kSlots);
+  for (int32_t r = 0; r < count; ++r) {
+    auto* e = static_cast<KT_Effect_Bapass*>(filters[r].effect);
+    const Bank::Vector& u = b.vector[slot[r] / kSlots];
+    const int32_t w = 2 * (slot[r] % kSlots);
     e->x1 = x1;
     e->x2 = x2;
-    e->y1 = b.y1[v][w];
-    e->y2 = b.y2[v][w];
+    e->y1 = u.y1[w];
+    e->y2 = u.y2[w];
   }
   return 2;
 }

@@ -53,31 +53,42 @@ KT_BANK_TARGET inline __m128i slot_sums4(__m256i a0, __m256i a1, __m256i a2, __m
   return _mm256_castsi256_si128(_mm256_permute4x64_epi64(e, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// One sample of every filter for the input difference d = x - x2 (in every
-// slot): y2[i] becomes the new output, so the caller swaps the roles of the
-// two arrays from sample to sample. Returns the gains' slot sums. Vector 0
-// holds the lanes whose gains can saturate, and with SaturateAll every one.
-template <int V, bool SaturateAll>
-KT_BANK_TARGET inline __m256i step(const Bank& b, __m256i d, const __m256i* y1, __m256i* y2) {
-  __m256i sum = _mm256_setzero_si256();
-  for (int i = 0; i < V; ++i) {
-    // c1 and c2 are held less 2^31: Q(y, c - 2^31) = Q(y, c) - y, exactly.
-    const __m256i rest = _mm256_add_epi32(product<31>(d, words(b.c3[i])), product<31>(y2[i], words(b.c2[i])));
-    const __m256i q1 = product<31>(y1[i], words(b.c1[i]));
-    const __m256i v = _mm256_sub_epi32(rest, _mm256_add_epi32(q1, q1));
-    y2[i] = v;
-    const __m256i g = i == 0 || SaturateAll ? product_saturated(v, words(b.k[i])) : product<24>(v, words(b.k[i]));
-    sum = i == 0 ? g : _mm256_add_epi32(sum, g);
+// One sample of vector I's filters for the input difference d = x - x2 (in
+// every slot): y2 becomes the new output. Returns the gains' products.
+// Vector 0 holds the lanes whose gains can saturate, and with SaturateAll
+// every one.
+template <int I, bool SaturateAll>
+KT_BANK_TARGET inline __m256i vector_step(const Bank& b, __m256i d, __m256i y1, __m256i& y2) {
+  // c1 and c2 are held less 2^31: Q(y, c - 2^31) = Q(y, c) - y, exactly.
+  const __m256i rest = _mm256_add_epi32(product<31>(d, words(b.vector[I].c3)), product<31>(y2, words(b.vector[I].c2)));
+  const __m256i q1 = product<31>(y1, words(b.vector[I].c1));
+  y2 = _mm256_sub_epi32(rest, _mm256_add_epi32(q1, q1));
+  if constexpr (I == 0 || SaturateAll) {
+    return product_saturated(y2, words(b.vector[I].k));
+  } else {
+    return product<24>(y2, words(b.vector[I].k));
   }
+}
+
+// One sample of every filter: y2[i] becomes the new output, so the caller
+// swaps the roles of the two arrays from sample to sample. Returns the
+// gains' slot sums.
+template <bool SaturateAll, int... I>
+KT_BANK_TARGET inline __m256i step(const Bank& b, __m256i d, const __m256i* y1, __m256i* y2,
+                                   std::integer_sequence<int, I...>) {
+  __m256i sum = _mm256_setzero_si256();
+  ((sum = _mm256_add_epi32(sum, vector_step<I, SaturateAll>(b, d, y1[I], y2[I]))), ...);
   return sum;
 }
 
 template <int V, bool SaturateAll>
 KT_BANK_TARGET void run(Bank& b) {
+  constexpr auto vectors = std::make_integer_sequence<int, V>();
   __m256i y1[V], y2[V];
+#pragma GCC unroll 8
   for (int i = 0; i < V; ++i) {
-    y1[i] = words(b.y1[i]);
-    y2[i] = words(b.y2[i]);
+    y1[i] = words(b.vector[i].y1);
+    y2[i] = words(b.vector[i].y2);
   }
   const int32_t* in = b.in;
   int32_t* sum = b.sum;
@@ -92,13 +103,13 @@ KT_BANK_TARGET void run(Bank& b) {
     for (k = 0; k + 4 <= len; k += 4) {
       int32_t* const s = sum + start + k;
       int32_t* const t = last + start + k;
-      const __m256i a0 = step<V, SaturateAll>(b, _mm256_set1_epi32(d[k]), y1, y2);
+      const __m256i a0 = step<SaturateAll>(b, _mm256_set1_epi32(d[k]), y1, y2, vectors);
       _mm_storeu_si32(t, _mm256_castsi256_si128(y2[0]));
-      const __m256i a1 = step<V, SaturateAll>(b, _mm256_set1_epi32(d[k + 1]), y2, y1);
+      const __m256i a1 = step<SaturateAll>(b, _mm256_set1_epi32(d[k + 1]), y2, y1, vectors);
       _mm_storeu_si32(t + 1, _mm256_castsi256_si128(y1[0]));
-      const __m256i a2 = step<V, SaturateAll>(b, _mm256_set1_epi32(d[k + 2]), y1, y2);
+      const __m256i a2 = step<SaturateAll>(b, _mm256_set1_epi32(d[k + 2]), y1, y2, vectors);
       _mm_storeu_si32(t + 2, _mm256_castsi256_si128(y2[0]));
-      const __m256i a3 = step<V, SaturateAll>(b, _mm256_set1_epi32(d[k + 3]), y2, y1);
+      const __m256i a3 = step<SaturateAll>(b, _mm256_set1_epi32(d[k + 3]), y2, y1, vectors);
       _mm_storeu_si32(t + 3, _mm256_castsi256_si128(y1[0]));
       __m128i total = slot_sums4(a0, a1, a2, a3);
       if (b.addFirst) total = _mm_add_epi32(total, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
@@ -106,16 +117,18 @@ KT_BANK_TARGET void run(Bank& b) {
     }
     // The block's last samples, one by one.
     for (; k < len; ++k) {
-      const __m256i a = step<V, SaturateAll>(b, _mm256_set1_epi32(d[k]), y1, y2);
+      const __m256i a = step<SaturateAll>(b, _mm256_set1_epi32(d[k]), y1, y2, vectors);
       const int32_t j = start + k;
       last[j] = _mm256_cvtsi256_si32(y2[0]);
       sum[j] = b.addFirst ? KT_add(sum[j], slot_sum(a)) : slot_sum(a);
+#pragma GCC unroll 8
       for (int i = 0; i < V; ++i) std::swap(y1[i], y2[i]);
     }
   }
+#pragma GCC unroll 8
   for (int i = 0; i < V; ++i) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(b.y1[i]), y1[i]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(b.y2[i]), y2[i]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.vector[i].y1), y1[i]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.vector[i].y2), y2[i]);
   }
 }
 
