@@ -32,8 +32,8 @@ KT_TARGET_AVX512 inline __m256i slots(const int32_t (&w)[4]) {
 KT_TARGET_AVX512 inline __m128i packed(__m256i v) { return KT_packed(v); }
 
 struct Shaper {
-  __m256i A, l1, l2, top, bottom, F, biasOffset;
-  __m256d topD, bottomD;
+  __m256i A, l1, l2, top, bottom, F, negF, biasOffset;
+  __m256d topD, bottomD, topSquare, bottomSquare;
 
   KT_TARGET_AVX512 Shaper(const DistLane* set, int32_t count) {
     int32_t w[7][4];
@@ -52,7 +52,17 @@ struct Shaper {
     F = slots(w[5]);
     topD = _mm256_cvtepi64_pd(top);
     bottomD = _mm256_cvtepi64_pd(bottom);
+    negF = _mm256_sub_epi64(_mm256_setzero_si256(), F);
+    // D^2 - 1, exact below 2^53 for the narrow widths.
+    const __m256d one = _mm256_set1_pd(1.0);
+    topSquare = _mm256_sub_pd(_mm256_mul_pd(topD, topD), one);
+    bottomSquare = _mm256_sub_pd(_mm256_mul_pd(bottomD, bottomD), one);
     biasOffset = _mm256_set1_epi64x(int64_t{1} << 30);
+  }
+
+  // a where the mask is clear, b where it is set (all ones).
+  KT_TARGET_AVX512 static __m256i pick(__m256i a, __m256i b, __m256i mask) {
+    return _mm256_ternarylogic_epi64(a, b, mask, 0xD8);
   }
 
   // The truncated quotient of d * ex by den, from a q within one of it:
@@ -79,6 +89,27 @@ struct Shaper {
     const __m256i low = _mm256_max_epi32(l1, _mm256_min_epi32(b, l2));
     const __m256i c = _mm256_max_epi32(low, _mm256_min_epi32(e, A));
     const __m256i ex = _mm256_sub_epi64(e, c);
+    if constexpr (!Wide) {
+      // With m = |excess| and den = D + m, trunc(D m / den) = D - ceil(D^2 / den)
+      // = D - 1 - T, T = floor((D^2 - 1) / den), which a double division gives
+      // exactly while D^2 < 2^53. The division then waits on den alone, the
+      // removed part e - y is the excess' sign times m - D + 1 + T, and the
+      // sign moves into F.
+      const __m256i negative = _mm256_srai_epi64(ex, 63);
+      const __m256i m = _mm256_abs_epi64(ex);
+      const __m256i d = pick(top, bottom, negative);
+      const __m256i den = _mm256_add_epi64(d, m);
+      range = _mm256_or_si256(range, den);
+      const __m256d square = _mm256_castsi256_pd(
+          pick(_mm256_castpd_si256(topSquare), _mm256_castpd_si256(bottomSquare), negative));
+      const __m256i t = _mm256_cvttpd_epi64(_mm256_div_pd(square, _mm256_cvtepi64_pd(den)));
+      const __m256i removed = _mm256_add_epi64(_mm256_sub_epi64(_mm256_add_epi64(m, _mm256_set1_epi64x(1)), d), t);
+      b = _mm256_add_epi64(b, _mm256_srai_epi64(_mm256_mul_epi32(removed, pick(F, negF, negative)), 32));
+      // q = sign * (D - 1 - T).
+      const __m256i magnitude = _mm256_sub_epi64(_mm256_sub_epi64(d, _mm256_set1_epi64x(1)), t);
+      const __m256i q = _mm256_sub_epi64(_mm256_xor_si256(magnitude, negative), negative);
+      return _mm256_slli_epi32(_mm256_add_epi32(c, q), 2);
+    }
     // The width for the excess' sign; an excess of 0 makes a quotient of 0
     // with either.
     const __m256d negative = _mm256_castsi256_pd(ex);
@@ -107,9 +138,11 @@ struct Shaper {
   }
 };
 
+// The narrow form needs D^2 below 2^53 and -F in 32 bits; the wide form
+// takes every lane.
 bool anyWide(const DistLane* set, int32_t count) {
   bool wide = false;
-  for (int32_t i = 0; i < count; ++i) wide = wide || set[i].wide();
+  for (int32_t i = 0; i < count; ++i) wide = wide || set[i].wide() || set[i].F == INT32_MIN;
   return wide;
 }
 
