@@ -103,7 +103,11 @@ struct Shaper {
       const __m256d square = _mm256_castsi256_pd(
           pick(_mm256_castpd_si256(topSquare), _mm256_castpd_si256(bottomSquare), negative));
       const __m256i t = _mm256_cvttpd_epi64(_mm256_div_pd(square, _mm256_cvtepi64_pd(den)));
-      const __m256i removed = _mm256_add_epi64(_mm256_sub_epi64(_mm256_add_epi64(m, _mm256_set1_epi64x(1)), d), t);
+      // m - D + 1 is ready long before T; kept whole, so that T is one
+      // addition from the bias product.
+      __m256i early = _mm256_sub_epi64(_mm256_add_epi64(m, _mm256_set1_epi64x(1)), d);
+      __asm__("" : "+v"(early));
+      const __m256i removed = _mm256_add_epi64(early, t);
       b = _mm256_add_epi64(b, _mm256_srai_epi64(_mm256_mul_epi32(removed, pick(F, negF, negative)), 32));
       // q = sign * (D - 1 - T).
       const __m256i magnitude = _mm256_sub_epi64(_mm256_sub_epi64(d, _mm256_set1_epi64x(1)), t);
