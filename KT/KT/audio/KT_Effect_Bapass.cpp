@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "KT/KT/audio/KT_Effect_Bapass_bank.h"
+#include "KT/KT/audio/KT_Effect_Dist.h"
 #include "KT/KT/audio/KT_Kernels.h"
 #include "KT/KT/audio/KT_Simd.h"
 
@@ -302,11 +303,6 @@ void KT_Effect_Bapass::processGroup(KT_Lane* lanes, int32_t count, bool independ
   }
 }
 
-int32_t KT_Effect_Bapass::processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions,
-                                        int32_t count) {
-  return KT_bapass_bank_stages(stages, independent, positions, count);
-}
-
 void KT_Effect_Bapass::processLane(const KT_Lane& lane) {
   KT_BapassState s{x1, x2, y1, y2};
   kernels[lane.mode](lane.arrays[0], lane.arrays[1], lane.n, c1.load(), c2.load(), c3.load(), s);
@@ -344,3 +340,12 @@ const KT_Descriptor KT_Effect_Bapass_descriptor[] = {
     KT_Option::option("q", &KT_Effect_Bapass::m_q),
     KT_Option::end(KT_Effect_descriptor),
 };
+
+// A band filter that starts one of the plug-in's bands runs with the band's
+// pass; a bank of filters on one input with their gains (the speaker
+// simulation) with the bank's.
+int32_t KT_Effect_Bapass::processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions,
+                                        int32_t count) {
+  const int32_t ran = KT_dist_band_stages(stages, independent, positions, count);
+  return ran > 0 ? ran : KT_bapass_bank_stages(stages, independent, positions, count);
+}
