@@ -51,6 +51,7 @@ using Run = void (*)(Bank&);
 
 namespace {
 
+#define KT_BANK_INLINE inline __attribute__((always_inline))
 #define KT_BANK_FORM bank_avx2
 #define KT_BANK_TARGET KT_TARGET_AVX2
 #define KT_BANK_WIDE 0
@@ -68,6 +69,7 @@ namespace {
 #undef KT_BANK_TARGET
 #undef KT_BANK_WIDE
 #endif
+#undef KT_BANK_INLINE
 
 bool saturating(int32_t k) { return k >= kSaturating || k <= -kSaturating; }
 
@@ -96,6 +98,9 @@ bool gather(const KT_Lane* filters, const KT_Lane* gains, int32_t count, Bank& b
     if (f.arrays[0] != in || g.arrays[1] != sum || g.arrays[0] != f.arrays[1] || f.arrays[1] == in || f.arrays[1] == sum) {
       return false;
     }
+    // Only the last filter writes the buffer itself; the others' outputs,
+    // which the pass does not store, are the group's private copies.
+    if ((r == count - 1) != (f.arrays[1] == f.buffers[1]->mainHalf)) return false;
     const auto* e = static_cast<const KT_Effect_Bapass*>(f.effect);
     const int32_t c1 = e->c1.load(), c2 = e->c2.load();
     // The coefficients held less 2^31 need c1, c2 >= 0 (every filter whose
