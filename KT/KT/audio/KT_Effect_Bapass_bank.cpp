@@ -15,7 +15,9 @@
 namespace {
 
 constexpr int32_t kSlots = 4;  // filters per vector
-constexpr int32_t kMaxVectors = KT_MAX_GROUP_LANES / kSlots;
+// Banks of up to 20 filters (the plug-in has 17); larger ones take the plain
+// path rather than add forms that nothing runs.
+constexpr int32_t kMaxVectors = 5;
 // Samples whose input differences are worked out ahead of the filters.
 constexpr int32_t kSpan = 256;
 // Gain words of this magnitude or more can saturate a product: below it,
@@ -132,12 +134,12 @@ bool gather(const KT_Lane* filters, const KT_Lane* gains, int32_t count, Bank& b
 }  // namespace
 
 int32_t KT_bapass_bank_stages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) {
-  if (positions < 2 || count < 2 || count > KT_MAX_GROUP_LANES || !independent[0]) return 0;
+  if (positions < 2 || count < 2 || count > kMaxVectors * kSlots || !independent[0]) return 0;
   const int32_t level = KT_simd_level();
   if (level < KT_SIMD_AVX2) return 0;
   const KT_Lane* filters = stages[0];
   Bank b;
-  int32_t slot[KT_MAX_GROUP_LANES];
+  int32_t slot[kMaxVectors * kSlots];
   bool saturateAll = false;
   if (!gather(filters, stages[1], count, b, slot, saturateAll)) return 0;
   const int32_t vectors = (count + kSlots - 1) / kSlots;

@@ -139,8 +139,7 @@ KT_BANK_TARGET void run(Bank& b) {
 // By vector count less one, and whether every vector's gains can saturate.
 constexpr Run runs[kMaxVectors][2] = {
     {run<1, false>, run<1, true>}, {run<2, false>, run<2, true>}, {run<3, false>, run<3, true>},
-    {run<4, false>, run<4, true>}, {run<5, false>, run<5, true>}, {run<6, false>, run<6, true>},
-    {run<7, false>, run<7, true>}, {run<8, false>, run<8, true>},
+    {run<4, false>, run<4, true>}, {run<5, false>, run<5, true>},
 };
 
 }  // namespace KT_BANK_FORM
