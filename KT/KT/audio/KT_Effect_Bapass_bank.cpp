@@ -7,7 +7,6 @@
 
 #include "KT/KT/audio/KT_Effect_Arith.h"
 #include "KT/KT/audio/KT_Effect_Bapass.h"
-#include "KT/KT/audio/KT_Kernels.h"
 #include "KT/KT/audio/KT_Simd.h"
 
 #ifdef KT_AVX2
@@ -48,10 +47,6 @@ struct Bank {
 };
 
 using Run = void (*)(Bank&);
-
-}  // namespace
-
-namespace {
 
 #define KT_BANK_INLINE inline __attribute__((always_inline))
 #define KT_BANK_FORM bank_avx2

@@ -79,7 +79,7 @@ KT_BANK_TARGET KT_BANK_INLINE __m256i vector_step(const Bank& b, __m256i d, __m2
 // gains' slot sums.
 template <bool SaturateAll, int... I>
 KT_BANK_TARGET KT_BANK_INLINE __m256i step(const Bank& b, __m256i d, const __m256i* y1, __m256i* y2,
-                                   std::integer_sequence<int, I...>) {
+                                           std::integer_sequence<int, I...>) {
   __m256i sum = _mm256_setzero_si256();
   ((sum = _mm256_add_epi32(sum, vector_step<I, SaturateAll>(b, d, y1[I], y2[I]))), ...);
   return sum;
