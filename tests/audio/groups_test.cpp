@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "KT/KT/audio/KT_Effect_Dist.h"
@@ -94,6 +95,65 @@ TEST(Groups, GroupedAndPlainPipesGiveTheSameWords) {
           << "seed " << seed << " block " << block;
     }
   }
+}
+
+// Between two steady blocks, one change of what the members' blocks are
+// made of; grouped and plain pipes must still agree. A group that went on
+// with the lanes it checked before the change would write other words (or,
+// for new storage, touch freed memory).
+TEST(Groups, AChangeBetweenSteadyBlocksIsNeverRunWithTheOldLanes) {
+  struct Case {
+    const char* name;
+    void (*change)(Graph&);
+    int32_t nextLength;  // the block length after the change
+  } cases[] = {
+      {"input rewired", [](Graph& g) { KT_exec("%o -i %o", g.fx.toneFilter[1], g.buf_i); }, 256},
+      {"output rewired", [](Graph& g) { KT_exec("%o -o %o", g.fx.speakerGain[4], g.buf_o); }, 256},
+      {"mode", [](Graph& g) { KT_exec("%o -mode sub", g.fx.bandMix[0]); }, 256},
+      {"mode of a bank member", [](Graph& g) { KT_exec("%o -mode sbn", g.fx.speakerGain[6]); }, 256},
+      {"operation", [](Graph& g) { KT_exec("%o -oper add", g.fx.levelGain[2]); }, 256},
+      {"stride", [](Graph& g) { KT_exec("%o -is 4", g.fx.downsampler[1]); }, 256},
+      {"block length", [](Graph&) {}, 200},
+      {"new storage of a shared buffer", [](Graph& g) { KT_exec("%o -l 1024", g.buf_s); }, 256},
+      {"new storage of a scratch buffer", [](Graph& g) { KT_exec("%o -l 8192", g.buf_r2); }, 256},
+      {"8x length", [](Graph& g) { g.buf_r1->setRequestedLength(1024); }, 256},
+      {"chain order", [](Graph& g) { KT_exec("%o -before %o", g.fx.speakerGain[2], g.fx.speakerFilter[1]); }, 256},
+  };
+  // Each case on its own: a failed one does not end the others.
+  const auto check = [](const Case& c) {
+    Graph grouped(true), plain(false);
+    tune(grouped, 3);
+    tune(plain, 3);
+    std::mt19937 r(17);
+    for (int block = 0; block < 6; ++block) {
+      int32_t n = 256;
+      if (block == 3) {
+        ASSERT_TRUE(grouped.pipe->groupRunnable(0) && grouped.pipe->groupRunnable(1)) << c.name << ": steady before";
+        c.change(grouped);
+        c.change(plain);
+      }
+      if (block >= 3) n = c.nextLength;
+      for (int32_t k = 0; k < n; ++k) {
+        grouped.buf_i->mainHalf[k] = plain.buf_i->mainHalf[k] = static_cast<int32_t>(r()) >> (1 + r() % 4);
+      }
+      grouped.pipe->setBlockLength(n);
+      plain.pipe->setBlockLength(n);
+      // The 8x buffers as processBlock sets them, unless the case set them.
+      if (std::string(c.name) != "8x length" || block < 3) {
+        for (Graph* g : {&grouped, &plain}) {
+          g->buf_r1->setRequestedLength(8 * n);
+          g->buf_r2->setRequestedLength(8 * n);
+        }
+      }
+      grouped.pipe->process();
+      plain.pipe->process();
+      ASSERT_TRUE(std::equal(grouped.buf_o->mainHalf, grouped.buf_o->mainHalf + n, plain.buf_o->mainHalf))
+          << c.name << ", block " << block;
+      ASSERT_TRUE(std::equal(grouped.buf_s->mainHalf, grouped.buf_s->mainHalf + n, plain.buf_s->mainHalf))
+          << c.name << ", block " << block;
+    }
+  };
+  for (const Case& c : cases) check(c);
 }
 
 // Three upsampled bands whose shapers meet a wrapping knee divisor: the

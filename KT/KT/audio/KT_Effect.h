@@ -40,6 +40,10 @@ struct KT_Lane {
   int32_t mode = 0;
   int32_t n = 0;
   int32_t settings[2] = {};  // class-specific words read with the rest (strides)
+  // Kept by the class that runs this position for checks of its own (that
+  // its stages form a chain it can fuse); cleared whenever the description
+  // or the arrays of any lane of the group change.
+  uint32_t memo = 0;
 };
 
 class KT_API KT_Effect : public KT_Object {
@@ -114,7 +118,10 @@ template <class T, KT_Relaxed<KT_Buffer*> T::*Field>
 KT_value KT_buffer_option(KT_Object* subject, KT_value v) {
   T* self = KT_subject<T>(subject);
   if (!self) return KT_EMPTY;
-  if (v.given()) (self->*Field).store(v.type == KT_TYPE_OBJECT ? dynamic_cast<KT_Buffer*>(v.asObject()) : nullptr);
+  if (v.given()) {
+    (self->*Field).store(v.type == KT_TYPE_OBJECT ? dynamic_cast<KT_Buffer*>(v.asObject()) : nullptr);
+    KT_lane_changed();
+  }
   return KT_value::ofObject((self->*Field).load());
 }
 

@@ -273,14 +273,20 @@ void KT_Effect_Koef::processLane(const KT_Lane& lane) {
 KT_value KT_Effect_Copy::m_is(KT_Object* o, KT_value v) {
   auto* self = KT_subject<KT_Effect_Copy>(o);
   if (!self) return KT_EMPTY;
-  if (v.given()) self->inputStride.store(v.asInt());
+  if (v.given()) {
+    self->inputStride.store(v.asInt());
+    KT_lane_changed();
+  }
   return KT_value::ofInt(self->inputStride.load());
 }
 
 KT_value KT_Effect_Copy::m_os(KT_Object* o, KT_value v) {
   auto* self = KT_subject<KT_Effect_Copy>(o);
   if (!self) return KT_EMPTY;
-  if (v.given()) self->outputStride.store(v.asInt());
+  if (v.given()) {
+    self->outputStride.store(v.asInt());
+    KT_lane_changed();
+  }
   return KT_value::ofInt(self->outputStride.load());
 }
 
@@ -290,7 +296,10 @@ KT_value operation_option(KT_Object* o, KT_value v) {
   auto* self = KT_subject<T>(o);
   if (!self) return KT_EMPTY;
   int i = KT_name_index(v, KT_operation_names, KT_OPERATIONS);
-  if (i >= 0) self->operation.store(i);
+  if (i >= 0) {
+    self->operation.store(i);
+    KT_lane_changed();
+  }
   return KT_value::ofString(KT_operation_names[self->operation.load()]);
 }
 }  // namespace

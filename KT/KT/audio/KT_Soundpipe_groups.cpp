@@ -41,6 +41,19 @@ bool sameWiring(const KT_Lane& a, const KT_Lane& b) {
 
 bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
   const int32_t R = reps, L = period;
+  // Read before anything it covers: a change made meanwhile counts for the next block.
+  const uint32_t changes = KT_lane_changes();
+  if (!collect && analysed_ && checkedAt_ == changes) {
+    // Nothing a lane is made of has changed since it was checked: only the
+    // switching and the crossfades remain to be looked at.
+    for (const KT_Effect* e : members) {
+      if (!e->on.load() || !e->wasOn || !e->prepared.load()) return false;
+    }
+    for (int32_t u = 0; u < touchedCount_; ++u) {
+      if (touched_[u]->transition != 0) return false;
+    }
+    return true;
+  }
   bool changed = collect != nullptr || !analysed_;
   for (int32_t r = 0; r < R; ++r) {
     for (int32_t j = 0; j < L; ++j) {
@@ -80,6 +93,7 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
         return false;
       }
     }
+    checkedAt_ = changes;
     return true;
   }
   analysed_ = false;
@@ -154,6 +168,7 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
         lane.arrays[p] = s && r < R - 1 ? const_cast<int32_t*>(s->copies.data()) + static_cast<std::size_t>(r) * static_cast<std::size_t>(s->capacity)
                                        : b->mainHalf;
       }
+      lane.memo = 0;
     }
     // Independent when no member writes an array that another member touches.
     bool apart = true;
@@ -171,6 +186,7 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
     independent[static_cast<std::size_t>(j)] = apart ? 1 : 0;
   }
   analysed_ = true;
+  checkedAt_ = changes;
   return true;
 }
 

@@ -53,6 +53,8 @@ struct KT_Group {
  private:
   // The lanes hold a checked analysis: a block described alike reuses it.
   bool analysed_ = false;
+  // KT_lane_changes() when the lanes were last found runnable.
+  uint32_t checkedAt_ = 0;
   KT_Buffer* touched_[maxBuffers] = {};  // every buffer of the group, once
   // Their storage when the arrays were worked out.
   int32_t* touchedMain_[maxBuffers] = {};
