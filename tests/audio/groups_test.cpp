@@ -13,6 +13,7 @@
 #include "KT/KT/audio/KT_Soundpipe_groups.h"
 #include "plugin/app/KT_Application_graph.h"
 #include "rig.h"
+#include "simd_levels.h"
 
 namespace {
 
@@ -69,30 +70,33 @@ TEST(Groups, ThePlugInsBandsAndSpeakerBankAreFound) {
 // Grouped and plain pipes side by side over blocks of every kind: switch
 // changes (which take the plain path for a block), short blocks, mode changes.
 TEST(Groups, GroupedAndPlainPipesGiveTheSameWords) {
-  for (unsigned seed = 1; seed <= 6; ++seed) {
-    Graph grouped(true), plain(false);
-    tune(grouped, seed);
-    tune(plain, seed);
-    std::mt19937 r(seed * 31);
-    for (int block = 0; block < 40; ++block) {
-      const int32_t n = block % 7 == 3 ? 9 : 1 + static_cast<int32_t>(r() % KT_Graph::maxBlock);
-      if (block % 5 == 2) {
-        const std::size_t i = r() % KT_Graph::numEffects;
-        const int on = static_cast<int>(r() & 1);
-        KT_exec("KT_Effect %o -on %i", *grouped.effectSlots()[i], on);
-        KT_exec("KT_Effect %o -on %i", *plain.effectSlots()[i], on);
+  for (const int32_t level : simdLevels()) {
+    const SimdLimit limit(level);
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      Graph grouped(true), plain(false);
+      tune(grouped, seed);
+      tune(plain, seed);
+      std::mt19937 r(seed * 31);
+      for (int block = 0; block < 40; ++block) {
+        const int32_t n = block % 7 == 3 ? 9 : 1 + static_cast<int32_t>(r() % KT_Graph::maxBlock);
+        if (block % 5 == 2) {
+          const std::size_t i = r() % KT_Graph::numEffects;
+          const int on = static_cast<int>(r() & 1);
+          KT_exec("KT_Effect %o -on %i", *grouped.effectSlots()[i], on);
+          KT_exec("KT_Effect %o -on %i", *plain.effectSlots()[i], on);
+        }
+        if (block == 20) {
+          KT_exec("%o -mode add", grouped.fx.toneFilter[1]);  // buf_t read before written: no longer scratch
+          KT_exec("%o -mode add", plain.fx.toneFilter[1]);
+        }
+        for (int32_t k = 0; k < n; ++k) {
+          grouped.buf_i->mainHalf[k] = plain.buf_i->mainHalf[k] = static_cast<int32_t>(r()) >> (1 + r() % 8);
+        }
+        grouped.processBlock(n);
+        plain.processBlock(n);
+        ASSERT_TRUE(std::equal(grouped.buf_o->mainHalf, grouped.buf_o->mainHalf + n, plain.buf_o->mainHalf))
+            << "level " << level << " seed " << seed << " block " << block;
       }
-      if (block == 20) {
-        KT_exec("%o -mode add", grouped.fx.toneFilter[1]);  // buf_t read before written: no longer scratch
-        KT_exec("%o -mode add", plain.fx.toneFilter[1]);
-      }
-      for (int32_t k = 0; k < n; ++k) {
-        grouped.buf_i->mainHalf[k] = plain.buf_i->mainHalf[k] = static_cast<int32_t>(r()) >> (1 + r() % 8);
-      }
-      grouped.processBlock(n);
-      plain.processBlock(n);
-      ASSERT_TRUE(std::equal(grouped.buf_o->mainHalf, grouped.buf_o->mainHalf + n, plain.buf_o->mainHalf))
-          << "seed " << seed << " block " << block;
     }
   }
 }
@@ -198,34 +202,38 @@ TEST(Groups, UpsampledBandsStoppedByAWrappingDivisorMatchThePlainPipe) {
     }
     return std::vector<KT_Buffer*>{o, r1, r2};
   };
-  for (int32_t at = 0; at < 2 * kBlock; ++at) {
-    // New objects join the pipe made last: each rig is built before the next.
-    const int wrapping = at % 3;
-    KT_Buffer* in[2];
-    Rig grouped(kBlock);
-    in[0] = grouped.buffer(kBlock);
-    const auto mine = build(grouped, in[0], grouped.buffer(kBlock), true, wrapping);
-    Rig plain(kBlock);
-    in[1] = plain.buffer(kBlock);
-    const auto theirs = build(plain, in[1], plain.buffer(kBlock), false, wrapping);
-    std::mt19937 r(static_cast<unsigned>(at));
-    for (int block = 0; block < 3; ++block) {
-      std::vector<int32_t> x(kBlock);
-      for (int32_t k = 0; k < kBlock; ++k) {
-        const int32_t j = block * kBlock + k;
-        x[static_cast<std::size_t>(k)] = j >= at && j < at + 3 ? -0x40000000 : static_cast<int32_t>(r()) >> (r() & 1);
+  for (const int32_t level : simdLevels()) {
+    const SimdLimit limit(level);
+    for (int32_t at = 0; at < 2 * kBlock; ++at) {
+      // New objects join the pipe made last: each rig is built before the next.
+      const int wrapping = at % 3;
+      KT_Buffer* in[2];
+      Rig grouped(kBlock);
+      in[0] = grouped.buffer(kBlock);
+      const auto mine = build(grouped, in[0], grouped.buffer(kBlock), true, wrapping);
+      Rig plain(kBlock);
+      in[1] = plain.buffer(kBlock);
+      const auto theirs = build(plain, in[1], plain.buffer(kBlock), false, wrapping);
+      std::mt19937 r(static_cast<unsigned>(at));
+      for (int block = 0; block < 3; ++block) {
+        std::vector<int32_t> x(kBlock);
+        for (int32_t k = 0; k < kBlock; ++k) {
+          const int32_t j = block * kBlock + k;
+          x[static_cast<std::size_t>(k)] = j >= at && j < at + 3 ? -0x40000000 : static_cast<int32_t>(r()) >> (r() & 1);
+        }
+        Rig::fill(in[0], x);
+        Rig::fill(in[1], x);
+        grouped.run();
+        plain.run();
+        for (std::size_t b = 0; b < mine.size(); ++b) {
+          ASSERT_EQ(Rig::samples(mine[b]), Rig::samples(theirs[b]))
+              << "level " << level << " step at " << at << " block " << block << " buffer " << b;
+        }
       }
-      Rig::fill(in[0], x);
-      Rig::fill(in[1], x);
-      grouped.run();
-      plain.run();
-      for (std::size_t b = 0; b < mine.size(); ++b) {
-        ASSERT_EQ(Rig::samples(mine[b]), Rig::samples(theirs[b])) << "step at " << at << " block " << block << " buffer " << b;
-      }
+      ASSERT_NE(grouped.pipe->plan(), nullptr);
+      ASSERT_EQ(grouped.pipe->plan()->groups.size(), 1u);
+      EXPECT_TRUE(grouped.pipe->groupRunnable(0)) << "the blocks ran grouped";
     }
-    ASSERT_NE(grouped.pipe->plan(), nullptr);
-    ASSERT_EQ(grouped.pipe->plan()->groups.size(), 1u);
-    EXPECT_TRUE(grouped.pipe->groupRunnable(0)) << "the blocks ran grouped";
   }
 }
 

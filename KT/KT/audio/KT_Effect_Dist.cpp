@@ -9,10 +9,16 @@
 #include "KT/KT/audio/KT_Effect_Arith.h"
 #include "KT/KT/audio/KT_Effect_Onepole.h"
 #include "KT/KT/audio/KT_Effect_Oversam.h"
+#include "KT/KT/audio/KT_Dist_lanes.h"
 #include "KT/KT/audio/KT_Kernels.h"
 #include "KT/KT/audio/KT_Simd.h"
 
 namespace {
+
+using kt_dist::DistLane;
+#ifdef KT_AVX2
+using kt_dist::UpsampleVectors;
+#endif
 
 // KT_dist_step split by region, with the settings that do not depend on
 // the signal worked out once per block. Well-predicted branches pick the
@@ -335,33 +341,6 @@ void dispatch(const int32_t* in, int32_t* out, int32_t n, const KT_DistParams p,
 
 
 #ifdef KT_AVX2
-// Up to four shapers of one block length, one per lane: the plug-in's three
-// bands. Each lane's bias is a recurrence through the knee division, which
-// here runs for four lanes at once in double precision: exact while the
-// knee widths lie in [0, 2^22), since the products D * |excess| then stay
-// below 2^53 (see KT_divide). A divisor D + |excess| that wraps negative
-// ends the lanes' run; the plain kernels take the rest of the block.
-struct DistLane {
-  int32_t A, negA, outer, top, bottom, F, flag;
-
-  // Knee widths from 2^22 on make products D * |excess| that a double may
-  // round; the lanes then correct each quotient by its remainder.
-  static constexpr int32_t narrow = 1 << 22;
-
-  // False for a negative knee width, which the lanes do not take.
-  static bool make(const KT_DistLane& l, DistLane& lane) {
-    const KT_DistParams& p = l.p;
-    const int32_t t = KT_shl(p.B, 2), u = t >> p.sh;
-    const int32_t bottom = l.flag ? KT_sub(t, u) >> 3 : KT_sub(t, u);
-    if (u < 0 || bottom < 0) return false;
-    // A width of 0 gives no knee term, nor does a width of 1: every
-    // |excess| / (1 + |excess|) truncates to 0. With 1 the divisor is never
-    // 0, so the lanes need not guard it.
-    lane = {p.A, KT_neg(p.A), KT_sub(KT_neg(p.A), p.B), u > 0 ? u : 1, bottom > 0 ? bottom : 1, p.F, l.flag ? -1 : 0};
-    return true;
-  }
-  bool wide() const { return top >= narrow || bottom >= narrow; }
-};
 
 
 
@@ -496,65 +475,6 @@ KT_TARGET_AVX2 inline __m128i mul824x4(__m128i a, __m128i k, __m128i kOdd) {
   return _mm_blendv_epi8(_mm_xor_si128(sign, _mm_set1_epi32(0x7FFFFFFF)), shifted, fits);
 }
 
-// The upsamplers that feed four bands, in lanes: their states, and the
-// outputs of one input sample as a start value and differences.
-struct UpsampleVectors {
-  __m128i p0, p1, p2, slope0, slope1, value, step, curve;
-
-  KT_TARGET_AVX2 static __m128i word(const KT_Effect_Oversam* const* ups, int32_t count, int32_t KT_OversamState::*field) {
-    alignas(16) int32_t w[4];
-    for (int32_t i = 0; i < 4; ++i) w[i] = ups[i < count ? i : 0]->state.*field;
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(w));
-  }
-  KT_TARGET_AVX2 void load(const KT_Effect_Oversam* const* ups, int32_t count) {
-    p0 = word(ups, count, &KT_OversamState::p0);
-    p1 = word(ups, count, &KT_OversamState::p1);
-    p2 = word(ups, count, &KT_OversamState::p2);
-    slope0 = word(ups, count, &KT_OversamState::slope0);
-    slope1 = word(ups, count, &KT_OversamState::slope1);
-  }
-
-  // Signed division by 2^k, truncating like the scalar kernel's.
-  template <int K>
-  KT_TARGET_AVX2 static __m128i divide(__m128i x) {
-    return _mm_srai_epi32(_mm_add_epi32(x, _mm_srli_epi32(_mm_srai_epi32(x, 31), 32 - K)), K);
-  }
-
-  // Takes the next input sample of every lane, as KT_oversam_kernel does.
-  KT_TARGET_AVX2 void advance(__m128i x) {
-    slope0 = slope1;
-    p0 = p1;
-    p1 = p2;
-    p2 = divide<3>(x);
-    slope1 = divide<3>(divide<1>(_mm_sub_epi32(p2, p0)));
-    const __m128i b = _mm_sub_epi32(_mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(slope0, 3), p0), p1), _mm_slli_epi32(slope1, 3));
-    const __m128i c = _mm_sub_epi32(slope1, slope0);
-    value = _mm_slli_epi32(p0, 3);
-    step = _mm_add_epi32(b, c);
-    curve = _mm_add_epi32(c, c);
-  }
-  // The next output of every lane: 8 p0 + a b + a^2 c by differences.
-  KT_TARGET_AVX2 __m128i next() {
-    const __m128i v = value;
-    value = _mm_add_epi32(value, step);
-    step = _mm_add_epi32(step, curve);
-    return v;
-  }
-
-  // Lane i's state, and its outputs from phase `from` to the end of the
-  // input sample last taken written to out.
-  KT_TARGET_AVX2 KT_OversamState lane(int32_t i, int32_t from, int32_t* out) const {
-    alignas(16) int32_t w[5][4];
-    const __m128i all[5] = {p0, p1, p2, slope0, slope1};
-    for (int k = 0; k < 5; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(w[k]), all[k]);
-    const KT_OversamState s{w[0][i], w[1][i], w[2][i], w[3][i], w[4][i]};
-    const uint32_t q0 = static_cast<uint32_t>(s.p0), q1 = static_cast<uint32_t>(s.p1);
-    const uint32_t s0 = static_cast<uint32_t>(s.slope0), s1 = static_cast<uint32_t>(s.slope1);
-    const uint32_t a0 = 8u * q0, b = 8u * s0 - q0 + q1 - 8u * s1, c = s1 - s0;
-    for (uint32_t a = static_cast<uint32_t>(from); a < 8; ++a) out[a] = KT_wrap(a0 + a * b + a * a * c);
-    return s;
-  }
-};
 
 // A band's 8x chain in one pass, four bands to a vector: the shaper, the
 // level gain applied in place to its output, then the low-pass and the
@@ -695,13 +615,16 @@ void step_kernel(const int32_t* in, int32_t* out, int32_t n, const KT_DistParams
 }
 
 #ifdef KT_AVX2
+using LaneForm = int32_t (*)(KT_DistLane*, const DistLane*, int32_t, int32_t);
+
+template <LaneForm Form>
 void run_lanes4(KT_DistLane* lanes, int32_t count, int32_t n) {
   for (int32_t first = 0; first < count; first += 4) {
     const int32_t c = std::min<int32_t>(4, count - first);
     DistLane set[4];
     bool suits = c > 1;
     for (int32_t i = 0; i < c && suits; ++i) suits = DistLane::make(lanes[first + i], set[i]);
-    const int32_t done = suits ? distLanes4(lanes + first, set, c, n) : 0;
+    const int32_t done = suits ? Form(lanes + first, set, c, n) : 0;
     for (int32_t i = first; i < first + c; ++i) {
       KT_DistLane tail = lanes[i];
       tail.in += done;
@@ -751,7 +674,10 @@ const KT_DistVariant KT_dist_variants[] = {
     {"split", KT_always, each_lane<kernel<false>, kernel<true>>},
     {"clipping", KT_always, each_lane<dispatch<false>, dispatch<true>>},
 #ifdef KT_AVX2
-    {"lanes4-avx2", KT_cpu_avx2, run_lanes4},
+    {"lanes4-avx2", KT_cpu_avx2, run_lanes4<distLanes4>},
+#endif
+#ifdef KT_AVX512
+    {"lanes4-avx512", KT_cpu_avx512, run_lanes4<kt_dist::lanes4_avx512>},
 #endif
 };
 const int32_t KT_dist_variant_count = sizeof(KT_dist_variants) / sizeof(KT_dist_variants[0]);
@@ -797,7 +723,8 @@ namespace {
 // (the position before them) in it when given. Returns the positions run.
 int32_t runBand(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, const KT_Lane* up) {
 #ifdef KT_AVX2
-  if (positions < 4 || count < 2 || count > 4 || !KT_has_avx2 || &KT_dist_chosen() != &KT_dist_variants[KT_dist_variant_count - 1]) {
+  const int32_t level = KT_simd_level();
+  if (positions < 4 || count < 2 || count > 4 || level < KT_SIMD_AVX2) {
     return 0;
   }
   for (int32_t p = 0; p < 4; ++p) {
@@ -822,7 +749,15 @@ int32_t runBand(KT_Lane* const* stages, const uint8_t* independent, int32_t posi
                            (d->asymmetry.load() & 1) != 0, d->bias};
     if (!DistLane::make(lane, set[i])) return 0;
   }
-  const int32_t done = up ? bandLanes4<true>(stages, set, count, up) : bandLanes4<false>(stages, set, count, nullptr);
+  int32_t done;
+#ifdef KT_AVX512
+  if (level >= KT_SIMD_AVX512) {
+    done = up ? kt_dist::band4_avx512<true>(stages, set, count, up) : kt_dist::band4_avx512<false>(stages, set, count, nullptr);
+  } else
+#endif
+  {
+    done = up ? bandLanes4<true>(stages, set, count, up) : bandLanes4<false>(stages, set, count, nullptr);
+  }
   // The rest of the block, position by position, from where the pass stopped.
   for (int32_t p = 0; p < 4; ++p) {
     for (int32_t i = 0; i < count; ++i) {

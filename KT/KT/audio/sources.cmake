@@ -9,6 +9,7 @@ target_sources(KT_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Arith.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Ampdet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Dist.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Dist_avx512.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Oversam.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Deline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Sign.cpp

@@ -1,0 +1,24 @@
+// The instruction sets the fused passes can use on this processor, so that
+// a test runs each of them against the plain path.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "KT/KT/audio/KT_Simd.h"
+
+inline std::vector<int32_t> simdLevels() {
+  std::vector<int32_t> levels;
+  KT_simd_limit(KT_SIMD_AVX512);
+  for (int32_t l = KT_SIMD_SSE2; l <= KT_simd_level(); ++l) levels.push_back(l);
+  return levels;
+}
+
+// Holds the fused passes to one level while it lives.
+class SimdLimit {
+ public:
+  explicit SimdLimit(int32_t level) { KT_simd_limit(level); }
+  ~SimdLimit() { KT_simd_limit(KT_SIMD_AVX512); }
+  SimdLimit(const SimdLimit&) = delete;
+  SimdLimit& operator=(const SimdLimit&) = delete;
+};
