@@ -11,16 +11,10 @@
 #include <vector>
 
 #include "KT/KT/audio/KT_Sample.h"
-#include "KT/KT/audio/KT_Simd.h"
+#include "../audio/simd_levels.h"
 #include "plugin/app/KT_Application_io.h"
 
 namespace {
-
-// Restores the processor's own level however the test ends.
-struct SimdLevel {
-  explicit SimdLevel(int32_t level) { KT_simd_limit(level); }
-  ~SimdLevel() { KT_simd_limit(KT_SIMD_AVX512); }
-};
 
 constexpr int32_t kGuard = 4;
 constexpr int32_t kCanary = 0x5A5A5A5A;
@@ -51,8 +45,8 @@ std::vector<int32_t> awkward_words() {
 
 TEST(HostConversion, EveryFormConvertsInputLikeTheSampleConversion) {
   const std::vector<float> values = awkward_floats();
-  for (int32_t level : {KT_SIMD_SSE2, KT_SIMD_AVX2}) {
-    SimdLevel limit(level);
+  for (int32_t level : simdLevels()) {
+    SimdLimit limit(level);
     // Every length up to a few vectors, from every value onwards, so that
     // each value meets each position of a vector and the scalar tail.
     for (int32_t n = 0; n <= 25; ++n) {
@@ -87,8 +81,8 @@ TEST(HostConversion, NoInputChannelReadsSilence) {
 TEST(HostConversion, EveryFormConvertsOutputLikeTheSampleConversion) {
   const std::vector<int32_t> words = awkward_words();
   const float canary = std::bit_cast<float>(0x7FC0BEEFu);
-  for (int32_t level : {KT_SIMD_SSE2, KT_SIMD_AVX2}) {
-    SimdLevel limit(level);
+  for (int32_t level : simdLevels()) {
+    SimdLimit limit(level);
     for (int32_t n = 0; n <= 25; ++n) {
       for (std::size_t from = 0; from + static_cast<std::size_t>(n) <= words.size(); from += 5) {
         // Both channels, then each one alone.
