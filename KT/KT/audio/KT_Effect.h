@@ -85,6 +85,12 @@ class KT_API KT_Effect : public KT_Object {
   // p-th position from this one (`positions` of them), independent[p] their
   // flags. Returns how many positions it ran; the base runs none.
   virtual int32_t processStages(KT_Lane* const*, const uint8_t*, int32_t, int32_t) { return 0; }
+  // A run of different effects that this class can run in one pass from
+  // this effect on, sample by sample, so that their recurrences overlap:
+  // `lanes` describes this effect and the `count` - 1 that follow it. Returns
+  // the length of the run (this effect included), or 0; processStages then
+  // meets the run as a group of one repetition.
+  virtual int32_t fusedRun(const KT_Lane*, int32_t) const { return 0; }
 
   // The half of the buffer this effect uses in the current block; merges a
   // pending crossfade first. Null for a null buffer.

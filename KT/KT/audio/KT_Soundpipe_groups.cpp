@@ -134,7 +134,9 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
     KT_Buffer* b = use.buffer;
     if (!b->mainHalf) return false;
     if (!collect && b->transition != 0) return false;
-    if (!use.written || use.positions == 1) continue;  // shared input, or one position's sum
+    // A shared input, one position's sum, or a run of one repetition: that
+    // runs its positions in chain order, which is all the plain path does.
+    if (!use.written || use.positions == 1 || R == 1) continue;
     // Scratch: at its first position every member writes all of it and reads none of it.
     for (int32_t r = 0; r < R; ++r) {
       const KT_Lane& lane = lanes[static_cast<std::size_t>(use.first * R + r)];
@@ -244,7 +246,22 @@ KT_Soundpipe_Plan* KT_Soundpipe_Plan::build(const KT_Soundpipe& pipe) {
       }
       best = std::move(g);
     }
-    if (best.reps >= 2) {
+    if (best.reps < 2) {
+      // No repetition here: perhaps a run that one class fuses.
+      const int32_t L = described[static_cast<std::size_t>(i)] ? chain[static_cast<std::size_t>(i)]->fusedRun(&wiring[static_cast<std::size_t>(i)], N - i) : 0;
+      bool all = L >= 2 && L <= KT_Group::maxPeriod && i + L <= N;
+      for (int32_t j = 0; all && j < L; ++j) all = described[static_cast<std::size_t>(i + j)] != 0;
+      if (all) {
+        best.period = L;
+        best.reps = 1;
+        best.members.assign(chain.begin() + i, chain.begin() + i + L);
+        best.lanes.resize(static_cast<std::size_t>(L));
+        best.independent.resize(static_cast<std::size_t>(L));
+        std::vector<KT_Group::Scratch> found;
+        if (!best.prepareLanes(&found)) best.reps = 0;
+      }
+    }
+    if (best.reps >= 1) {
       i += best.period * best.reps;
       plan->groups.push_back(std::move(best));
     } else {

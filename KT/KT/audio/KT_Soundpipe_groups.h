@@ -14,6 +14,8 @@
 //     last one uses the buffer itself, which so ends as after the plain run.
 // The group then runs position by position, each position's members
 // together (processGroup), where a class can overlap their recurrences.
+// A run that one class fuses (KT_Effect::fusedRun) is a group of one
+// repetition: its positions run in chain order, so it needs no scratch.
 // Whenever a member is switching, not prepared or rewired, or a buffer
 // holds a crossfade, the block takes the plain path.
 #pragma once
