@@ -237,79 +237,94 @@ TEST(Groups, AnInputStageRunsAsThePlainPipeDoes) {
   }
 }
 
-// Three upsampled bands whose shapers meet a wrapping knee divisor: the
-// fused pass stops at a group of four samples, half-way through an input
-// sample or at its start, and the plain kernels take the rest of the block,
-// upsampler included. Grouped and plain pipes must agree word for word.
+// Three upsampled bands, one of whose shapers meets a wrapping knee
+// divisor or a bias the 64-bit lanes do not take: the fused pass stops at a
+// group of four samples, half-way through an input sample or at its start
+// (or at once), and the plain kernels take the rest of the block,
+// upsampler included. With the whole band, band filters, tone filters and
+// the mix into the sum run in the pass too, and finish the block from where
+// it stopped. Grouped and plain pipes must agree word for word.
 TEST(Groups, UpsampledBandsStoppedByAWrappingDivisorMatchThePlainPipe) {
   constexpr int32_t kBlock = 24;
-  // Returns the buffers to compare: the output, and the 8x buffers that
-  // the last band leaves.
-  const auto build = [](Rig& rig, KT_Buffer* in, KT_Buffer* o, bool grouped, int wrapping) {
+  struct Stop {
+    int32_t bias;  // of the wrapping band
+    int32_t word;  // the input words that make its divisor wrap
+  };
+  // From 3 * 2^29 below a threshold of -2^30 words within about 2^23 of
+  // -2^30 make an excess near -2^31; from just below 2^30 full-scale words do.
+  const Stop stops[] = {{0x60000000, -0x40000000}, {0x3FFFFFFF, INT32_MIN}};
+  // Returns the buffers to compare: the output, and the 8x and 1x buffers
+  // that the last band leaves.
+  const auto build = [](Rig& rig, KT_Buffer* in, KT_Buffer* o, bool grouped, int wrapping, const Stop& stop,
+                        bool whole) {
     KT_Buffer* r1 = rig.buffer(8 * kBlock);
     KT_Buffer* r2 = rig.buffer(8 * kBlock);
     KT_Buffer* t = rig.buffer(kBlock);
     rig.make("KT_Effect_Zero -o %o", o);
     std::vector<KT_Effect_Dist*> shapers;
     for (int b = 0; b < 3; ++b) {
-      rig.make("KT_Effect_Oversam -i %o -o %o -k 8", in, r1);
+      if (whole) rig.make("KT_Effect_Bapass -clock 48000 -f %f -q 0.4 -i %o -o %o", 300.0 + 700 * b, in, t);
+      rig.make("KT_Effect_Oversam -i %o -o %o -k 8", whole ? t : in, r1);
       shapers.push_back(rig.make<KT_Effect_Dist>("KT_Effect_Dist -i %o -o %o", r1, r1));
       rig.make("KT_Effect_Koef -i %o -o %o -oper mul -k 1.5", r1, r1);
       rig.make("KT_Effect_Lopass -clock 384000 -f 5000 -i %o -o %o", r1, r2);
       rig.make("KT_Effect_Bapass -clock 384000 -f 5000 -q 0.618 -mode sub -i %o -o %o", r1, r2);
       rig.make("KT_Effect_Copy -i %o -o %o -is 8", r2, t);
+      if (whole) rig.make("KT_Effect_Bapass -clock 48000 -f %f -q 0.3 -i %o -o %o", 2000.0 - 500 * b, t, t);
       rig.make("KT_Effect_Koef -i %o -o %o -oper mul -k 2. -mode add", t, o);
     }
     KT_exec("%o -e", rig.pipe, nullptr);
     if (!grouped) rig.pipe->chainChanged();
-    // The wrapping band: from a bias of 3 * 2^29 below a threshold of -2^30,
-    // upsampled words within about 2^23 of -2^30 make an excess near -2^31
-    // and the divisor wraps; full-scale words meet that anywhere in a group.
     for (int b = 0; b < 3; ++b) {
       KT_Effect_Dist* d = shapers[static_cast<std::size_t>(b)];
       if (b == wrapping) {
         d->threshold.store(-0x40000000);
         d->kneeHalfWidth.store(0x100000);
         d->feedback.store(0);
-        d->bias = 0x60000000;
+        d->bias = stop.bias;
       } else {
         d->threshold.store(0x2000000 * (b + 1));
         d->kneeHalfWidth.store(0x800000);
       }
     }
-    return std::vector<KT_Buffer*>{o, r1, r2};
+    return std::vector<KT_Buffer*>{o, r1, r2, t};
   };
   for (const int32_t level : simdLevels()) {
     const SimdLimit limit(level);
-    for (int32_t at = 0; at < 2 * kBlock; ++at) {
-      // New objects join the pipe made last: each rig is built before the next.
-      const int wrapping = at % 3;
-      KT_Buffer* in[2];
-      Rig grouped(kBlock);
-      in[0] = grouped.buffer(kBlock);
-      const auto mine = build(grouped, in[0], grouped.buffer(kBlock), true, wrapping);
-      Rig plain(kBlock);
-      in[1] = plain.buffer(kBlock);
-      const auto theirs = build(plain, in[1], plain.buffer(kBlock), false, wrapping);
-      std::mt19937 r(static_cast<unsigned>(at));
-      for (int block = 0; block < 3; ++block) {
-        std::vector<int32_t> x(kBlock);
-        for (int32_t k = 0; k < kBlock; ++k) {
-          const int32_t j = block * kBlock + k;
-          x[static_cast<std::size_t>(k)] = j >= at && j < at + 3 ? -0x40000000 : static_cast<int32_t>(r()) >> (r() & 1);
-        }
-        Rig::fill(in[0], x);
-        Rig::fill(in[1], x);
-        grouped.run();
-        plain.run();
-        for (std::size_t b = 0; b < mine.size(); ++b) {
-          ASSERT_EQ(Rig::samples(mine[b]), Rig::samples(theirs[b]))
-              << "level " << level << " step at " << at << " block " << block << " buffer " << b;
+    for (const bool whole : {false, true}) {
+      for (const Stop& stop : stops) {
+        for (int32_t at = 0; at < 2 * kBlock; ++at) {
+          // New objects join the pipe made last: each rig is built before the next.
+          const int wrapping = at % 3;
+          KT_Buffer* in[2];
+          Rig grouped(kBlock);
+          in[0] = grouped.buffer(kBlock);
+          const auto mine = build(grouped, in[0], grouped.buffer(kBlock), true, wrapping, stop, whole);
+          Rig plain(kBlock);
+          in[1] = plain.buffer(kBlock);
+          const auto theirs = build(plain, in[1], plain.buffer(kBlock), false, wrapping, stop, whole);
+          std::mt19937 r(static_cast<unsigned>(at));
+          for (int block = 0; block < 3; ++block) {
+            std::vector<int32_t> x(kBlock);
+            for (int32_t k = 0; k < kBlock; ++k) {
+              const int32_t j = block * kBlock + k;
+              x[static_cast<std::size_t>(k)] = j >= at && j < at + 3 ? stop.word : static_cast<int32_t>(r()) >> (r() & 1);
+            }
+            Rig::fill(in[0], x);
+            Rig::fill(in[1], x);
+            grouped.run();
+            plain.run();
+            for (std::size_t b = 0; b < mine.size(); ++b) {
+              ASSERT_EQ(Rig::samples(mine[b]), Rig::samples(theirs[b]))
+                  << "level " << level << (whole ? " whole band" : "") << " bias " << stop.bias << " step at " << at
+                  << " block " << block << " buffer " << b;
+            }
+          }
+          ASSERT_NE(grouped.pipe->plan(), nullptr);
+          ASSERT_EQ(grouped.pipe->plan()->groups.size(), 1u);
+          EXPECT_TRUE(grouped.pipe->groupRunnable(0)) << "the blocks ran grouped";
         }
       }
-      ASSERT_NE(grouped.pipe->plan(), nullptr);
-      ASSERT_EQ(grouped.pipe->plan()->groups.size(), 1u);
-      EXPECT_TRUE(grouped.pipe->groupRunnable(0)) << "the blocks ran grouped";
     }
   }
 }

@@ -103,12 +103,18 @@ struct UpsampleVectors {
 };
 #endif
 
+// How much of a band the fused pass takes, from its shaper: the chain to the
+// band cut, with the upsampler before it, or the whole band from its band
+// filter to the mix into the bands' sum.
+enum : int { kChain, kUpsampled, kWhole };
+
 #ifdef KT_AVX512
 // The AVX-512 forms: the shaper alone over `count` lanes, and the band pass
-// (see the AVX2 form in KT_Effect_Dist.cpp), each returning the samples it ran.
+// (see the AVX2 form in KT_Effect_Dist.cpp) with stages[0] the shapers,
+// each returning the 8x samples it ran.
 int32_t lanes4_avx512(KT_DistLane* lanes, const DistLane* set, int32_t count, int32_t n);
-template <bool Up>
-int32_t band4_avx512(KT_Lane* const* stages, const DistLane* set, int32_t count, const KT_Lane* up);
+template <int Span>
+int32_t band4_avx512(KT_Lane* const* stages, const DistLane* set, int32_t count);
 #endif
 
 }  // namespace kt_dist

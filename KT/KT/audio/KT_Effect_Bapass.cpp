@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "KT/KT/audio/KT_Effect_Dist.h"
 #include "KT/KT/audio/KT_Kernels.h"
 #include "KT/KT/audio/KT_Simd.h"
 
@@ -338,3 +339,9 @@ const KT_Descriptor KT_Effect_Bapass_descriptor[] = {
     KT_Option::option("q", &KT_Effect_Bapass::m_q),
     KT_Option::end(KT_Effect_descriptor),
 };
+
+// A band filter that starts one of the plug-in's bands runs with the band's pass.
+int32_t KT_Effect_Bapass::processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions,
+                                        int32_t count) {
+  return KT_dist_band_stages(stages, independent, positions, count);
+}

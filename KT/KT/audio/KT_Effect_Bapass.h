@@ -25,6 +25,7 @@ class KT_API KT_Effect_Bapass : public KT_Effect {
   bool describe(KT_Lane& lane) const override;
   void processLane(const KT_Lane& lane) override;
   void processGroup(KT_Lane* lanes, int32_t count, bool independent) override;
+  int32_t processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) override;
   void clockChanged() override { updateCoefficients(); }
   void reset() override { x1 = x2 = y1 = y2 = 0; }
   void updateCoefficients();
