@@ -131,6 +131,7 @@ TEST(Groups, AChangeBetweenSteadyBlocksIsNeverRunWithTheOldLanes) {
       {"new storage of a shared buffer", [](Graph& g) { KT_exec("%o -l 1024", g.buf_s); }, 256},
       {"new storage of a scratch buffer", [](Graph& g) { KT_exec("%o -l 8192", g.buf_r2); }, 256},
       {"8x length", [](Graph& g) { g.buf_r1->setRequestedLength(1024); }, 256},
+      {"member switched off", [](Graph& g) { KT_exec("KT_Effect %o -on 0", g.fx.aliasLowpass[1]); }, 256},
       {"chain order", [](Graph& g) { KT_exec("%o -before %o", g.fx.speakerGain[2], g.fx.speakerFilter[1]); }, 256},
   };
   // Each case on its own: a failed one does not end the others.

@@ -23,9 +23,10 @@
 
 class KT_Soundpipe;
 
-// Counts the changes that can alter how an effect describes its block: its
-// buffers, modes and strides, buffer lengths and storage, the pipe's block
-// length and chain. A group of the pipe that was checked at the present
+// Counts the changes that can alter how an effect describes its block or
+// whether it can run in a group: its buffers, modes and strides, its on
+// state, buffer lengths and storage, the pipe's block length and chain (an
+// effect class that clears its prepared flag must count that too). A group of the pipe that was checked at the present
 // count runs without describing its members again, so every such change
 // must call KT_lane_changed after it has stored the new value.
 KT_API uint32_t KT_lane_changes();

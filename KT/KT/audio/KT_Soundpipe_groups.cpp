@@ -44,11 +44,10 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
   // Read before anything it covers: a change made meanwhile counts for the next block.
   const uint32_t changes = KT_lane_changes();
   if (!collect && analysed_ && checkedAt_ == changes) {
-    // Nothing a lane is made of has changed since it was checked: only the
-    // switching and the crossfades remain to be looked at.
-    for (const KT_Effect* e : members) {
-      if (!e->on.load() || !e->wasOn || !e->prepared.load()) return false;
-    }
+    // Nothing a lane is made of has changed since the members were found
+    // steady and prepared (switching one counts as a change, and only the
+    // block that runs it plainly moves its wasOn): the crossfades that
+    // effects outside the group leave in its buffers remain to be looked at.
     for (int32_t u = 0; u < touchedCount_; ++u) {
       if (touched_[u]->transition != 0) return false;
     }
