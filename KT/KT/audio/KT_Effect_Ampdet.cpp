@@ -53,17 +53,21 @@ void input_stage(const InputStage& io, int32_t attack, int32_t release, int32_t&
   KT_BapassState b{band.x1, band.x2, band.y1, band.y2};
   int32_t env = envelope;
   uint32_t yl = static_cast<uint32_t>(low), yh = static_cast<uint32_t>(high);
-  for (int32_t k = 0; k < io.n; ++k) {
-    const int32_t x = io.x[k];
+  // Locals: the stores below could otherwise alias io and force reloads.
+  const int32_t* const in = io.x;
+  int32_t *const envelopeOut = io.envelopeOut, *const rect = io.rect, *const t = io.t, *const out = io.out;
+  const int32_t n = io.n;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t x = in[k];
     const int32_t r = KT_abs(x);
-    if constexpr (Rect) io.rect[k] = r;
+    if constexpr (Rect) rect[k] = r;
     env = KT_ampdet_step(r, env, attack, release);
-    io.envelopeOut[k] = env;
+    envelopeOut[k] = env;
     yl = lowStep(x, yl);
     const int32_t cut = KT_sub(KT_wrap(yl), KT_bapass_step(x, b, c1, c2, c3));
-    io.t[k] = cut;
+    t[k] = cut;
     yh = highStep(cut, yh);
-    io.out[k] = KT_wrap(static_cast<uint32_t>(cut) - yh);
+    out[k] = KT_wrap(static_cast<uint32_t>(cut) - yh);
   }
   envelope = env;
   low = KT_wrap(yl);
