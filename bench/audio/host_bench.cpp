@@ -62,7 +62,7 @@ BENCHMARK(BM_Host_Process)->Arg(32)->Arg(256)->Arg(4096)->ComputeStatistics("max
 void BM_Host_Conversion(benchmark::State& state) {
   KT_simd_limit(static_cast<int32_t>(state.range(0)));
   if (KT_simd_level() != state.range(0)) {
-    KT_simd_limit(KT_SIMD_AVX512);
+    KT_simd_limit(KT_SIMD_BEST);
     state.SkipWithError("level not offered by this processor");
     return;
   }
@@ -79,7 +79,7 @@ void BM_Host_Conversion(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
-  KT_simd_limit(KT_SIMD_AVX512);
+  KT_simd_limit(KT_SIMD_BEST);
   state.counters["per_sample"] =
       benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
