@@ -30,6 +30,7 @@ struct Tuning {
   int32_t count;
   Gains gains;
   unsigned seed;
+  bool fits = true;  // whether the pass takes a bank of this size
 };
 
 // What every filter and gain is set to; both banks of a comparison get the same.
@@ -135,7 +136,8 @@ TEST(Bank, OnePassMatchesThePlainPipeInEveryForm) {
       {17, Gains::Edges, 3},
       {2, Gains::Large, 4},     // one vector, mostly empty
       {8, Gains::Speaker, 5},   // whole vectors
-      {32, Gains::Edges, 6},    // the most lanes a group runs
+      {20, Gains::Edges, 6},    // the largest bank the pass takes
+      {21, Gains::Large, 8, false},
   };
   const int32_t lengths[] = {16, 17, 19, 20, 31, 64, 255, 256, 257, 258, 511, 512, 513, 599, 600};
   for (int32_t level : kLevels) {
@@ -158,7 +160,7 @@ TEST(Bank, OnePassMatchesThePlainPipeInEveryForm) {
         expect_same(grouped, plain, n, where);
         // The first block prepares the members and takes the plain path.
         if (block > 0) {
-          EXPECT_EQ(onePass, level >= KT_SIMD_AVX2) << where;
+          EXPECT_EQ(onePass, tuning.fits && level >= KT_SIMD_AVX2) << where;
         }
       }
     }

@@ -15,7 +15,9 @@
 namespace {
 
 constexpr int32_t kSlots = 4;  // filters per vector
-constexpr int32_t kMaxVectors = KT_MAX_GROUP_LANES / kSlots;
+// Banks of up to 20 filters (the plug-in has 17); larger ones take the plain
+// path rather than add forms that nothing runs.
+constexpr int32_t kMaxVectors = 5;
 // Samples whose input differences are worked out ahead of the filters.
 constexpr int32_t kSpan = 256;
 // Gain words of this magnitude or more can saturate a product: below it,
@@ -51,6 +53,7 @@ using Run = void (*)(Bank&);
 
 namespace {
 
+#define KT_BANK_INLINE inline __attribute__((always_inline))
 #define KT_BANK_FORM bank_avx2
 #define KT_BANK_TARGET KT_TARGET_AVX2
 #define KT_BANK_WIDE 0
@@ -68,6 +71,7 @@ namespace {
 #undef KT_BANK_TARGET
 #undef KT_BANK_WIDE
 #endif
+#undef KT_BANK_INLINE
 
 bool saturating(int32_t k) { return k >= kSaturating || k <= -kSaturating; }
 
@@ -96,6 +100,9 @@ bool gather(const KT_Lane* filters, const KT_Lane* gains, int32_t count, Bank& b
     if (f.arrays[0] != in || g.arrays[1] != sum || g.arrays[0] != f.arrays[1] || f.arrays[1] == in || f.arrays[1] == sum) {
       return false;
     }
+    // Only the last filter writes the buffer itself; the others' outputs,
+    // which the pass does not store, are the group's private copies.
+    if ((r == count - 1) != (f.arrays[1] == f.buffers[1]->mainHalf)) return false;
     const auto* e = static_cast<const KT_Effect_Bapass*>(f.effect);
     const int32_t c1 = e->c1.load(), c2 = e->c2.load();
     // The coefficients held less 2^31 need c1, c2 >= 0 (every filter whose
@@ -127,12 +134,12 @@ bool gather(const KT_Lane* filters, const KT_Lane* gains, int32_t count, Bank& b
 }  // namespace
 
 int32_t KT_bapass_bank_stages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) {
-  if (positions < 2 || count < 2 || count > KT_MAX_GROUP_LANES || !independent[0]) return 0;
+  if (positions < 2 || count < 2 || count > kMaxVectors * kSlots || !independent[0]) return 0;
   const int32_t level = KT_simd_level();
   if (level < KT_SIMD_AVX2) return 0;
   const KT_Lane* filters = stages[0];
   Bank b;
-  int32_t slot[KT_MAX_GROUP_LANES];
+  int32_t slot[kMaxVectors * kSlots];
   bool saturateAll = false;
   if (!gather(filters, stages[1], count, b, slot, saturateAll)) return 0;
   const int32_t vectors = (count + kSlots - 1) / kSlots;

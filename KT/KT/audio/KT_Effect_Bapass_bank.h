@@ -18,6 +18,7 @@
 #include "KT/KT/audio/KT_Effect.h"
 
 // Runs the first two of `positions` group positions (stages[p] the `count`
-// lanes of position p) as a bank when they have that structure and the
-// processor has a form for it; returns 2, or 0 having run nothing.
+// lanes of position p) as a bank of up to 20 filters when they have that
+// structure and the processor has a form for it; returns 2, or 0 having run
+// nothing.
 int32_t KT_bapass_bank_stages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count);

@@ -4,25 +4,29 @@
 //   KT_BANK_TARGET  the function attribute that enables its instructions,
 //   KT_BANK_WIDE    1 where the 64-bit arithmetic shift, minimum and
 //                   maximum are there (AVX-512 on 256-bit vectors), else 0,
+//   KT_BANK_INLINE  the forced-inline attribute,
 // and the Bank record with kSpan. No include guard: it is included twice.
 //
 // A vector holds four filters, one in the low word of each 64-bit slot, so
 // that one multiplication forms the four 64-bit products of a Q31 or 8.24
 // product; the high words carry nothing of use and are never read.
+//
+// Everything but run is forced inline: a vector returned from a call would
+// cost a store and a load per sample, and is not passed alike by every ABI.
 
 namespace KT_BANK_FORM {
 
-KT_BANK_TARGET inline __m256i words(const int32_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+KT_BANK_TARGET KT_BANK_INLINE __m256i words(const int32_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
 
 // The low word of (a * c) >> S in each slot.
 template <int S>
-KT_BANK_TARGET inline __m256i product(__m256i a, __m256i c) {
+KT_BANK_TARGET KT_BANK_INLINE __m256i product(__m256i a, __m256i c) {
   return _mm256_srli_epi64(_mm256_mul_epi32(a, c), S);
 }
 
 // The 8.24 product in each slot: the 64-bit product saturates outside
 // [-2^55, 2^55), where its shifted value leaves 32 bits.
-KT_BANK_TARGET inline __m256i product_saturated(__m256i v, __m256i k) {
+KT_BANK_TARGET KT_BANK_INLINE __m256i product_saturated(__m256i v, __m256i k) {
   const __m256i p = _mm256_mul_epi32(v, k);
 #if KT_BANK_WIDE
   const __m256i r = _mm256_srai_epi64(p, 24);
@@ -36,13 +40,13 @@ KT_BANK_TARGET inline __m256i product_saturated(__m256i v, __m256i k) {
 }
 
 // The wrapping sum of the slots' low words.
-KT_BANK_TARGET inline int32_t slot_sum(__m256i a) {
+KT_BANK_TARGET KT_BANK_INLINE int32_t slot_sum(__m256i a) {
   const __m128i h = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
   return _mm_cvtsi128_si32(_mm_add_epi32(h, _mm_unpackhi_epi64(h, h)));
 }
 
 // The slot sums of four samples' vectors, in sample order.
-KT_BANK_TARGET inline __m128i slot_sums4(__m256i a0, __m256i a1, __m256i a2, __m256i a3) {
+KT_BANK_TARGET KT_BANK_INLINE __m128i slot_sums4(__m256i a0, __m256i a1, __m256i a2, __m256i a3) {
   // a0.0 a1.0 a0.1 a1.1 | a0.2 a1.2 a0.3 a1.3, and the same of a2, a3.
   const __m256i b01 = _mm256_blend_epi32(a0, _mm256_slli_epi64(a1, 32), 0xAA);
   const __m256i b23 = _mm256_blend_epi32(a2, _mm256_slli_epi64(a3, 32), 0xAA);
@@ -58,7 +62,7 @@ KT_BANK_TARGET inline __m128i slot_sums4(__m256i a0, __m256i a1, __m256i a2, __m
 // Vector 0 holds the lanes whose gains can saturate, and with SaturateAll
 // every one.
 template <int I, bool SaturateAll>
-KT_BANK_TARGET inline __m256i vector_step(const Bank& b, __m256i d, __m256i y1, __m256i& y2) {
+KT_BANK_TARGET KT_BANK_INLINE __m256i vector_step(const Bank& b, __m256i d, __m256i y1, __m256i& y2) {
   // c1 and c2 are held less 2^31: Q(y, c - 2^31) = Q(y, c) - y, exactly.
   const __m256i rest = _mm256_add_epi32(product<31>(d, words(b.vector[I].c3)), product<31>(y2, words(b.vector[I].c2)));
   const __m256i q1 = product<31>(y1, words(b.vector[I].c1));
@@ -74,7 +78,7 @@ KT_BANK_TARGET inline __m256i vector_step(const Bank& b, __m256i d, __m256i y1, 
 // swaps the roles of the two arrays from sample to sample. Returns the
 // gains' slot sums.
 template <bool SaturateAll, int... I>
-KT_BANK_TARGET inline __m256i step(const Bank& b, __m256i d, const __m256i* y1, __m256i* y2,
+KT_BANK_TARGET KT_BANK_INLINE __m256i step(const Bank& b, __m256i d, const __m256i* y1, __m256i* y2,
                                    std::integer_sequence<int, I...>) {
   __m256i sum = _mm256_setzero_si256();
   ((sum = _mm256_add_epi32(sum, vector_step<I, SaturateAll>(b, d, y1[I], y2[I]))), ...);
@@ -135,8 +139,7 @@ KT_BANK_TARGET void run(Bank& b) {
 // By vector count less one, and whether every vector's gains can saturate.
 constexpr Run runs[kMaxVectors][2] = {
     {run<1, false>, run<1, true>}, {run<2, false>, run<2, true>}, {run<3, false>, run<3, true>},
-    {run<4, false>, run<4, true>}, {run<5, false>, run<5, true>}, {run<6, false>, run<6, true>},
-    {run<7, false>, run<7, true>}, {run<8, false>, run<8, true>},
+    {run<4, false>, run<4, true>}, {run<5, false>, run<5, true>},
 };
 
 }  // namespace KT_BANK_FORM
