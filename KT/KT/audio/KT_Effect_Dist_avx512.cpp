@@ -32,7 +32,7 @@ KT_TARGET_AVX512 inline __m256i slots(const int32_t (&w)[4]) {
 KT_TARGET_AVX512 inline __m128i packed(__m256i v) { return KT_packed(v); }
 
 struct Shaper {
-  __m256i A, l1, l2, top, bottom, F, negF, biasOffset;
+  __m256i A, l1, l2, top, bottom, topLessA, F, negF, biasOffset;
   __m256d topD, bottomD, topSquare, bottomSquare;
 
   KT_TARGET_AVX512 Shaper(const DistLane* set, int32_t count) {
@@ -53,6 +53,7 @@ struct Shaper {
     topD = _mm256_cvtepi64_pd(top);
     bottomD = _mm256_cvtepi64_pd(bottom);
     negF = _mm256_sub_epi64(_mm256_setzero_si256(), F);
+    topLessA = _mm256_sub_epi64(top, A);
     // D^2 - 1, exact below 2^53 for the narrow widths.
     const __m256d one = _mm256_set1_pd(1.0);
     topSquare = _mm256_sub_pd(_mm256_mul_pd(topD, topD), one);
@@ -87,33 +88,36 @@ struct Shaper {
     const __m256i e = _mm256_srai_epi64(_mm256_sub_epi64(xh, b), 1);
     // 32-bit minima and maxima of sign-extended words give sign-extended words.
     const __m256i low = _mm256_max_epi32(l1, _mm256_min_epi32(b, l2));
-    const __m256i c = _mm256_max_epi32(low, _mm256_min_epi32(e, A));
-    const __m256i ex = _mm256_sub_epi64(e, c);
     if constexpr (!Wide) {
       // With m = |excess| and den = D + m, trunc(D m / den) = D - ceil(D^2 / den)
       // = D - 1 - T, T = floor((D^2 - 1) / den), which a double division gives
       // exactly while D^2 < 2^53. The division then waits on den alone, the
       // removed part e - y is the excess' sign times m - D + 1 + T, and the
-      // sign moves into F.
-      const __m256i negative = _mm256_srai_epi64(ex, 63);
-      const __m256i m = _mm256_abs_epi64(ex);
-      const __m256i d = pick(top, bottom, negative);
-      const __m256i den = _mm256_add_epi64(d, m);
+      // sign moves into F. With 0 <= A < 2^30 the lower bound never exceeds
+      // A, and den comes from e by region without the clamp: e - A + D above
+      // A, low - e + D below low, D between (no excess).
+      const __m256i below = _mm256_srai_epi64(_mm256_sub_epi64(e, low), 63);
+      const __m256i above = _mm256_max_epi32(_mm256_add_epi64(e, topLessA), top);
+      const __m256i den = pick(above, _mm256_sub_epi64(_mm256_add_epi64(low, bottom), e), below);
       range = _mm256_or_si256(range, den);
+      const __m256i d = pick(top, bottom, below);
       const __m256d square = _mm256_castsi256_pd(
-          pick(_mm256_castpd_si256(topSquare), _mm256_castpd_si256(bottomSquare), negative));
+          pick(_mm256_castpd_si256(topSquare), _mm256_castpd_si256(bottomSquare), below));
       const __m256i t = _mm256_cvttpd_epi64(_mm256_div_pd(square, _mm256_cvtepi64_pd(den)));
-      // m - D + 1 is ready long before T; kept whole, so that T is one
-      // addition from the bias product.
-      __m256i early = _mm256_sub_epi64(_mm256_add_epi64(m, _mm256_set1_epi64x(1)), d);
+      // m - D + 1 = den - 2D + 1 is ready long before T; kept whole, so that
+      // T is one addition from the bias product.
+      __m256i early = _mm256_sub_epi64(_mm256_add_epi64(den, _mm256_set1_epi64x(1)), _mm256_add_epi64(d, d));
       __asm__("" : "+v"(early));
       const __m256i removed = _mm256_add_epi64(early, t);
-      b = _mm256_add_epi64(b, _mm256_srai_epi64(_mm256_mul_epi32(removed, pick(F, negF, negative)), 32));
-      // q = sign * (D - 1 - T).
+      b = _mm256_add_epi64(b, _mm256_srai_epi64(_mm256_mul_epi32(removed, pick(F, negF, below)), 32));
+      // y = c + q, q = sign * (D - 1 - T).
+      const __m256i c = _mm256_max_epi32(low, _mm256_min_epi32(e, A));
       const __m256i magnitude = _mm256_sub_epi64(_mm256_sub_epi64(d, _mm256_set1_epi64x(1)), t);
-      const __m256i q = _mm256_sub_epi64(_mm256_xor_si256(magnitude, negative), negative);
+      const __m256i q = _mm256_sub_epi64(_mm256_xor_si256(magnitude, below), below);
       return _mm256_slli_epi32(_mm256_add_epi32(c, q), 2);
     }
+    const __m256i c = _mm256_max_epi32(low, _mm256_min_epi32(e, A));
+    const __m256i ex = _mm256_sub_epi64(e, c);
     // The width for the excess' sign; an excess of 0 makes a quotient of 0
     // with either.
     const __m256d negative = _mm256_castsi256_pd(ex);
@@ -142,11 +146,14 @@ struct Shaper {
   }
 };
 
-// The narrow form needs D^2 below 2^53 and -F in 32 bits; the wide form
-// takes every lane.
+// The narrow form needs D^2 below 2^53, -F in 32 bits and a threshold in
+// [0, 2^30) (the plug-in's shapers); the wide form takes every lane.
 bool anyWide(const DistLane* set, int32_t count) {
   bool wide = false;
-  for (int32_t i = 0; i < count; ++i) wide = wide || set[i].wide() || set[i].F == INT32_MIN;
+  for (int32_t i = 0; i < count; ++i) {
+    const DistLane& l = set[i];
+    wide = wide || l.wide() || l.F == INT32_MIN || l.A < 0 || l.A >= (1 << 30);
+  }
   return wide;
 }
 
