@@ -58,7 +58,8 @@ void BM_Host_Process(benchmark::State& state) {
 }
 BENCHMARK(BM_Host_Process)->Arg(32)->Arg(256)->Arg(4096)->ComputeStatistics("max", maximum);
 
-// range(0): the SIMD level; range(1): 0 converts in, 1 converts out to two channels.
+// range(0): the SIMD level; range(1): 0 converts in, 1 converts out to two
+// channels, 2 converts in a fade into the denormal range.
 void BM_Host_Conversion(benchmark::State& state) {
   KT_simd_limit(static_cast<int32_t>(state.range(0)));
   if (KT_simd_level() != state.range(0)) {
@@ -67,12 +68,15 @@ void BM_Host_Conversion(benchmark::State& state) {
     return;
   }
   const int32_t n = 512;
-  const std::vector<float> x = riff(n);
+  std::vector<float> x = riff(n);
+  if (state.range(1) == 2) {
+    for (int32_t k = 0; k < n; ++k) x[static_cast<std::size_t>(k)] *= 1e-38f * static_cast<float>(n - k) / n;
+  }
   std::vector<int32_t> words(n);
   std::vector<float> a(n), b(n);
   KT_samples_from_floats(x.data(), words.data(), n);
   for (auto _ : state) {
-    if (state.range(1) == 0) {
+    if (state.range(1) != 1) {
       KT_samples_from_floats(x.data(), words.data(), n);
     } else {
       KT_floats_from_samples(words.data(), a.data(), b.data(), n);
@@ -84,7 +88,7 @@ void BM_Host_Conversion(benchmark::State& state) {
       benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Host_Conversion)
-    ->ArgsProduct({{KT_SIMD_SSE2, KT_SIMD_AVX2}, {0, 1}})
+    ->ArgsProduct({{KT_SIMD_SSE2, KT_SIMD_AVX2}, {0, 1, 2}})
     ->ComputeStatistics("min", minimum);
 
 }  // namespace

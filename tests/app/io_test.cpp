@@ -26,7 +26,9 @@ std::vector<float> awkward_floats() {
                           std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
                           std::bit_cast<float>(0x7F800001u),  // signalling NaN
                           std::bit_cast<float>(0xFFC00123u), std::numeric_limits<float>::denorm_min(),
-                          -std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+                          -std::numeric_limits<float>::denorm_min(), std::bit_cast<float>(0x007FFFFFu),
+                          std::bit_cast<float>(0x807FFFFFu), std::numeric_limits<float>::min(),
+                          -std::numeric_limits<float>::min(),
                           std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 0x1p-30f, -0x1p-30f,
                           0x1.8p-31f, 0.5f, -0.5f, 1.5f, -2.0f};
   std::mt19937 r(5);

@@ -171,6 +171,39 @@ TEST(Groups, AChangeBetweenSteadyBlocksIsNeverRunWithTheOldLanes) {
   for (const Case& c : cases) check(c);
 }
 
+// What a class keeps on its lanes (that its positions form a chain it can
+// fuse) holds while nothing changes, and is cleared on every lane of the
+// group when anything a lane is made of changes.
+TEST(Groups, ALanesMemoLastsUntilTheGroupChanges) {
+  const struct {
+    const char* name;
+    void (*change)(Graph&);
+  } cases[] = {
+      {"mode", [](Graph& g) { KT_exec("%o -mode sub", g.fx.bandMix[2]); }},
+      {"rewired", [](Graph& g) {
+         for (KT_Effect* mix : g.fx.bandMix) KT_exec("%o -i %o", mix, g.buf_i);
+       }},
+      {"block length", [](Graph& g) {
+         g.pipe->setBlockLength(128);
+         g.buf_r1->setRequestedLength(1024);
+         g.buf_r2->setRequestedLength(1024);
+       }},
+  };
+  for (const auto& c : cases) {
+    Graph g(true);
+    tune(g, 5);
+    g.processBlock(256);
+    g.processBlock(256);
+    auto& bands = const_cast<KT_Group&>(g.pipe->plan()->groups[1]);
+    for (KT_Lane& lane : bands.lanes) lane.memo = 7;
+    ASSERT_TRUE(g.pipe->groupRunnable(1)) << c.name;
+    for (const KT_Lane& lane : bands.lanes) ASSERT_EQ(lane.memo, 7u) << c.name << ": kept while steady";
+    c.change(g);
+    ASSERT_TRUE(g.pipe->groupRunnable(1)) << c.name << ": still a group";
+    for (const KT_Lane& lane : bands.lanes) ASSERT_EQ(lane.memo, 0u) << c.name << ": cleared by the change";
+  }
+}
+
 // The input stage (detector, low-pass, band-pass cut, high-pass) as one run:
 // in the wirings and modes one pass takes and in those it must leave to the
 // members one by one, grouped and plain pipes agree on every buffer.

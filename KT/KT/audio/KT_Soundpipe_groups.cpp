@@ -247,7 +247,8 @@ KT_Soundpipe_Plan* KT_Soundpipe_Plan::build(const KT_Soundpipe& pipe) {
     }
     if (best.reps < 2) {
       // No repetition here: perhaps a run that one class fuses.
-      const int32_t L = described[static_cast<std::size_t>(i)] ? chain[static_cast<std::size_t>(i)]->fusedRun(&wiring[static_cast<std::size_t>(i)], N - i) : 0;
+      const auto at = static_cast<std::size_t>(i);
+      const int32_t L = described[at] ? chain[at]->fusedRun(&wiring[at], N - i) : 0;
       bool all = L >= 2 && L <= KT_Group::maxPeriod && i + L <= N;
       for (int32_t j = 0; all && j < L; ++j) all = described[static_cast<std::size_t>(i + j)] != 0;
       if (all) {
