@@ -35,7 +35,7 @@ void BM_SpeakerBank(benchmark::State& state) {
   const auto n = static_cast<int32_t>(state.range(1));
   KT_simd_limit(level);
   if (KT_simd_level() != level) {
-    KT_simd_limit(KT_SIMD_AVX512);
+    KT_simd_limit(KT_SIMD_BEST);
     state.SkipWithError("not on this processor");
     return;
   }
@@ -71,7 +71,7 @@ void BM_SpeakerBank(benchmark::State& state) {
                        static_cast<KT_Object*>(pipe)}) {
     KT_exec("%o -delete", o);
   }
-  KT_simd_limit(KT_SIMD_AVX512);
+  KT_simd_limit(KT_SIMD_BEST);
 }
 BENCHMARK(BM_SpeakerBank)
     ->ArgsProduct({{KT_SIMD_SSE2, KT_SIMD_AVX2, KT_SIMD_AVX512}, {64, 256, 512}})

@@ -13,6 +13,7 @@
 #include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_interp.h"
 #include "plugin/app/KT_App_commands.h"
+#include "plugin/app/KT_Application_io.h"
 
 namespace {
 
@@ -99,13 +100,9 @@ void KT_Application::process(float** inputs, float** outputs, int32_t frames) {
     for (int32_t index = 0; index < frames;) {
       int32_t n = frames - index;
       if (n > blockSize) n = blockSize;
-      for (int32_t i = 0; i < n; ++i) samplesIn[i] = KT_sample_from_float(in ? in[index + i] : 0.0f);
+      KT_samples_from_floats(in ? in + index : nullptr, samplesIn, n);
       processBlock(n);
-      for (int32_t i = 0; i < n; ++i) {
-        float y = KT_sample_to_float(samplesOut[i]);
-        if (out0) out0[index + i] = y;
-        if (out1) out1[index + i] = y;
-      }
+      KT_floats_from_samples(samplesOut, out0 ? out0 + index : nullptr, out1 ? out1 + index : nullptr, n);
       index += n;
     }
   } else if (outputs) {

@@ -121,7 +121,7 @@ void expect_same(const Bank& a, const Bank& b, int32_t n, const std::string& whe
 // Lowers the SIMD level for a test and restores it.
 struct Level {
   explicit Level(int32_t level) { KT_simd_limit(level); }
-  ~Level() { KT_simd_limit(KT_SIMD_AVX512); }
+  ~Level() { KT_simd_limit(KT_SIMD_BEST); }
   Level(const Level&) = delete;
   Level& operator=(const Level&) = delete;
 };

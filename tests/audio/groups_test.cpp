@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "KT/KT/audio/KT_Effect_Dist.h"
@@ -41,8 +42,15 @@ TEST(Groups, ThePlugInsBandsAndSpeakerBankAreFound) {
   Graph g(true);
   const KT_Soundpipe_Plan* plan = g.pipe->plan();
   ASSERT_NE(plan, nullptr);
-  ASSERT_EQ(plan->groups.size(), 2u);
-  const KT_Group& bands = plan->groups[0];
+  ASSERT_EQ(plan->groups.size(), 3u);
+  // The input stage: the detector and the three filters after it, one pass.
+  const KT_Group& input = plan->groups[0];
+  EXPECT_EQ(input.period, 4);
+  EXPECT_EQ(input.reps, 1);
+  EXPECT_EQ(input.members.front(), g.fx.inputDetector);
+  EXPECT_EQ(input.members.back(), g.fx.preHighpass);
+  EXPECT_TRUE(input.scratch.empty());
+  const KT_Group& bands = plan->groups[1];
   EXPECT_EQ(bands.period, 9);
   EXPECT_EQ(bands.reps, 3);
   EXPECT_EQ(bands.members.front(), g.fx.bandFilter[0]);
@@ -54,7 +62,7 @@ TEST(Groups, ThePlugInsBandsAndSpeakerBankAreFound) {
   std::vector<KT_Buffer*> want = {g.buf_t, g.buf_r1, g.buf_r2};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(scratch, want);
-  const KT_Group& speaker = plan->groups[1];
+  const KT_Group& speaker = plan->groups[2];
   EXPECT_EQ(speaker.period, 2);
   EXPECT_EQ(speaker.reps, 17);
   EXPECT_EQ(speaker.members.front(), g.fx.speakerFilter[0]);
@@ -64,6 +72,7 @@ TEST(Groups, ThePlugInsBandsAndSpeakerBankAreFound) {
   g.processBlock(256);  // prepares every effect
   EXPECT_TRUE(g.pipe->groupRunnable(0));
   EXPECT_TRUE(g.pipe->groupRunnable(1));
+  EXPECT_TRUE(g.pipe->groupRunnable(2));
 }
 
 // Grouped and plain pipes side by side over blocks of every kind: switch
@@ -95,6 +104,168 @@ TEST(Groups, GroupedAndPlainPipesGiveTheSameWords) {
         plain.processBlock(n);
         ASSERT_TRUE(std::equal(grouped.buf_o->mainHalf, grouped.buf_o->mainHalf + n, plain.buf_o->mainHalf))
             << "level " << level << " seed " << seed << " block " << block;
+      }
+    }
+  }
+}
+
+// Between two steady blocks, one change of what the members' blocks are
+// made of; grouped and plain pipes must still agree. A group that went on
+// with the lanes it checked before the change would write other words (or,
+// for new storage, touch freed memory).
+TEST(Groups, AChangeBetweenSteadyBlocksIsNeverRunWithTheOldLanes) {
+  struct Case {
+    const char* name;
+    void (*change)(Graph&);
+    int32_t nextLength;  // the block length after the change
+  } cases[] = {
+      {"input rewired", [](Graph& g) { KT_exec("%o -i %o", g.fx.toneFilter[1], g.buf_i); }, 256},
+      {"output rewired", [](Graph& g) { KT_exec("%o -o %o", g.fx.speakerGain[4], g.buf_o); }, 256},
+      {"mode", [](Graph& g) { KT_exec("%o -mode sub", g.fx.bandMix[0]); }, 256},
+      {"mode of a bank member", [](Graph& g) { KT_exec("%o -mode sbn", g.fx.speakerGain[6]); }, 256},
+      {"mode in the input stage", [](Graph& g) { KT_exec("%o -mode add", g.fx.preBandCut); }, 256},
+      {"rectified output added", [](Graph& g) { KT_exec("%o -a %o", g.fx.inputDetector, g.buf_s); }, 256},
+      {"operation", [](Graph& g) { KT_exec("%o -oper add", g.fx.levelGain[2]); }, 256},
+      {"stride", [](Graph& g) { KT_exec("%o -is 4", g.fx.downsampler[1]); }, 256},
+      {"block length", [](Graph&) {}, 200},
+      {"new storage of a shared buffer", [](Graph& g) { KT_exec("%o -l 1024", g.buf_s); }, 256},
+      {"new storage of a scratch buffer", [](Graph& g) { KT_exec("%o -l 8192", g.buf_r2); }, 256},
+      {"8x length", [](Graph& g) { g.buf_r1->setRequestedLength(1024); }, 256},
+      {"member switched off", [](Graph& g) { KT_exec("KT_Effect %o -on 0", g.fx.aliasLowpass[1]); }, 256},
+      {"chain order", [](Graph& g) { KT_exec("%o -before %o", g.fx.speakerGain[2], g.fx.speakerFilter[1]); }, 256},
+  };
+  // Each case on its own: a failed one does not end the others.
+  const auto check = [](const Case& c) {
+    Graph grouped(true), plain(false);
+    tune(grouped, 3);
+    tune(plain, 3);
+    std::mt19937 r(17);
+    for (int block = 0; block < 6; ++block) {
+      int32_t n = 256;
+      if (block == 3) {
+        for (int32_t i = 0; i < 3; ++i) ASSERT_TRUE(grouped.pipe->groupRunnable(i)) << c.name << ": steady before";
+        c.change(grouped);
+        c.change(plain);
+      }
+      if (block >= 3) n = c.nextLength;
+      for (int32_t k = 0; k < n; ++k) {
+        grouped.buf_i->mainHalf[k] = plain.buf_i->mainHalf[k] = static_cast<int32_t>(r()) >> (1 + r() % 4);
+      }
+      grouped.pipe->setBlockLength(n);
+      plain.pipe->setBlockLength(n);
+      // The 8x buffers as processBlock sets them, unless the case set them.
+      if (std::string(c.name) != "8x length" || block < 3) {
+        for (Graph* g : {&grouped, &plain}) {
+          g->buf_r1->setRequestedLength(8 * n);
+          g->buf_r2->setRequestedLength(8 * n);
+        }
+      }
+      grouped.pipe->process();
+      plain.pipe->process();
+      ASSERT_TRUE(std::equal(grouped.buf_o->mainHalf, grouped.buf_o->mainHalf + n, plain.buf_o->mainHalf))
+          << c.name << ", block " << block;
+      ASSERT_TRUE(std::equal(grouped.buf_s->mainHalf, grouped.buf_s->mainHalf + n, plain.buf_s->mainHalf))
+          << c.name << ", block " << block;
+    }
+  };
+  for (const Case& c : cases) check(c);
+}
+
+// What a class keeps on its lanes (that its positions form a chain it can
+// fuse) holds while nothing changes, and is cleared on every lane of the
+// group when anything a lane is made of changes.
+TEST(Groups, ALanesMemoLastsUntilTheGroupChanges) {
+  const struct {
+    const char* name;
+    void (*change)(Graph&);
+  } cases[] = {
+      {"mode", [](Graph& g) { KT_exec("%o -mode sub", g.fx.bandMix[2]); }},
+      {"rewired", [](Graph& g) {
+         for (KT_Effect* mix : g.fx.bandMix) KT_exec("%o -i %o", mix, g.buf_i);
+       }},
+      {"block length", [](Graph& g) {
+         g.pipe->setBlockLength(128);
+         g.buf_r1->setRequestedLength(1024);
+         g.buf_r2->setRequestedLength(1024);
+       }},
+  };
+  for (const auto& c : cases) {
+    Graph g(true);
+    tune(g, 5);
+    g.processBlock(256);
+    g.processBlock(256);
+    auto& bands = const_cast<KT_Group&>(g.pipe->plan()->groups[1]);
+    for (KT_Lane& lane : bands.lanes) lane.memo = 7;
+    ASSERT_TRUE(g.pipe->groupRunnable(1)) << c.name;
+    for (const KT_Lane& lane : bands.lanes) ASSERT_EQ(lane.memo, 7u) << c.name << ": kept while steady";
+    c.change(g);
+    ASSERT_TRUE(g.pipe->groupRunnable(1)) << c.name << ": still a group";
+    for (const KT_Lane& lane : bands.lanes) ASSERT_EQ(lane.memo, 0u) << c.name << ": cleared by the change";
+  }
+}
+
+// The input stage (detector, low-pass, band-pass cut, high-pass) as one run:
+// in the wirings and modes one pass takes and in those it must leave to the
+// members one by one, grouped and plain pipes agree on every buffer.
+TEST(Groups, AnInputStageRunsAsThePlainPipeDoes) {
+  struct Case {
+    const char* name;
+    const char* detectorMode;
+    const char* cutMode;
+    bool rectified;
+    int highOut;      // the high-pass writes: 0 the input, 1 t, 2 a buffer of its own
+    bool detectorOnT;  // the detector's envelope goes into t, which the filters use
+  } cases[] = {
+      {"the plug-in's", "set", "sub", false, 0, false},
+      {"with the rectified signal", "set", "sub", true, 0, false},
+      {"high-pass in place", "set", "sub", false, 1, false},
+      {"high-pass elsewhere", "set", "sub", true, 2, false},
+      {"detector adding", "add", "sub", false, 0, false},
+      {"band-pass adding", "set", "add", false, 0, false},
+      {"detector writing t", "set", "sub", false, 0, true},
+  };
+  constexpr int32_t kCapacity = 256;
+  for (const Case& c : cases) {
+    std::vector<KT_Buffer*> buffers[2];
+    // New objects join the pipe made last: each rig is built before the next.
+    const auto build = [&](Rig& rig, int side) {
+      KT_Buffer *x = rig.buffer(), *t = rig.buffer(), *e = rig.buffer(), *r = rig.buffer(), *u = rig.buffer();
+      buffers[side] = {x, t, e, r, u};
+      KT_Buffer* envelope = c.detectorOnT ? t : e;
+      if (c.rectified) {
+        rig.make("KT_Effect_Ampdet -clock 48000 -f1 5000 -f2 .5 -mode %s -i %o -o %o -a %o", c.detectorMode, x, envelope, r);
+      } else {
+        rig.make("KT_Effect_Ampdet -clock 48000 -f1 5000 -f2 .5 -mode %s -i %o -o %o", c.detectorMode, x, envelope);
+      }
+      rig.make("KT_Effect_Lopass -clock 48000 -f 1500 -i %o -o %o", x, t);
+      rig.make("KT_Effect_Bapass -clock 48000 -f 1500 -q 0.618 -mode %s -i %o -o %o", c.cutMode, x, t);
+      rig.make("KT_Effect_Hipass -clock 48000 -f 450 -i %o -o %o", t, c.highOut == 0 ? x : c.highOut == 1 ? t : u);
+      KT_exec("%o -e", rig.pipe, nullptr);
+      if (side == 1) rig.pipe->chainChanged();
+    };
+    Rig grouped(kCapacity);
+    build(grouped, 0);
+    Rig plain(kCapacity);
+    build(plain, 1);
+    ASSERT_NE(grouped.pipe->plan(), nullptr);
+    ASSERT_EQ(grouped.pipe->plan()->groups.size(), 1u) << c.name;
+    EXPECT_EQ(grouped.pipe->plan()->groups[0].reps, 1) << c.name;
+    std::mt19937 g(23);
+    int32_t block = 0;
+    for (int32_t n : {256, 16, 17, 25, 64, 255, 256}) {
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t v = static_cast<int32_t>(g()) >> (1 + g() % 12);
+        buffers[0][0]->mainHalf[k] = buffers[1][0]->mainHalf[k] = v;
+      }
+      grouped.pipe->setBlockLength(n);
+      plain.pipe->setBlockLength(n);
+      grouped.run();
+      plain.run();
+      if (block++ == 0) {
+        EXPECT_TRUE(grouped.pipe->groupRunnable(0)) << c.name;
+      }
+      for (std::size_t b = 0; b < buffers[0].size(); ++b) {
+        ASSERT_EQ(Rig::samples(buffers[0][b]), Rig::samples(buffers[1][b])) << c.name << ", n " << n << ", buffer " << b;
       }
     }
   }

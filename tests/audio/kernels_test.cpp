@@ -16,6 +16,7 @@
 #include "KT/KT/audio/KT_Effect_Dist.h"
 #include "KT/KT/audio/KT_Effect_Onepole.h"
 #include "KT/KT/audio/KT_Effect_Oversam.h"
+#include "oracle.h"
 #include "rig.h"
 
 namespace {
@@ -283,6 +284,43 @@ TEST(Copy, StridesDecimateSpreadAndStayInsideTheOutput) {
     std::vector<int32_t> want(c.outLength, 0);
     for (std::size_t j = 0; j < c.positions.size(); ++j) want[j * os] = ramp[c.positions[j]];
     EXPECT_EQ(Rig::samples(out), want) << "is " << c.is << " os " << c.os;
+  }
+}
+
+// Every mode and stride over short inputs, apart or in one buffer, word for
+// word against the definition run one sample after the other.
+TEST(Copy, EveryModeAndStrideMatchesTheDefinition) {
+  const std::pair<int32_t, int32_t> strides[] = {{1, 1}, {8, 1}, {3, 1}, {1, 2}, {2, 3}};
+  std::mt19937 g(11);
+  for (int32_t n = 1; n <= 25; ++n) {
+    for (const auto& [is, os] : strides) {
+      for (int mode = 0; mode < KT_MODES; ++mode) {
+        for (bool inPlace : {false, true}) {
+          std::vector<int32_t> x(static_cast<std::size_t>(n));
+          for (auto& v : x) v = static_cast<int32_t>(g());
+          const int32_t m = n / is;
+          // Room for every write and a few words after the last one.
+          std::vector<int32_t> before(static_cast<std::size_t>(inPlace ? n : std::max(m - 1, 0) * os + 4));
+          for (auto& v : before) v = static_cast<int32_t>(g());
+          if (inPlace) before = x;
+          Rig rig(n);
+          KT_Buffer* in = rig.buffer(x);
+          KT_Buffer* out = inPlace ? in : rig.buffer(before);
+          rig.make("KT_Effect_Copy -i %o -o %o -is %i -os %i -mode %s", in, out, is, os, KT_Effect::modeNames[mode]);
+          rig.run();
+          std::vector<int32_t> want = before;
+          const std::vector<int32_t>& src = inPlace ? want : x;
+          const int32_t writes = std::min(m, (static_cast<int32_t>(want.size()) - 1) / os + 1);
+          for (int32_t j = 0; j < writes && !(inPlace && mode == KT_MODE_SET); ++j) {
+            const int32_t v = src[static_cast<std::size_t>(j * is)];
+            int32_t& d = want[static_cast<std::size_t>(j * os)];
+            d = oracle::combine(mode, d, v);
+          }
+          ASSERT_EQ(Rig::samples(out), want)
+              << "n " << n << " is " << is << " os " << os << " mode " << mode << (inPlace ? " in place" : "");
+        }
+      }
+    }
   }
 }
 

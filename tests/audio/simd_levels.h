@@ -9,7 +9,7 @@
 
 inline std::vector<int32_t> simdLevels() {
   std::vector<int32_t> levels;
-  KT_simd_limit(KT_SIMD_AVX512);
+  KT_simd_limit(KT_SIMD_BEST);
   for (int32_t l = KT_SIMD_SSE2; l <= KT_simd_level(); ++l) levels.push_back(l);
   return levels;
 }
@@ -18,7 +18,7 @@ inline std::vector<int32_t> simdLevels() {
 class SimdLimit {
  public:
   explicit SimdLimit(int32_t level) { KT_simd_limit(level); }
-  ~SimdLimit() { KT_simd_limit(KT_SIMD_AVX512); }
+  ~SimdLimit() { KT_simd_limit(KT_SIMD_BEST); }
   SimdLimit(const SimdLimit&) = delete;
   SimdLimit& operator=(const SimdLimit&) = delete;
 };

@@ -1,11 +1,19 @@
 #include "KT/KT/audio/KT_Buffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
 #include "KT/KT/audio/KT_Soundpipe.h"
 #include "KT/KT_convert.h"
+
+namespace {
+std::atomic<uint32_t> laneChanges{0};
+}  // namespace
+
+uint32_t KT_lane_changes() { return laneChanges.load(std::memory_order_acquire); }
+void KT_lane_changed() { laneChanges.fetch_add(1, std::memory_order_acq_rel); }
 
 KT_Buffer::KT_Buffer() {
   setLength(-1);
@@ -19,10 +27,19 @@ KT_Buffer::~KT_Buffer() {
 }
 
 void KT_Buffer::release() {
+  if (!mainHalf && capacity == 0) return;
   delete[] mainHalf;
   mainHalf = nullptr;
   alternateHalf = nullptr;
   capacity = 0;
+  KT_lane_changed();
+}
+
+void KT_Buffer::setRequestedLength(int32_t length) {
+  // The plug-in sets the same length block after block: that is no change.
+  if (requestedLength.load() == length) return;
+  requestedLength.store(length);
+  KT_lane_changed();
 }
 
 int32_t KT_Buffer::resolvedLength() const {
@@ -38,6 +55,7 @@ void KT_Buffer::setLength(int32_t v) {
   // Negative lengths other than -1 would size a negative allocation.
   if (v < -1) v = 0;
   requestedLength.store(v);
+  KT_lane_changed();
   if (v == 0) return;
   int32_t n;
   if (v == -1) {
@@ -65,6 +83,7 @@ void KT_Buffer::setLength(int32_t v) {
   capacity = n;
   position %= n;
   clear();
+  KT_lane_changed();
 }
 
 void KT_Buffer::clear() {

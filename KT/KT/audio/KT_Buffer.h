@@ -23,6 +23,15 @@
 
 class KT_Soundpipe;
 
+// Counts the changes that can alter how an effect describes its block or
+// whether it can run in a group: its buffers, modes and strides, its on
+// state, buffer lengths and storage, the pipe's block length and chain (an
+// effect class that clears its prepared flag must count that too). A group of the pipe that was checked at the present
+// count runs without describing its members again, so every such change
+// must call KT_lane_changed after it has stored the new value.
+KT_API uint32_t KT_lane_changes();
+KT_API void KT_lane_changed();
+
 class KT_API KT_Buffer : public KT_Object {
  public:
   // Longest storage a buffer accepts, in samples per half.
@@ -49,7 +58,7 @@ class KT_API KT_Buffer : public KT_Object {
   // The resolved length limited to the storage: what a kernel may touch.
   int32_t usableLength() const;
   // Per-block length change; the caller keeps it within the capacity.
-  void setRequestedLength(int32_t length) { requestedLength.store(length); }
+  void setRequestedLength(int32_t length);
   // Releases the storage and allocates for `length` (the "l" option).
   void setLength(int32_t length);
   void clear();

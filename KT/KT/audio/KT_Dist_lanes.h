@@ -112,9 +112,11 @@ enum : int { kChain, kUpsampled, kWhole };
 // The AVX-512 forms: the shaper alone over `count` lanes, and the band pass
 // (see the AVX2 form in KT_Effect_Dist.cpp) with stages[0] the shapers,
 // each returning the 8x samples it ran.
+// multiplyAdd: the processor has the 52-bit multiply-add.
 int32_t lanes4_avx512(KT_DistLane* lanes, const DistLane* set, int32_t count, int32_t n);
+int32_t lanes4_avx512_ifma(KT_DistLane* lanes, const DistLane* set, int32_t count, int32_t n);
 template <int Span>
-int32_t band4_avx512(KT_Lane* const* stages, const DistLane* set, int32_t count);
+int32_t band4_avx512(KT_Lane* const* stages, const DistLane* set, int32_t count, bool multiplyAdd);
 #endif
 
 }  // namespace kt_dist

@@ -118,7 +118,10 @@ KT_value KT_Effect::m_mode(KT_Object* o, KT_value v) {
   KT_Effect* self = KT_subject<KT_Effect>(o);
   if (!self) return KT_EMPTY;
   int i = KT_name_index(v, modeNames, KT_MODES);
-  if (i >= 0) self->mode.store(i);
+  if (i >= 0) {
+    self->mode.store(i);
+    KT_lane_changed();
+  }
   return KT_value::ofString(modeNames[self->mode.load()]);
 }
 
@@ -135,7 +138,13 @@ KT_value KT_Effect::m_clock(KT_Object* o, KT_value v) {
 KT_value KT_Effect::m_on(KT_Object* o, KT_value v) {
   KT_Effect* self = KT_subject<KT_Effect>(o);
   if (!self) return KT_EMPTY;
-  if (v.given()) self->on.store(static_cast<uint32_t>(v.value) != 0 ? 1 : 0);
+  if (v.given()) {
+    const uint8_t on = static_cast<uint32_t>(v.value) != 0 ? 1 : 0;
+    if (self->on.load() != on) {
+      self->on.store(on);
+      KT_lane_changed();
+    }
+  }
   return KT_value::ofInt(self->on.load());
 }
 

@@ -40,6 +40,10 @@ struct KT_Lane {
   int32_t mode = 0;
   int32_t n = 0;
   int32_t settings[2] = {};  // class-specific words read with the rest (strides)
+  // Kept by the class that runs this position for checks of its own (that
+  // its stages form a chain it can fuse); cleared whenever the description
+  // or the arrays of any lane of the group change.
+  uint32_t memo = 0;
 };
 
 class KT_API KT_Effect : public KT_Object {
@@ -81,6 +85,12 @@ class KT_API KT_Effect : public KT_Object {
   // p-th position from this one (`positions` of them), independent[p] their
   // flags. Returns how many positions it ran; the base runs none.
   virtual int32_t processStages(KT_Lane* const*, const uint8_t*, int32_t, int32_t) { return 0; }
+  // A run of different effects that this class can run in one pass from
+  // this effect on, sample by sample, so that their recurrences overlap:
+  // `lanes` describes this effect and the `count` - 1 that follow it. Returns
+  // the length of the run (this effect included), or 0; processStages then
+  // meets the run as a group of one repetition.
+  virtual int32_t fusedRun(const KT_Lane*, int32_t) const { return 0; }
 
   // The half of the buffer this effect uses in the current block; merges a
   // pending crossfade first. Null for a null buffer.
@@ -114,7 +124,10 @@ template <class T, KT_Relaxed<KT_Buffer*> T::*Field>
 KT_value KT_buffer_option(KT_Object* subject, KT_value v) {
   T* self = KT_subject<T>(subject);
   if (!self) return KT_EMPTY;
-  if (v.given()) (self->*Field).store(v.type == KT_TYPE_OBJECT ? dynamic_cast<KT_Buffer*>(v.asObject()) : nullptr);
+  if (v.given()) {
+    (self->*Field).store(v.type == KT_TYPE_OBJECT ? dynamic_cast<KT_Buffer*>(v.asObject()) : nullptr);
+    KT_lane_changed();
+  }
   return KT_value::ofObject((self->*Field).load());
 }
 

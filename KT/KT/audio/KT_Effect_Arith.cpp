@@ -39,13 +39,29 @@ using CopyKernel = void (*)(const int32_t* src, int32_t* dst, int32_t m, std::pt
 
 template <int M>
 void copy_kernel(const int32_t* src, int32_t* dst, int32_t m, std::ptrdiff_t is, std::ptrdiff_t os) {
-  // Unit strides get their own loop, which the compiler can vectorise when
-  // the arrays do not overlap.
-  if (is == 1 && os == 1 && (dst + m <= src || src + m <= dst)) {
-    for (int32_t j = 0; j < m; ++j) KT_put<M>(dst + j, src[j]);
-  } else {
-    for (int32_t j = 0; j < m; ++j) KT_put<M>(dst + j * os, src[j * is]);
+  // Arrays that overlap keep the plain order: a write may feed a later read.
+  const int32_t* srcEnd = src + (m - 1) * is;
+  const int32_t* dstEnd = dst + (m - 1) * os;
+  if (dstEnd < src || srcEnd < dst) {
+    // Unit strides: a loop the compiler vectorises. Other strides (the
+    // plug-in's decimation by 8): four independent loads, then four stores.
+    if (is == 1 && os == 1) {
+      for (int32_t j = 0; j < m; ++j) KT_put<M>(dst + j, src[j]);
+      return;
+    }
+    int32_t j = 0;
+    for (const int32_t* s = src; j + 4 <= m; j += 4, s += 4 * is) {
+      const int32_t a = s[0], b = s[is], c = s[2 * is], d = s[3 * is];
+      int32_t* o = dst + j * os;
+      KT_put<M>(o, a);
+      KT_put<M>(o + os, b);
+      KT_put<M>(o + 2 * os, c);
+      KT_put<M>(o + 3 * os, d);
+    }
+    for (; j < m; ++j) KT_put<M>(dst + j * os, src[j * is]);
+    return;
   }
+  for (int32_t j = 0; j < m; ++j) KT_put<M>(dst + j * os, src[j * is]);
 }
 
 constexpr CopyKernel copy_kernels[KT_MODES] = {copy_kernel<0>, copy_kernel<1>, copy_kernel<2>,
@@ -273,14 +289,20 @@ void KT_Effect_Koef::processLane(const KT_Lane& lane) {
 KT_value KT_Effect_Copy::m_is(KT_Object* o, KT_value v) {
   auto* self = KT_subject<KT_Effect_Copy>(o);
   if (!self) return KT_EMPTY;
-  if (v.given()) self->inputStride.store(v.asInt());
+  if (v.given()) {
+    self->inputStride.store(v.asInt());
+    KT_lane_changed();
+  }
   return KT_value::ofInt(self->inputStride.load());
 }
 
 KT_value KT_Effect_Copy::m_os(KT_Object* o, KT_value v) {
   auto* self = KT_subject<KT_Effect_Copy>(o);
   if (!self) return KT_EMPTY;
-  if (v.given()) self->outputStride.store(v.asInt());
+  if (v.given()) {
+    self->outputStride.store(v.asInt());
+    KT_lane_changed();
+  }
   return KT_value::ofInt(self->outputStride.load());
 }
 
@@ -290,7 +312,10 @@ KT_value operation_option(KT_Object* o, KT_value v) {
   auto* self = KT_subject<T>(o);
   if (!self) return KT_EMPTY;
   int i = KT_name_index(v, KT_operation_names, KT_OPERATIONS);
-  if (i >= 0) self->operation.store(i);
+  if (i >= 0) {
+    self->operation.store(i);
+    KT_lane_changed();
+  }
   return KT_value::ofString(KT_operation_names[self->operation.load()]);
 }
 }  // namespace

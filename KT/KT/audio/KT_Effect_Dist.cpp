@@ -678,6 +678,7 @@ const KT_DistVariant KT_dist_variants[] = {
 #endif
 #ifdef KT_AVX512
     {"lanes4-avx512", KT_cpu_avx512, run_lanes4<kt_dist::lanes4_avx512>},
+    {"lanes4-avx512-ifma", KT_cpu_avx512_ifma, run_lanes4<kt_dist::lanes4_avx512_ifma>},
 #endif
 };
 const int32_t KT_dist_variant_count = sizeof(KT_dist_variants) / sizeof(KT_dist_variants[0]);
@@ -789,9 +790,10 @@ int32_t runBand(KT_Lane* const* stages, const uint8_t* independent, int32_t posi
   int32_t done;
 #ifdef KT_AVX512
   if (level >= KT_SIMD_AVX512) {
-    done = span == kt_dist::kWhole       ? kt_dist::band4_avx512<kt_dist::kWhole>(stages, set, count)
-           : span == kt_dist::kUpsampled ? kt_dist::band4_avx512<kt_dist::kUpsampled>(stages, set, count)
-                                         : kt_dist::band4_avx512<kt_dist::kChain>(stages, set, count);
+    const bool multiplyAdd = level >= KT_SIMD_AVX512_IFMA;
+    done = span == kt_dist::kWhole       ? kt_dist::band4_avx512<kt_dist::kWhole>(stages, set, count, multiplyAdd)
+           : span == kt_dist::kUpsampled ? kt_dist::band4_avx512<kt_dist::kUpsampled>(stages, set, count, multiplyAdd)
+                                         : kt_dist::band4_avx512<kt_dist::kChain>(stages, set, count, multiplyAdd);
   } else
 #endif
   {

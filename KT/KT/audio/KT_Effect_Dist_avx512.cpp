@@ -1,20 +1,11 @@
-// The shaper's lanes and the fused band pass with AVX-512 on 256-bit vectors.
-//
-// Every lane lives in a 64-bit slot, as a 64-bit integer, so that the knee
-// division converts to and from double precision in one instruction each
-// way, the bias product is one signed multiplication with its high word
-// already in place, and the 8.24 gain is a multiplication, a shift and a
-// clamp. The shaper's recurrence (bias -> excess -> quotient -> bias) is
-// some ten cycles shorter than in the 32-bit lanes of the AVX2 form, and
-// the 32 registers hold the whole pass.
-//
-// Working in 64 bits drops the wrap of x/2 - bias, exact while the bias
-// stays in [-2^30, 2^30): a pass meeting a bias outside that range, or a
-// divisor D + |excess| of 2^31 or more (which the 32-bit sum would wrap),
-// stops and the plain kernels finish the block.
+// The shaper's lanes and the fused band pass with AVX-512, in two forms:
+// with and without the 52-bit multiply-add, which shortens the bias
+// recurrence by the product's shift and addition.
 #include "KT/KT/audio/KT_Dist_lanes.h"
 
 #ifdef KT_AVX512
+
+#include <utility>
 
 #include "KT/KT/audio/KT_Effect_Arith.h"
 #include "KT/KT/audio/KT_Effect_Bapass.h"
@@ -23,409 +14,60 @@
 namespace kt_dist {
 namespace {
 
-// Four lanes' words, sign-extended into 64-bit slots.
-KT_TARGET_AVX512 inline __m256i slots(const int32_t (&w)[4]) {
-  return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
-}
+#define KT_FORM plain
+#define KT_FORM_TARGET KT_TARGET_AVX512
+#define KT_FORM_IFMA 0
+#include "KT/KT/audio/KT_Effect_Dist_avx512_form.h"
+#undef KT_FORM
+#undef KT_FORM_TARGET
+#undef KT_FORM_IFMA
 
-// The low words of four slots, in lane order.
-KT_TARGET_AVX512 inline __m128i packed(__m256i v) { return KT_packed(v); }
+#define KT_FORM ifma
+#define KT_FORM_TARGET KT_TARGET_AVX512_IFMA
+#define KT_FORM_IFMA 1
+#include "KT/KT/audio/KT_Effect_Dist_avx512_form.h"
+#undef KT_FORM
+#undef KT_FORM_TARGET
+#undef KT_FORM_IFMA
 
-struct Shaper {
-  __m256i A, l1, l2, top, bottom, F, negF, biasOffset;
-  __m256d topD, bottomD, topSquare, bottomSquare;
-
-  KT_TARGET_AVX512 Shaper(const DistLane* set, int32_t count) {
-    int32_t w[7][4];
-    for (int32_t i = 0; i < 4; ++i) {
-      const DistLane& l = set[i < count ? i : 0];
-      // The lower bound max(l1, min(bias, l2)): the biased bound where the
-      // flag is set, -A where it is not.
-      const int32_t f[7] = {l.A, l.flag ? l.outer : l.negA, l.flag ? l.A : l.negA, l.top, l.bottom, l.F, 0};
-      for (int k = 0; k < 7; ++k) w[k][i] = f[k];
-    }
-    A = slots(w[0]);
-    l1 = slots(w[1]);
-    l2 = slots(w[2]);
-    top = slots(w[3]);
-    bottom = slots(w[4]);
-    F = slots(w[5]);
-    topD = _mm256_cvtepi64_pd(top);
-    bottomD = _mm256_cvtepi64_pd(bottom);
-    negF = _mm256_sub_epi64(_mm256_setzero_si256(), F);
-    // D^2 - 1, exact below 2^53 for the narrow widths.
-    const __m256d one = _mm256_set1_pd(1.0);
-    topSquare = _mm256_sub_pd(_mm256_mul_pd(topD, topD), one);
-    bottomSquare = _mm256_sub_pd(_mm256_mul_pd(bottomD, bottomD), one);
-    biasOffset = _mm256_set1_epi64x(int64_t{1} << 30);
-  }
-
-  // a where the mask is clear, b where it is set (all ones).
-  KT_TARGET_AVX512 static __m256i pick(__m256i a, __m256i b, __m256i mask) {
-    return _mm256_ternarylogic_epi64(a, b, mask, 0xD8);
-  }
-
-  // The truncated quotient of d * ex by den, from a q within one of it:
-  // up where q is one short, down where it is one over, by the remainder.
-  KT_TARGET_AVX512 static __m256i corrected(__m256i q, __m256i d, __m256i ex, __m256i den) {
-    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi64x(1);
-    const __m256i r = _mm256_sub_epi64(_mm256_mul_epi32(d, ex), _mm256_mul_epi32(q, den));
-    const __mmask8 negative = _mm256_movepi64_mask(ex);
-    const __mmask8 up = (~negative & _mm256_cmpge_epi64_mask(r, den)) | (negative & _mm256_cmpgt_epi64_mask(r, zero));
-    const __mmask8 down = (~negative & _mm256_cmplt_epi64_mask(r, zero)) |
-                          (negative & _mm256_cmple_epi64_mask(r, _mm256_sub_epi64(zero, den)));
-    return _mm256_mask_sub_epi64(_mm256_mask_add_epi64(q, up, q, one), down, q, one);
-  }
-
-  // One sample of every lane: xh is x >> 1, b the bias, both 64-bit. Returns
-  // the output words (in the low words of the slots). The checks that keep
-  // the 64-bit arithmetic equal to the 32-bit one collect in range: any bit
-  // from 31 up set there ends the pass.
-  template <bool Wide>
-  KT_TARGET_AVX512 __m256i step(__m256i xh, __m256i& b, __m256i& range) const {
-    range = _mm256_or_si256(range, _mm256_add_epi64(b, biasOffset));
-    const __m256i e = _mm256_srai_epi64(_mm256_sub_epi64(xh, b), 1);
-    // 32-bit minima and maxima of sign-extended words give sign-extended words.
-    const __m256i low = _mm256_max_epi32(l1, _mm256_min_epi32(b, l2));
-    const __m256i c = _mm256_max_epi32(low, _mm256_min_epi32(e, A));
-    const __m256i ex = _mm256_sub_epi64(e, c);
-    if constexpr (!Wide) {
-      // With m = |excess| and den = D + m, trunc(D m / den) = D - ceil(D^2 / den)
-      // = D - 1 - T, T = floor((D^2 - 1) / den), which a double division gives
-      // exactly while D^2 < 2^53. The division then waits on den alone, the
-      // removed part e - y is the excess' sign times m - D + 1 + T, and the
-      // sign moves into F.
-      const __m256i negative = _mm256_srai_epi64(ex, 63);
-      const __m256i m = _mm256_abs_epi64(ex);
-      const __m256i d = pick(top, bottom, negative);
-      const __m256i den = _mm256_add_epi64(d, m);
-      range = _mm256_or_si256(range, den);
-      const __m256d square = _mm256_castsi256_pd(
-          pick(_mm256_castpd_si256(topSquare), _mm256_castpd_si256(bottomSquare), negative));
-      const __m256i t = _mm256_cvttpd_epi64(_mm256_div_pd(square, _mm256_cvtepi64_pd(den)));
-      // m - D + 1 is ready long before T; kept whole, so that T is one
-      // addition from the bias product.
-      __m256i early = _mm256_sub_epi64(_mm256_add_epi64(m, _mm256_set1_epi64x(1)), d);
-      __asm__("" : "+v"(early));
-      const __m256i removed = _mm256_add_epi64(early, t);
-      b = _mm256_add_epi64(b, _mm256_srai_epi64(_mm256_mul_epi32(removed, pick(F, negF, negative)), 32));
-      // q = sign * (D - 1 - T).
-      const __m256i magnitude = _mm256_sub_epi64(_mm256_sub_epi64(d, _mm256_set1_epi64x(1)), t);
-      const __m256i q = _mm256_sub_epi64(_mm256_xor_si256(magnitude, negative), negative);
-      return _mm256_slli_epi32(_mm256_add_epi32(c, q), 2);
-    }
-    // The width for the excess' sign; an excess of 0 makes a quotient of 0
-    // with either.
-    const __m256d negative = _mm256_castsi256_pd(ex);
-    const __m256i d =
-        _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(top), _mm256_castsi256_pd(bottom), negative));
-    const __m256d dD = _mm256_blendv_pd(topD, bottomD, negative);
-    const __m256i den = _mm256_add_epi64(d, _mm256_abs_epi64(ex));
-    range = _mm256_or_si256(range, den);
-    const __m256d qd = _mm256_div_pd(_mm256_mul_pd(dD, _mm256_cvtepi64_pd(ex)), _mm256_cvtepi64_pd(den));
-    __m256i q = _mm256_cvttpd_epi64(qd);
-    if constexpr (Wide) q = corrected(q, d, ex, den);
-    b = _mm256_add_epi64(b, _mm256_srai_epi64(_mm256_mul_epi32(_mm256_sub_epi64(ex, q), F), 32));
-    return _mm256_slli_epi32(_mm256_add_epi32(c, q), 2);
-  }
-
-  // Four samples of every lane (rows[s]: sample s of each lane, as 32-bit
-  // words). False, with bias as it was, when the 64-bit arithmetic may have
-  // left the 32-bit one.
-  template <bool Wide>
-  KT_TARGET_AVX512 bool group(const __m128i rows[4], __m256i& bias, __m256i y[4]) const {
-    __m256i b = bias, range = _mm256_setzero_si256();
-    for (int s = 0; s < 4; ++s) y[s] = step<Wide>(_mm256_cvtepi32_epi64(_mm_srai_epi32(rows[s], 1)), b, range);
-    if (!_mm256_testz_si256(range, _mm256_set1_epi64x(~int64_t{0x7FFFFFFF}))) return false;
-    bias = b;
-    return true;
-  }
-};
-
-// The narrow form needs D^2 below 2^53 and -F in 32 bits; the wide form
-// takes every lane.
+// The narrow form needs D^2 below 2^53, -F in 32 bits and a threshold in
+// [0, 2^30) (the plug-in's shapers); the wide form takes every lane.
 bool anyWide(const DistLane* set, int32_t count) {
   bool wide = false;
-  for (int32_t i = 0; i < count; ++i) wide = wide || set[i].wide() || set[i].F == INT32_MIN;
+  for (int32_t i = 0; i < count; ++i) {
+    const DistLane& l = set[i];
+    wide = wide || l.wide() || l.F == INT32_MIN || l.A < 0 || l.A >= (1 << 30);
+  }
   return wide;
 }
 
-template <bool Wide>
-KT_TARGET_AVX512 int32_t shaperLanes(KT_DistLane* lanes, const DistLane* set, int32_t count, int32_t n) {
-  const int32_t whole = n & ~3;
-  int32_t start[4] = {};
-  const int32_t* in[4];
-  for (int32_t i = 0; i < 4; ++i) {
-    in[i] = lanes[i < count ? i : 0].in;
-    start[i] = lanes[i < count ? i : 0].bias;
-  }
-  const Shaper v(set, count);
-  __m256i bias = slots(start);
-  int32_t t = 0;
-  for (; t < whole; t += 4) {
-    __m128i rows[4];
-    for (int i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + t));
-    KT_transpose4(rows);
-    __m256i y[4];
-    if (!v.group<Wide>(rows, bias, y)) [[unlikely]] break;
-    __m128i out[4];
-    for (int s = 0; s < 4; ++s) out[s] = packed(y[s]);
-    KT_transpose4(out);
-    for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[i].out + t), out[i]);
-  }
-  alignas(16) int32_t ends[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(ends), packed(bias));
-  for (int32_t i = 0; i < count; ++i) lanes[i].bias = ends[i];
-  return t;
-}
-
-// A band-pass filter's state in four lanes, and one step of it (the
-// arithmetic of KT_bapass_step on the low words of the slots).
-struct Bandpass {
-  __m256i k1, k2, k3, x1, x2, y1, y2;
-
-  KT_TARGET_AVX512 void load(const KT_Lane* lanes, int32_t count) {
-    int32_t w[7][4] = {};
-    for (int32_t i = 0; i < count; ++i) {
-      const auto* f = static_cast<const KT_Effect_Bapass*>(lanes[i].effect);
-      const int32_t v[7] = {f->c1.load(), f->c2.load(), f->c3.load(), f->x1, f->x2, f->y1, f->y2};
-      for (int k = 0; k < 7; ++k) w[k][i] = v[k];
-    }
-    k1 = slots(w[0]);
-    k2 = slots(w[1]);
-    k3 = slots(w[2]);
-    x1 = slots(w[3]);
-    x2 = slots(w[4]);
-    y1 = slots(w[5]);
-    y2 = slots(w[6]);
-  }
-  KT_TARGET_AVX512 void store(const KT_Lane* lanes, int32_t count) const {
-    alignas(16) int32_t out[4][4];
-    const __m256i all[4] = {x1, x2, y1, y2};
-    for (int k = 0; k < 4; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(out[k]), packed(all[k]));
-    for (int32_t i = 0; i < count; ++i) {
-      auto* f = static_cast<KT_Effect_Bapass*>(lanes[i].effect);
-      f->x1 = out[0][i];
-      f->x2 = out[1][i];
-      f->y1 = out[2][i];
-      f->y2 = out[3][i];
-    }
-  }
-  KT_TARGET_AVX512 __m256i step(__m256i x) {
-    const __m256i q3 = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_sub_epi32(x, x2), k3), 31);
-    const __m256i q2 = _mm256_srli_epi64(_mm256_mul_epi32(y2, k2), 31);
-    const __m256i q1 = _mm256_srli_epi64(_mm256_mul_epi32(y1, k1), 31);
-    const __m256i v = _mm256_add_epi32(_mm256_add_epi32(_mm256_sub_epi32(q3, y2), q2),
-                                       _mm256_slli_epi32(_mm256_sub_epi32(y1, q1), 1));
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = v;
-    return v;
-  }
-};
-
-// Four lanes' words from one pointer each.
-KT_TARGET_AVX512 inline __m128i gather(const int32_t* const p[4], int32_t j) {
-  return _mm_setr_epi32(p[0][j], p[1][j], p[2][j], p[3][j]);
-}
-
-// The 8.24 gain, saturated: a clamp of the shifted product.
-KT_TARGET_AVX512 inline __m256i gain824(__m256i x, __m256i k) {
-  const __m256i most = _mm256_set1_epi64x(INT32_MAX), least = _mm256_set1_epi64x(INT32_MIN);
-  return _mm256_max_epi64(least, _mm256_min_epi64(most, _mm256_srai_epi64(_mm256_mul_epi32(x, k), 24)));
-}
-
-// The band pass: see bandLanes4 in KT_Effect_Dist.cpp, whose arithmetic
-// this follows word for word. stages[0] is the shaper; with Span kUpsampled
-// the upsamplers are at stages[-1], with kWhole the band filters, the
-// upsamplers, the downsampling copies, the tone filters and the mix are at
-// stages[-2], [-1], [4], [5] and [6]. The whole band writes only the last
-// lane's 8x buffers: the others are private copies that nothing reads after
-// the pass.
-template <int Span, bool Wide>
-KT_TARGET_AVX512 int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int32_t count) {
-  constexpr bool Up = Span != kChain, Whole = Span == kWhole;
-  const int32_t n = stages[0][0].n, whole = n & ~3, last = count - 1;
-  int32_t w[11][4] = {};
-  int32_t y2words[4] = {};
-  const int32_t* in[4];
-  for (int32_t i = 0; i < 4; ++i) in[i] = stages[0][i < count ? i : 0].arrays[0];
-  int32_t* shaped[4];
-  int32_t* filtered[4];
-  for (int32_t i = 0; i < count; ++i) {
-    shaped[i] = stages[1][i].arrays[1];
-    filtered[i] = stages[2][i].arrays[1];
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    const auto* dist = static_cast<const KT_Effect_Dist*>(stages[0][i].effect);
-    const auto* gain = static_cast<const KT_Effect_Koef*>(stages[1][i].effect);
-    const auto* lp = static_cast<const KT_Effect_Lopass*>(stages[2][i].effect);
-    const auto* bp = static_cast<const KT_Effect_Bapass*>(stages[3][i].effect);
-    const uint32_t c = lp->coefficient.load();
-    const int32_t f[11] = {dist->bias, gain->k.load(), static_cast<int32_t>(c), static_cast<int32_t>(c >> 1), lp->state,
-                           bp->c1.load(), bp->c2.load(), bp->c3.load(), bp->x1, bp->x2, bp->y1};
-    for (int k = 0; k < 11; ++k) w[k][i] = f[k];
-    y2words[i] = bp->y2;
-  }
-  const Shaper v(set, count);
-  __m256i bias = slots(w[0]);
-  const __m256i k = slots(w[1]);
-  const __m256i c = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w[2])));
-  const __m256i half = slots(w[3]);
-  const __m256i offset = _mm256_set1_epi32(INT32_MIN);
-  __m256i lp = slots(w[4]);
-  const __m256i k1 = slots(w[5]), k2 = slots(w[6]), k3 = slots(w[7]);
-  __m256i x1 = slots(w[8]), x2 = slots(w[9]), y1 = slots(w[10]), y2 = slots(y2words);
-  const KT_Lane* const up = Up ? stages[-1] : nullptr;
-  const int32_t* source[4] = {};
-  UpsampleVectors upsampled{};
-  if constexpr (Up) {
-    const KT_Effect_Oversam* ups[4];
-    for (int32_t i = 0; i < 4; ++i) {
-      const int32_t l = i < count ? i : 0;
-      ups[i] = static_cast<const KT_Effect_Oversam*>(up[l].effect);
-      source[i] = up[l].arrays[0];
-    }
-    upsampled.load(ups, count);
-  }
-  // The 1x stages of the whole band.
-  Bandpass band{}, tone{};
-  const int32_t* input = nullptr;
-  int32_t* lowRate[4] = {};
-  int32_t* sum = nullptr;
-  __m256i mix = _mm256_setzero_si256();
-  __m128i counted = _mm_setzero_si128();
-  if constexpr (Whole) {
-    band.load(stages[-2], count);
-    tone.load(stages[5], count);
-    input = stages[-2][0].arrays[0];
-    sum = stages[6][0].arrays[1];
-    int32_t m[4] = {}, mask[4] = {};
-    for (int32_t i = 0; i < count; ++i) {
-      lowRate[i] = stages[5][i].arrays[1];
-      m[i] = static_cast<const KT_Effect_Koef*>(stages[6][i].effect)->k.load();
-      mask[i] = -1;
-    }
-    mix = slots(m);
-    counted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
-  }
-  int32_t t = 0;
-  for (; t < whole; t += 4) {
-    __m128i rows[4];
-    if constexpr (Up) {
-      if ((t & 7) == 0) {
-        const int32_t j = t >> 3;
-        if constexpr (Whole) {
-          upsampled.advance(packed(band.step(_mm256_set1_epi32(input[j]))));
-        } else {
-          upsampled.advance(gather(source, j));
-        }
-      }
-      for (int s = 0; s < 4; ++s) rows[s] = upsampled.next();
-    } else {
-      for (int i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + t));
-      KT_transpose4(rows);
-    }
-    __m256i y[4];
-    if (!v.group<Wide>(rows, bias, y)) [[unlikely]] break;
-    __m128i g[4], r2[4];
-    for (int s = 0; s < 4; ++s) {
-      const __m256i x = gain824(y[s], k);
-      g[s] = packed(x);
-      const __m256i base = _mm256_sub_epi32(lp, half);
-      lp = _mm256_add_epi32(base, _mm256_srli_epi64(_mm256_mul_epu32(_mm256_sub_epi32(_mm256_xor_si256(x, offset), lp), c), 32));
-      const __m256i q3 = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_sub_epi32(x, x2), k3), 31);
-      const __m256i q2 = _mm256_srli_epi64(_mm256_mul_epi32(y2, k2), 31);
-      const __m256i q1 = _mm256_srli_epi64(_mm256_mul_epi32(y1, k1), 31);
-      const __m256i bp = _mm256_add_epi32(_mm256_add_epi32(_mm256_sub_epi32(q3, y2), q2),
-                                          _mm256_slli_epi32(_mm256_sub_epi32(y1, q1), 1));
-      x2 = x1;
-      x1 = x;
-      y2 = y1;
-      y1 = bp;
-      const __m256i band8 = _mm256_sub_epi32(lp, bp);
-      r2[s] = packed(band8);
-      if constexpr (Whole) {
-        if (s == 0 && (t & 7) == 0) {
-          // Every eighth sample, tone-filtered in place and mixed into the sum.
-          const int32_t j = t >> 3;
-          const __m256i toned = tone.step(band8);
-          alignas(16) int32_t words[4];
-          _mm_store_si128(reinterpret_cast<__m128i*>(words), packed(toned));
-          for (int32_t i = 0; i < count; ++i) lowRate[i][j] = words[i];
-          __m128i m = _mm_and_si128(packed(gain824(toned, mix)), counted);
-          m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0x4E));
-          m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0xB1));
-          sum[j] = KT_add(sum[j], _mm_cvtsi128_si32(m));
-        }
-      }
-    }
-    KT_transpose4(g);
-    KT_transpose4(r2);
-    for (int32_t i = Whole ? last : 0; i < count; ++i) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(shaped[i] + t), g[i]);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[i] + t), r2[i]);
-    }
-  }
-  alignas(16) int32_t out[6][4];
-  const __m256i ends[6] = {bias, lp, x1, x2, y1, y2};
-  for (int e = 0; e < 6; ++e) _mm_store_si128(reinterpret_cast<__m128i*>(out[e]), packed(ends[e]));
-  for (int32_t i = 0; i < count; ++i) {
-    static_cast<KT_Effect_Dist*>(stages[0][i].effect)->bias = out[0][i];
-    static_cast<KT_Effect_Lopass*>(stages[2][i].effect)->state = out[1][i];
-    auto* bp = static_cast<KT_Effect_Bapass*>(stages[3][i].effect);
-    bp->x1 = out[2][i];
-    bp->x2 = out[3][i];
-    bp->y1 = out[4][i];
-    bp->y2 = out[5][i];
-  }
-  if constexpr (Whole) {
-    band.store(stages[-2], count);
-    tone.store(stages[5], count);
-  }
-  if constexpr (Up) {
-    // Where the pass stops early the upsamplers have taken the input sample
-    // of the group it stopped in; with the whole band, the band filters'
-    // outputs from the next one on are what the upsamplers read next.
-    const int32_t taken = (t >> 3) + 1;
-    for (int32_t i = 0; i < count; ++i) {
-      if constexpr (Whole) {
-        if (t < n) {
-          KT_Lane rest = stages[-2][i];
-          rest.arrays[0] += taken;
-          rest.arrays[1] += taken;
-          rest.n -= taken;
-          rest.effect->processLane(rest);
-        }
-      }
-      auto* u = static_cast<KT_Effect_Oversam*>(up[i].effect);
-      if (t == n) {
-        u->state = upsampled.lane(i, 8, nullptr);
-        continue;
-      }
-      const int32_t group = t >> 3, next = (group + 1) * 8;
-      int32_t* r = stages[0][i].arrays[0];
-      u->state = upsampled.lane(i, t & 7, r + group * 8);
-      KT_oversam_kernel(source[i] + group + 1, r + next, n - next, u->state);
-    }
-  }
-  return t;
+// The multiply-add form takes narrow lanes whose F is not negative.
+bool fitsMultiplyAdd(const DistLane* set, int32_t count) {
+  bool fits = true;
+  for (int32_t i = 0; i < count; ++i) fits = fits && set[i].F >= 0;
+  return fits;
 }
 
 }  // namespace
 
 int32_t lanes4_avx512(KT_DistLane* lanes, const DistLane* set, int32_t count, int32_t n) {
-  return anyWide(set, count) ? shaperLanes<true>(lanes, set, count, n) : shaperLanes<false>(lanes, set, count, n);
+  return anyWide(set, count) ? plain::shaperLanes<true>(lanes, set, count, n) : plain::shaperLanes<false>(lanes, set, count, n);
+}
+
+int32_t lanes4_avx512_ifma(KT_DistLane* lanes, const DistLane* set, int32_t count, int32_t n) {
+  if (anyWide(set, count) || !fitsMultiplyAdd(set, count)) return lanes4_avx512(lanes, set, count, n);
+  return ifma::shaperLanes<false>(lanes, set, count, n);
 }
 
 template <int Span>
-int32_t band4_avx512(KT_Lane* const* stages, const DistLane* set, int32_t count) {
-  return anyWide(set, count) ? bandLanes<Span, true>(stages, set, count) : bandLanes<Span, false>(stages, set, count);
+int32_t band4_avx512(KT_Lane* const* stages, const DistLane* set, int32_t count, bool multiplyAdd) {
+  if (anyWide(set, count)) return plain::bandLanes<Span, true>(stages, set, count);
+  if (multiplyAdd && fitsMultiplyAdd(set, count)) return ifma::bandLanes<Span, false>(stages, set, count);
+  return plain::bandLanes<Span, false>(stages, set, count);
 }
-template int32_t band4_avx512<kChain>(KT_Lane* const*, const DistLane*, int32_t);
-template int32_t band4_avx512<kUpsampled>(KT_Lane* const*, const DistLane*, int32_t);
-template int32_t band4_avx512<kWhole>(KT_Lane* const*, const DistLane*, int32_t);
+template int32_t band4_avx512<kChain>(KT_Lane* const*, const DistLane*, int32_t, bool);
+template int32_t band4_avx512<kUpsampled>(KT_Lane* const*, const DistLane*, int32_t, bool);
+template int32_t band4_avx512<kWhole>(KT_Lane* const*, const DistLane*, int32_t, bool);
 
 }  // namespace kt_dist
 

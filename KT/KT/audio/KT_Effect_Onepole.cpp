@@ -5,28 +5,14 @@
 #include <cstring>
 
 #include "KT/KT/audio/KT_Kernels.h"
+#include "KT/KT/audio/KT_Onepole_step.h"
 #include "KT/KT/audio/KT_Simd.h"
 
 namespace {
 
 using LopassKernel = void (*)(const int32_t* in, int32_t* out, int32_t n, uint32_t c, int32_t& state);
 
-// KT_onepole_step with its terms ordered for a short loop-carried
-// dependency: x + 2^31 and y - c/2 are formed beside the chain, which is
-// then one subtraction, the product, its shift and one add.
-class OnepoleStep {
- public:
-  explicit OnepoleStep(uint32_t c) : c_(c), half_(c >> 1) {}
-  uint32_t operator()(int32_t x, uint32_t y) const {
-    const uint32_t offsetInput = KT_opaque(static_cast<uint32_t>(x) ^ 0x80000000u);
-    const uint32_t base = KT_opaque(y - half_);
-    return base + static_cast<uint32_t>((static_cast<uint64_t>(offsetInput - y) * c_) >> 32);
-  }
-
- private:
-  uint64_t c_;
-  uint32_t half_;
-};
+using OnepoleStep = KT_OnepoleStep;
 
 template <int M>
 void lopass_kernel(const int32_t* in, int32_t* out, int32_t n, uint32_t c, int32_t& state) {

@@ -13,6 +13,7 @@ const bool KT_has_avx512 = KT_cpu_avx512();
 namespace {
 int32_t cpu_level() {
 #ifdef KT_AVX512
+  if (KT_cpu_avx512_ifma()) return KT_SIMD_AVX512_IFMA;
   if (KT_cpu_avx512()) return KT_SIMD_AVX512;
 #endif
 #ifdef KT_AVX2
@@ -21,7 +22,7 @@ int32_t cpu_level() {
   return KT_SIMD_SSE2;
 }
 const int32_t kCpuLevel = cpu_level();
-std::atomic<int32_t> limit{KT_SIMD_AVX512};
+std::atomic<int32_t> limit{KT_SIMD_BEST};
 }  // namespace
 
 int32_t KT_simd_level() {

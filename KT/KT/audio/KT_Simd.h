@@ -7,7 +7,13 @@
 
 // The widest instruction set the fused passes use: what the processor has,
 // unless lowered (tests hold each form against the plain path that way).
-enum : int32_t { KT_SIMD_SSE2 = 0, KT_SIMD_AVX2 = 1, KT_SIMD_AVX512 = 2 };
+enum : int32_t {
+  KT_SIMD_SSE2 = 0,
+  KT_SIMD_AVX2 = 1,
+  KT_SIMD_AVX512 = 2,
+  KT_SIMD_AVX512_IFMA = 3,  // with the 52-bit integer multiply-add
+  KT_SIMD_BEST = KT_SIMD_AVX512_IFMA,
+};
 int32_t KT_simd_level();
 void KT_simd_limit(int32_t level);
 
@@ -33,6 +39,7 @@ inline bool KT_cpu_avx2() {
 // build has them; with eight registers they would gain nothing.
 #define KT_AVX512 1
 #define KT_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw")))
+#define KT_TARGET_AVX512_IFMA __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,avx512ifma")))
 
 extern const bool KT_has_avx512;
 inline bool KT_cpu_avx512() {
@@ -40,6 +47,7 @@ inline bool KT_cpu_avx512() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
 }
+inline bool KT_cpu_avx512_ifma() { return KT_cpu_avx512() && __builtin_cpu_supports("avx512ifma"); }
 #endif
 
 #ifdef KT_AVX2

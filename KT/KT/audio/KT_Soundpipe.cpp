@@ -26,6 +26,17 @@ KT_Soundpipe::~KT_Soundpipe() {
   }
 }
 
+void KT_Soundpipe::chainChanged() {
+  planValid_.store(false);
+  KT_lane_changed();
+}
+
+void KT_Soundpipe::setBlockLength(int32_t n) {
+  if (blockLength.load() == n) return;
+  blockLength.store(n);
+  KT_lane_changed();
+}
+
 void KT_Soundpipe::step(KT_Effect* e) {
   const uint8_t on = e->on.load();
   const uint8_t was = e->wasOn;

@@ -44,12 +44,12 @@ class KT_API KT_Soundpipe : public KT_Object {
   // leaves the pipe on the plain path until it is called again. Not on the
   // audio thread: it allocates, and waits for a block in progress.
   void group();
-  void chainChanged() { planValid_.store(false); }
+  void chainChanged();
   // The groups the last group() found, or null (for tests and tools).
   const KT_Soundpipe_Plan* plan() const { return plan_.load(); }
   // Clears every buffer's main half and resets every effect.
   void reset();
-  void setBlockLength(int32_t n) { blockLength.store(n); }
+  void setBlockLength(int32_t n);
 
   static KT_Object* create();
   // The effects of the chain whose group can run this block (tests).

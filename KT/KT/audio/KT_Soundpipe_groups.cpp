@@ -41,6 +41,18 @@ bool sameWiring(const KT_Lane& a, const KT_Lane& b) {
 
 bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
   const int32_t R = reps, L = period;
+  // Read before anything it covers: a change made meanwhile counts for the next block.
+  const uint32_t changes = KT_lane_changes();
+  if (!collect && analysed_ && checkedAt_ == changes) {
+    // Nothing a lane is made of has changed since the members were found
+    // steady and prepared (switching one counts as a change, and only the
+    // block that runs it plainly moves its wasOn): the crossfades that
+    // effects outside the group leave in its buffers remain to be looked at.
+    for (int32_t u = 0; u < touchedCount_; ++u) {
+      if (touched_[u]->transition != 0) return false;
+    }
+    return true;
+  }
   bool changed = collect != nullptr || !analysed_;
   for (int32_t r = 0; r < R; ++r) {
     for (int32_t j = 0; j < L; ++j) {
@@ -80,6 +92,7 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
         return false;
       }
     }
+    checkedAt_ = changes;
     return true;
   }
   analysed_ = false;
@@ -120,7 +133,9 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
     KT_Buffer* b = use.buffer;
     if (!b->mainHalf) return false;
     if (!collect && b->transition != 0) return false;
-    if (!use.written || use.positions == 1) continue;  // shared input, or one position's sum
+    // A shared input, one position's sum, or a run of one repetition: that
+    // runs its positions in chain order, which is all the plain path does.
+    if (!use.written || use.positions == 1 || R == 1) continue;
     // Scratch: at its first position every member writes all of it and reads none of it.
     for (int32_t r = 0; r < R; ++r) {
       const KT_Lane& lane = lanes[static_cast<std::size_t>(use.first * R + r)];
@@ -154,6 +169,7 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
         lane.arrays[p] = s && r < R - 1 ? const_cast<int32_t*>(s->copies.data()) + static_cast<std::size_t>(r) * static_cast<std::size_t>(s->capacity)
                                        : b->mainHalf;
       }
+      lane.memo = 0;
     }
     // Independent when no member writes an array that another member touches.
     bool apart = true;
@@ -171,6 +187,7 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
     independent[static_cast<std::size_t>(j)] = apart ? 1 : 0;
   }
   analysed_ = true;
+  checkedAt_ = changes;
   return true;
 }
 
@@ -228,7 +245,23 @@ KT_Soundpipe_Plan* KT_Soundpipe_Plan::build(const KT_Soundpipe& pipe) {
       }
       best = std::move(g);
     }
-    if (best.reps >= 2) {
+    if (best.reps < 2) {
+      // No repetition here: perhaps a run that one class fuses.
+      const auto at = static_cast<std::size_t>(i);
+      const int32_t L = described[at] ? chain[at]->fusedRun(&wiring[at], N - i) : 0;
+      bool all = L >= 2 && L <= KT_Group::maxPeriod && i + L <= N;
+      for (int32_t j = 0; all && j < L; ++j) all = described[static_cast<std::size_t>(i + j)] != 0;
+      if (all) {
+        best.period = L;
+        best.reps = 1;
+        best.members.assign(chain.begin() + i, chain.begin() + i + L);
+        best.lanes.resize(static_cast<std::size_t>(L));
+        best.independent.resize(static_cast<std::size_t>(L));
+        std::vector<KT_Group::Scratch> found;
+        if (!best.prepareLanes(&found)) best.reps = 0;
+      }
+    }
+    if (best.reps >= 1) {
       i += best.period * best.reps;
       plan->groups.push_back(std::move(best));
     } else {

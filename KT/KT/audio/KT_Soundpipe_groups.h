@@ -14,6 +14,8 @@
 //     last one uses the buffer itself, which so ends as after the plain run.
 // The group then runs position by position, each position's members
 // together (processGroup), where a class can overlap their recurrences.
+// A run that one class fuses (KT_Effect::fusedRun) is a group of one
+// repetition: its positions run in chain order, so it needs no scratch.
 // Whenever a member is switching, not prepared or rewired, or a buffer
 // holds a crossfade, the block takes the plain path.
 #pragma once
@@ -53,6 +55,8 @@ struct KT_Group {
  private:
   // The lanes hold a checked analysis: a block described alike reuses it.
   bool analysed_ = false;
+  // KT_lane_changes() when the lanes were last found runnable.
+  uint32_t checkedAt_ = 0;
   KT_Buffer* touched_[maxBuffers] = {};  // every buffer of the group, once
   // Their storage when the arrays were worked out.
   int32_t* touchedMain_[maxBuffers] = {};
