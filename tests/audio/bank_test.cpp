@@ -16,6 +16,7 @@
 #include "KT/KT/audio/KT_Simd.h"
 #include "KT/KT/audio/KT_Soundpipe_groups.h"
 #include "rig.h"
+#include "simd_levels.h"
 
 namespace {
 
@@ -118,16 +119,7 @@ void expect_same(const Bank& a, const Bank& b, int32_t n, const std::string& whe
   }
 }
 
-// Lowers the SIMD level for a test and restores it.
-struct Level {
-  explicit Level(int32_t level) { KT_simd_limit(level); }
-  ~Level() { KT_simd_limit(KT_SIMD_BEST); }
-  Level(const Level&) = delete;
-  Level& operator=(const Level&) = delete;
-};
-
-constexpr int32_t kLevels[] = {KT_SIMD_SSE2, KT_SIMD_AVX2, KT_SIMD_AVX512};
-const char* const kLevelNames[] = {"sse2", "avx2", "avx512"};
+const char* const kLevelNames[] = {"sse2", "avx2", "avx512", "avx512-ifma"};
 
 TEST(Bank, OnePassMatchesThePlainPipeInEveryForm) {
   const Tuning tunings[] = {
@@ -140,9 +132,8 @@ TEST(Bank, OnePassMatchesThePlainPipeInEveryForm) {
       {21, Gains::Large, 8, false},
   };
   const int32_t lengths[] = {16, 17, 19, 20, 31, 64, 255, 256, 257, 258, 511, 512, 513, 599, 600};
-  for (int32_t level : kLevels) {
-    const Level limit(level);
-    if (KT_simd_level() != level) continue;  // not on this processor
+  for (int32_t level : simdLevels()) {
+    const SimdLimit limit(level);
     for (const Tuning& tuning : tunings) {
       const std::vector<Member> m = members(tuning);
       Bank grouped(m, true), plain(m, false);
@@ -184,9 +175,9 @@ TEST(Bank, LeavesOtherStructuresToThePlainPath) {
       {"a filter with q above 1", [](Bank& b) { KT_exec("%o -q %f", b.filters[9], 1.25); }, false},
   };
   const std::vector<Member> m = members({17, Gains::Speaker, 7});
-  for (int32_t level : {KT_SIMD_AVX2, KT_SIMD_AVX512}) {
-    const Level limit(level);
-    if (KT_simd_level() != level) continue;
+  for (int32_t level : simdLevels()) {
+    if (level < KT_SIMD_AVX2) continue;  // the plain path throughout
+    const SimdLimit limit(level);
     for (const Case& c : cases) {
       Bank grouped(m, true), plain(m, false);
       c.change(grouped);
@@ -222,7 +213,7 @@ TEST(Bank, LeavesOtherStructuresToThePlainPath) {
       {[](Bank& b) { KT_exec("%o -i %o", b.filters[9], b.x); }, false},
       {nullptr, true},
   };
-  const Level limit(KT_SIMD_AVX512);
+  const SimdLimit limit(KT_SIMD_BEST);
   Bank grouped(m, true), plain(m, false);
   std::mt19937 r(13);
   for (std::size_t block = 0; block < std::size(steps); ++block) {
