@@ -45,13 +45,18 @@ KT_BANK_TARGET KT_BANK_INLINE int32_t slot_sum(__m256i a) {
   return _mm_cvtsi128_si32(_mm_add_epi32(h, _mm_unpackhi_epi64(h, h)));
 }
 
-// The slot sums of four samples' vectors, in sample order.
-KT_BANK_TARGET KT_BANK_INLINE __m128i slot_sums4(__m256i a0, __m256i a1, __m256i a2, __m256i a3) {
-  // a0.0 a1.0 a0.1 a1.1 | a0.2 a1.2 a0.3 a1.3, and the same of a2, a3.
-  const __m256i b01 = _mm256_blend_epi32(a0, _mm256_slli_epi64(a1, 32), 0xAA);
-  const __m256i b23 = _mm256_blend_epi32(a2, _mm256_slli_epi64(a3, 32), 0xAA);
-  // a0.0+a0.2 a1.0+a1.2 a0.1+a0.3 a1.1+a1.3 | the same of a2, a3.
-  const __m256i c = _mm256_add_epi32(_mm256_permute2x128_si256(b01, b23, 0x20), _mm256_permute2x128_si256(b01, b23, 0x31));
+// Two samples' slot vectors in one, a's low words in the even words and
+// b's in the odd ones: a0 b0 a1 b1 | a2 b2 a3 b3. Pairing them as they come
+// keeps fewer vectors alive across the samples.
+KT_BANK_TARGET KT_BANK_INLINE __m256i slot_pair(__m256i a, __m256i b) {
+  return _mm256_blend_epi32(a, _mm256_slli_epi64(b, 32), 0xAA);
+}
+
+// The slot sums of four samples, in sample order, from the pairs of
+// samples 0 and 1 and of samples 2 and 3.
+KT_BANK_TARGET KT_BANK_INLINE __m128i pair_sums(__m256i p01, __m256i p23) {
+  // a0+a2 b0+b2 a1+a3 b1+b3 | the same of the second pair.
+  const __m256i c = _mm256_add_epi32(_mm256_permute2x128_si256(p01, p23, 0x20), _mm256_permute2x128_si256(p01, p23, 0x31));
   // s0 s1 s0 s1 | s2 s3 s2 s3.
   const __m256i e = _mm256_add_epi32(c, _mm256_shuffle_epi32(c, _MM_SHUFFLE(1, 0, 3, 2)));
   return _mm256_castsi256_si128(_mm256_permute4x64_epi64(e, _MM_SHUFFLE(3, 1, 2, 0)));
@@ -109,13 +114,13 @@ KT_BANK_TARGET void run(Bank& b) {
       int32_t* const t = last + start + k;
       const __m256i a0 = step<SaturateAll>(b, _mm256_set1_epi32(d[k]), y1, y2, vectors);
       _mm_storeu_si32(t, _mm256_castsi256_si128(y2[0]));
-      const __m256i a1 = step<SaturateAll>(b, _mm256_set1_epi32(d[k + 1]), y2, y1, vectors);
+      const __m256i p01 = slot_pair(a0, step<SaturateAll>(b, _mm256_set1_epi32(d[k + 1]), y2, y1, vectors));
       _mm_storeu_si32(t + 1, _mm256_castsi256_si128(y1[0]));
       const __m256i a2 = step<SaturateAll>(b, _mm256_set1_epi32(d[k + 2]), y1, y2, vectors);
       _mm_storeu_si32(t + 2, _mm256_castsi256_si128(y2[0]));
-      const __m256i a3 = step<SaturateAll>(b, _mm256_set1_epi32(d[k + 3]), y2, y1, vectors);
+      const __m256i p23 = slot_pair(a2, step<SaturateAll>(b, _mm256_set1_epi32(d[k + 3]), y2, y1, vectors));
       _mm_storeu_si32(t + 3, _mm256_castsi256_si128(y1[0]));
-      __m128i total = slot_sums4(a0, a1, a2, a3);
+      __m128i total = pair_sums(p01, p23);
       if (b.addFirst) total = _mm_add_epi32(total, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(s), total);
     }
