@@ -74,7 +74,7 @@ void BM_SpeakerBank(benchmark::State& state) {
   KT_simd_limit(KT_SIMD_BEST);
 }
 BENCHMARK(BM_SpeakerBank)
-    ->ArgsProduct({{KT_SIMD_SSE2, KT_SIMD_AVX2, KT_SIMD_AVX512}, {64, 256, 512}})
+    ->ArgsProduct({{KT_SIMD_SSE2, KT_SIMD_AVX2, KT_SIMD_AVX512}, {32, 256, 4096}})
     ->ComputeStatistics("min", minimum);
 
 }  // namespace

@@ -48,6 +48,12 @@ struct Bank {
 
 using Run = void (*)(Bank&);
 
+// Where a filter's words sit in the bank.
+struct Slot {
+  Bank::Vector* vector;
+  int32_t word;
+};
+
 #define KT_BANK_INLINE inline __attribute__((always_inline))
 #define KT_BANK_FORM bank_avx2
 #define KT_BANK_TARGET KT_TARGET_AVX2
@@ -72,7 +78,7 @@ bool saturating(int32_t k) { return k >= kSaturating || k <= -kSaturating; }
 
 // The bank's words for this block, and the slot of each filter; false when
 // the stages are not a bank that the pass runs exactly as the plain path.
-bool gather(const KT_Lane* filters, const KT_Lane* gains, int32_t count, Bank& b, int32_t* slot, bool& saturateAll) {
+bool gather(const KT_Lane* filters, const KT_Lane* gains, int32_t count, Bank& b, Slot* slot, bool& saturateAll) {
   const int32_t n = filters[0].n;
   const int32_t* in = filters[0].arrays[0];
   int32_t* sum = gains[0].arrays[1];
@@ -107,7 +113,7 @@ bool gather(const KT_Lane* filters, const KT_Lane* gains, int32_t count, Bank& b
     const int32_t p = r == count - 1 ? 0 : saturating(k) ? front++ : back--;
     Bank::Vector& u = b.vector[p / kSlots];
     const int32_t w = 2 * (p % kSlots);
-    slot[r] = p;
+    slot[r] = {&u, w};
     u.c1[w] = KT_add(c1, INT32_MIN);
     u.c2[w] = KT_add(c2, INT32_MIN);
     u.c3[w] = e->c3.load();
@@ -134,7 +140,7 @@ int32_t KT_bapass_bank_stages(KT_Lane* const* stages, const uint8_t* independent
   if (level < KT_SIMD_AVX2) return 0;
   const KT_Lane* filters = stages[0];
   Bank b;
-  int32_t slot[kMaxVectors * kSlots];
+  Slot slot[kMaxVectors * kSlots];
   bool saturateAll = false;
   if (!gather(filters, stages[1], count, b, slot, saturateAll)) return 0;
   const int32_t vectors = (count + kSlots - 1) / kSlots;
@@ -149,12 +155,11 @@ int32_t KT_bapass_bank_stages(KT_Lane* const* stages, const uint8_t* independent
   const int32_t x2 = n >= 2 ? b.in[n - 2] : b.x1;
   for (int32_t r = 0; r < count; ++r) {
     auto* e = static_cast<KT_Effect_Bapass*>(filters[r].effect);
-    const Bank::Vector& u = b.vector[slot[r] / kSlots];
-    const int32_t w = 2 * (slot[r] % kSlots);
+    const Slot& at = slot[r];
     e->x1 = x1;
     e->x2 = x2;
-    e->y1 = u.y1[w];
-    e->y2 = u.y2[w];
+    e->y1 = at.vector->y1[at.word];
+    e->y2 = at.vector->y2[at.word];
   }
   return 2;
 }
