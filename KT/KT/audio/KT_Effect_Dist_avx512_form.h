@@ -29,6 +29,8 @@ struct Shaper {
   __m256i A, l1, l2, top, bottom, topLessA, F, negF, biasOffset;
   __m256d topD, bottomD, topSquare, bottomSquare, negBottomSquare;
   __m256i fScaled;  // F * 2^20, for the multiply-add
+  // By region, what the removed part and the quotient start from.
+  __m256i removedTop, removedBottom, quotientTop, quotientBottom;
 
   KT_FORM_TARGET Shaper(const DistLane* set, int32_t count) {
     int32_t w[7][4];
@@ -55,6 +57,11 @@ struct Shaper {
     bottomSquare = _mm256_sub_pd(_mm256_mul_pd(bottomD, bottomD), one);
     negBottomSquare = _mm256_sub_pd(_mm256_setzero_pd(), bottomSquare);
     fScaled = _mm256_slli_epi64(F, 20);
+    const __m256i unit = _mm256_set1_epi64x(1), wrap = _mm256_set1_epi64x(int64_t{1} << 32);
+    removedTop = _mm256_sub_epi64(_mm256_add_epi64(wrap, unit), _mm256_add_epi64(top, top));
+    removedBottom = _mm256_add_epi64(_mm256_sub_epi64(wrap, unit), _mm256_add_epi64(bottom, bottom));
+    quotientTop = _mm256_sub_epi64(top, unit);
+    quotientBottom = _mm256_sub_epi64(unit, bottom);
     biasOffset = _mm256_set1_epi64x(int64_t{1} << 30);
   }
 
@@ -81,7 +88,7 @@ struct Shaper {
   // from 31 up set there ends the pass.
   template <bool Wide>
   KT_FORM_TARGET __m256i step(__m256i xh, __m256i& b, __m256i& range) const {
-    range = _mm256_or_si256(range, _mm256_add_epi64(b, biasOffset));
+    const __m256i inRange = _mm256_add_epi64(b, biasOffset);
     const __m256i e = _mm256_srai_epi64(_mm256_sub_epi64(xh, b), 1);
     // 32-bit minima and maxima of sign-extended words give sign-extended words.
     const __m256i low = _mm256_max_epi32(l1, _mm256_min_epi32(b, l2));
@@ -96,24 +103,24 @@ struct Shaper {
       const __m256i below = _mm256_srai_epi64(_mm256_sub_epi64(e, low), 63);
       const __m256i above = _mm256_max_epi32(_mm256_add_epi64(e, topLessA), top);
       const __m256i den = pick(above, _mm256_sub_epi64(_mm256_add_epi64(low, bottom), e), below);
-      range = _mm256_or_si256(range, den);
-      const __m256i d = pick(top, bottom, below);
-      const __m256i one = _mm256_set1_epi64x(1);
+      range = _mm256_ternarylogic_epi64(range, den, inRange, 0xFE);
       const __m256i c = _mm256_max_epi32(low, _mm256_min_epi32(e, A));
 #if KT_FORM_IFMA
       // With F >= 0: b + floor(r F / 2^32) = (b - F) + floor((2^32 + r) F 2^20 / 2^52),
       // one 52-bit multiply-add of r + 2^32 = (sign K + 2^32) + sign T, where
-      // K = m - D + 1 and the sign comes with the numerator.
+      // K = m - D + 1 = den + 1 - 2D and the sign comes with the numerator:
+      // sign K + 2^32 is den + (2^32 + 1 - 2 top) above, (2^32 - 1 + 2 bottom) - den below.
       const __m256d square = _mm256_castsi256_pd(
           pick(_mm256_castpd_si256(topSquare), _mm256_castpd_si256(negBottomSquare), below));
       const __m256i signedT = _mm256_cvttpd_epi64(_mm256_div_pd(square, _mm256_cvtepi64_pd(den)));
-      const __m256i k = _mm256_sub_epi64(_mm256_add_epi64(den, one), _mm256_add_epi64(d, d));
-      __m256i early = _mm256_add_epi64(_mm256_sub_epi64(_mm256_xor_si256(k, below), below), _mm256_set1_epi64x(int64_t{1} << 32));
+      __m256i early = pick(_mm256_add_epi64(den, removedTop), _mm256_sub_epi64(removedBottom, den), below);
       __asm__("" : "+v"(early));
       b = _mm256_madd52hi_epu64(_mm256_sub_epi64(b, F), _mm256_add_epi64(early, signedT), fScaled);
       // y = c + q, q = sign * (D - 1) - sign T.
-      const __m256i q = _mm256_sub_epi64(_mm256_sub_epi64(_mm256_xor_si256(_mm256_sub_epi64(d, one), below), below), signedT);
+      const __m256i q = _mm256_sub_epi64(pick(quotientTop, quotientBottom, below), signedT);
 #else
+      const __m256i d = pick(top, bottom, below);
+      const __m256i one = _mm256_set1_epi64x(1);
       const __m256d square = _mm256_castsi256_pd(
           pick(_mm256_castpd_si256(topSquare), _mm256_castpd_si256(bottomSquare), below));
       const __m256i t = _mm256_cvttpd_epi64(_mm256_div_pd(square, _mm256_cvtepi64_pd(den)));
@@ -129,6 +136,7 @@ struct Shaper {
 #endif
       return _mm256_slli_epi32(_mm256_add_epi32(c, q), 2);
     }
+    range = _mm256_or_si256(range, inRange);
     const __m256i c = _mm256_max_epi32(low, _mm256_min_epi32(e, A));
     const __m256i ex = _mm256_sub_epi64(e, c);
     // The width for the excess' sign; an excess of 0 makes a quotient of 0
