@@ -104,9 +104,8 @@ struct UpsampleVectors {
 #endif
 
 // How much of a band the fused pass takes, from its shaper: the chain to the
-// band cut, with the upsampler before it, or the whole band from its band
-// filter to the mix into the bands' sum.
-enum : int { kChain, kUpsampled, kWhole };
+// band cut, or that with the upsampler before it.
+enum : int { kChain, kUpsampled };
 
 #ifdef KT_AVX512
 // The AVX-512 forms: the shaper alone over `count` lanes, and the band pass

@@ -67,7 +67,6 @@ int32_t band4_avx512(KT_Lane* const* stages, const DistLane* set, int32_t count,
 }
 template int32_t band4_avx512<kChain>(KT_Lane* const*, const DistLane*, int32_t, bool);
 template int32_t band4_avx512<kUpsampled>(KT_Lane* const*, const DistLane*, int32_t, bool);
-template int32_t band4_avx512<kWhole>(KT_Lane* const*, const DistLane*, int32_t, bool);
 
 }  // namespace kt_dist
 

@@ -196,52 +196,6 @@ KT_FORM_TARGET int32_t shaperLanes(KT_DistLane* lanes, const DistLane* set, int3
   return t;
 }
 
-// A band-pass filter's state in four lanes, and one step of it (the
-// arithmetic of KT_bapass_step on the low words of the slots).
-struct Bandpass {
-  __m256i k1, k2, k3, x1, x2, y1, y2;
-
-  KT_FORM_TARGET void load(const KT_Lane* lanes, int32_t count) {
-    int32_t w[7][4] = {};
-    for (int32_t i = 0; i < count; ++i) {
-      const auto* f = static_cast<const KT_Effect_Bapass*>(lanes[i].effect);
-      const int32_t v[7] = {f->c1.load(), f->c2.load(), f->c3.load(), f->x1, f->x2, f->y1, f->y2};
-      for (int k = 0; k < 7; ++k) w[k][i] = v[k];
-    }
-    k1 = slots(w[0]);
-    k2 = slots(w[1]);
-    k3 = slots(w[2]);
-    x1 = slots(w[3]);
-    x2 = slots(w[4]);
-    y1 = slots(w[5]);
-    y2 = slots(w[6]);
-  }
-  KT_FORM_TARGET void store(const KT_Lane* lanes, int32_t count) const {
-    alignas(16) int32_t out[4][4];
-    const __m256i all[4] = {x1, x2, y1, y2};
-    for (int k = 0; k < 4; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(out[k]), packed(all[k]));
-    for (int32_t i = 0; i < count; ++i) {
-      auto* f = static_cast<KT_Effect_Bapass*>(lanes[i].effect);
-      f->x1 = out[0][i];
-      f->x2 = out[1][i];
-      f->y1 = out[2][i];
-      f->y2 = out[3][i];
-    }
-  }
-  KT_FORM_TARGET __m256i step(__m256i x) {
-    const __m256i q3 = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_sub_epi32(x, x2), k3), 31);
-    const __m256i q2 = _mm256_srli_epi64(_mm256_mul_epi32(y2, k2), 31);
-    const __m256i q1 = _mm256_srli_epi64(_mm256_mul_epi32(y1, k1), 31);
-    const __m256i v = _mm256_add_epi32(_mm256_add_epi32(_mm256_sub_epi32(q3, y2), q2),
-                                       _mm256_slli_epi32(_mm256_sub_epi32(y1, q1), 1));
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = v;
-    return v;
-  }
-};
-
 // Four lanes' words from one pointer each.
 KT_FORM_TARGET inline __m128i gather(const int32_t* const p[4], int32_t j) {
   return _mm_setr_epi32(p[0][j], p[1][j], p[2][j], p[3][j]);
@@ -255,14 +209,12 @@ KT_FORM_TARGET inline __m256i gain824(__m256i x, __m256i k) {
 
 // The band pass: see bandLanes4 in KT_Effect_Dist.cpp, whose arithmetic
 // this follows word for word. stages[0] is the shaper; with Span kUpsampled
-// the upsamplers are at stages[-1], with kWhole the band filters, the
-// upsamplers, the downsampling copies, the tone filters and the mix are at
-// stages[-2], [-1], [4], [5] and [6]. The whole band writes only the last
-// lane's 8x buffers: the others are private copies that nothing reads after
+// the upsamplers are at stages[-1]. The gain's output is written for the
+// last lane only: the others' are private copies that nothing reads after
 // the pass.
 template <int Span, bool Wide>
 KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int32_t count) {
-  constexpr bool Up = Span != kChain, Whole = Span == kWhole;
+  constexpr bool Up = Span != kChain;
   const int32_t n = stages[0][0].n, whole = n & ~3, last = count - 1;
   int32_t w[11][4] = {};
   int32_t y2words[4] = {};
@@ -306,38 +258,13 @@ KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, in
     }
     upsampled.load(ups, count);
   }
-  // The 1x stages of the whole band.
-  Bandpass band{}, tone{};
-  const int32_t* input = nullptr;
-  int32_t* lowRate[4] = {};
-  int32_t* sum = nullptr;
-  __m256i mix = _mm256_setzero_si256();
-  __m128i counted = _mm_setzero_si128();
-  if constexpr (Whole) {
-    band.load(stages[-2], count);
-    tone.load(stages[5], count);
-    input = stages[-2][0].arrays[0];
-    sum = stages[6][0].arrays[1];
-    int32_t m[4] = {}, mask[4] = {};
-    for (int32_t i = 0; i < count; ++i) {
-      lowRate[i] = stages[5][i].arrays[1];
-      m[i] = static_cast<const KT_Effect_Koef*>(stages[6][i].effect)->k.load();
-      mask[i] = -1;
-    }
-    mix = slots(m);
-    counted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
-  }
   int32_t t = 0;
   for (; t < whole; t += 4) {
     __m128i rows[4];
     if constexpr (Up) {
       if ((t & 7) == 0) {
         const int32_t j = t >> 3;
-        if constexpr (Whole) {
-          upsampled.advance(packed(band.step(_mm256_set1_epi32(input[j]))));
-        } else {
-          upsampled.advance(gather(source, j));
-        }
+        upsampled.advance(gather(source, j));
       }
       for (int s = 0; s < 4; ++s) rows[s] = upsampled.next();
     } else {
@@ -363,27 +290,11 @@ KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, in
       y1 = bp;
       const __m256i band8 = _mm256_sub_epi32(lp, bp);
       r2[s] = packed(band8);
-      if constexpr (Whole) {
-        if (s == 0 && (t & 7) == 0) {
-          // Every eighth sample, tone-filtered in place and mixed into the sum.
-          const int32_t j = t >> 3;
-          const __m256i toned = tone.step(band8);
-          alignas(16) int32_t words[4];
-          _mm_store_si128(reinterpret_cast<__m128i*>(words), packed(toned));
-          for (int32_t i = 0; i < count; ++i) lowRate[i][j] = words[i];
-          __m128i m = _mm_and_si128(packed(gain824(toned, mix)), counted);
-          m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0x4E));
-          m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0xB1));
-          sum[j] = KT_add(sum[j], _mm_cvtsi128_si32(m));
-        }
-      }
     }
     KT_transpose4(g);
     KT_transpose4(r2);
-    for (int32_t i = Whole ? last : 0; i < count; ++i) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(shaped[i] + t), g[i]);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[i] + t), r2[i]);
-    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(shaped[last] + t), g[last]);
+    for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[i] + t), r2[i]);
   }
   alignas(16) int32_t out[6][4];
   const __m256i ends[6] = {bias, lp, x1, x2, y1, y2};
@@ -397,25 +308,10 @@ KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, in
     bp->y1 = out[4][i];
     bp->y2 = out[5][i];
   }
-  if constexpr (Whole) {
-    band.store(stages[-2], count);
-    tone.store(stages[5], count);
-  }
   if constexpr (Up) {
-    // Where the pass stops early the upsamplers have taken the input sample
-    // of the group it stopped in; with the whole band, the band filters'
-    // outputs from the next one on are what the upsamplers read next.
-    const int32_t taken = (t >> 3) + 1;
+    // The samples the pass did not shape are the upsampled signal, which
+    // the band's own kernels take from here.
     for (int32_t i = 0; i < count; ++i) {
-      if constexpr (Whole) {
-        if (t < n) {
-          KT_Lane rest = stages[-2][i];
-          rest.arrays[0] += taken;
-          rest.arrays[1] += taken;
-          rest.n -= taken;
-          rest.effect->processLane(rest);
-        }
-      }
       auto* u = static_cast<KT_Effect_Oversam*>(up[i].effect);
       if (t == n) {
         u->state = upsampled.lane(i, 8, nullptr);
