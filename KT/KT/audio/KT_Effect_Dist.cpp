@@ -720,6 +720,40 @@ void KT_Effect_Dist::processLane(const KT_Lane& lane) {
 }
 
 namespace {
+// Whether the band cuts' c1 and c2 are not negative (every filter whose
+// words fit them), which the AVX-512 pass needs.
+bool cutsFit(const KT_Lane* cuts, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const auto* f = static_cast<const KT_Effect_Bapass*>(cuts[i].effect);
+    if (f->c1.load() < 0 || f->c2.load() < 0) return false;
+  }
+  return true;
+}
+
+// Whether what the group does after the band chain (stages[4] on) reads the
+// private copies of the band cut's output only through a copy of every
+// eighth sample, from the first: the plug-in's downsampling.
+bool readInEighths(KT_Lane* const* stages, int32_t positions, int32_t count) {
+  if (positions < 5) return true;
+  for (int32_t i = 0; i < count; ++i) {
+    const KT_Lane& down = stages[4][i];
+    if (!dynamic_cast<KT_Effect_Copy*>(down.effect) || down.mode != KT_MODE_SET || down.settings[0] != 8 ||
+        down.arrays[0] != stages[3][i].arrays[1]) {
+      return false;
+    }
+  }
+  for (int32_t p = 4; p < positions; ++p) {
+    for (int32_t q = 0; q < count; ++q) {
+      for (int32_t port = p == 4 ? 1 : 0; port < stages[p][q].ports; ++port) {
+        for (int32_t i = 0; i + 1 < count; ++i) {
+          if (stages[p][q].arrays[port] == stages[3][i].arrays[1]) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 // The band chain of stages[0..3] in one pass, with the upsamplers before it
 // when `span` says so. Returns the positions run from stages[0].
 int32_t runBand(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, int span) {
@@ -753,10 +787,12 @@ int32_t runBand(KT_Lane* const* stages, const uint8_t* independent, int32_t posi
   }
   int32_t done;
 #ifdef KT_AVX512
-  if (level >= KT_SIMD_AVX512) {
+  if (level >= KT_SIMD_AVX512 && cutsFit(stages[3], count)) {
     const bool multiplyAdd = level >= KT_SIMD_AVX512_IFMA;
-    done = span == kt_dist::kUpsampled ? kt_dist::band4_avx512<kt_dist::kUpsampled>(stages, set, count, multiplyAdd)
-                                       : kt_dist::band4_avx512<kt_dist::kChain>(stages, set, count, multiplyAdd);
+    const bool eighths = readInEighths(stages, positions, count);
+    done = span == kt_dist::kUpsampled
+               ? kt_dist::band4_avx512<kt_dist::kUpsampled>(stages, set, count, multiplyAdd, eighths)
+               : kt_dist::band4_avx512<kt_dist::kChain>(stages, set, count, multiplyAdd, eighths);
   } else
 #endif
   {

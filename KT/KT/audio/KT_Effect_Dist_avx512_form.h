@@ -212,8 +212,19 @@ KT_FORM_TARGET inline __m256i gain824(__m256i x, __m256i k) {
 // the upsamplers are at stages[-1]. The gain's output is written for the
 // last lane only: the others' are private copies that nothing reads after
 // the pass.
+// Lane `lane` of four vectors in 64-bit slots (sample s in v[s]), as four words.
+KT_FORM_TARGET inline __m128i laneOf(const __m256i v[4], __m256i pairs) {
+  const __m256i a = _mm256_permutex2var_epi32(v[0], pairs, v[1]);
+  const __m256i b = _mm256_permutex2var_epi32(v[2], pairs, v[3]);
+  return _mm_unpacklo_epi64(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b));
+}
+
+// With eighths the band cut's output is read after the pass only at every
+// eighth sample (by the downsampling copy), so the private lanes write those
+// alone. The band cut's coefficients c1 and c2 must not be negative: they are
+// held less 2^31, which folds a subtraction into each of their products.
 template <int Span, bool Wide>
-KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int32_t count) {
+KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int32_t count, bool eighths) {
   constexpr bool Up = Span != kChain;
   const int32_t n = stages[0][0].n, whole = n & ~3, last = count - 1;
   int32_t w[11][4] = {};
@@ -243,8 +254,11 @@ KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, in
   const __m256i c = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w[2])));
   const __m256i half = slots(w[3]);
   const __m256i offset = _mm256_set1_epi32(INT32_MIN);
+  const __m256i offset64 = _mm256_set1_epi64x(-(int64_t{1} << 31));
   __m256i lp = slots(w[4]);
-  const __m256i k1 = slots(w[5]), k2 = slots(w[6]), k3 = slots(w[7]);
+  // Q(y, c - 2^31) = Q(y, c) - y.
+  const __m256i k1 = _mm256_add_epi64(slots(w[5]), offset64), k2 = _mm256_add_epi64(slots(w[6]), offset64), k3 = slots(w[7]);
+  const __m256i pairs = _mm256_setr_epi32(2 * last, 8 + 2 * last, 0, 0, 0, 0, 0, 0);
   __m256i x1 = slots(w[8]), x2 = slots(w[9]), y1 = slots(w[10]), y2 = slots(y2words);
   const KT_Lane* const up = Up ? stages[-1] : nullptr;
   const int32_t* source[4] = {};
@@ -273,28 +287,36 @@ KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, in
     }
     __m256i y[4];
     if (!v.group<Wide>(rows, bias, y)) [[unlikely]] break;
-    __m128i g[4], r2[4];
+    __m256i g[4], r2[4];
     for (int s = 0; s < 4; ++s) {
       const __m256i x = gain824(y[s], k);
-      g[s] = packed(x);
+      g[s] = x;
       const __m256i base = _mm256_sub_epi32(lp, half);
       lp = _mm256_add_epi32(base, _mm256_srli_epi64(_mm256_mul_epu32(_mm256_sub_epi32(_mm256_xor_si256(x, offset), lp), c), 32));
       const __m256i q3 = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_sub_epi32(x, x2), k3), 31);
       const __m256i q2 = _mm256_srli_epi64(_mm256_mul_epi32(y2, k2), 31);
       const __m256i q1 = _mm256_srli_epi64(_mm256_mul_epi32(y1, k1), 31);
-      const __m256i bp = _mm256_add_epi32(_mm256_add_epi32(_mm256_sub_epi32(q3, y2), q2),
-                                          _mm256_slli_epi32(_mm256_sub_epi32(y1, q1), 1));
+      const __m256i bp = _mm256_sub_epi32(_mm256_add_epi32(q3, q2), _mm256_add_epi32(q1, q1));
       x2 = x1;
       x1 = x;
       y2 = y1;
       y1 = bp;
-      const __m256i band8 = _mm256_sub_epi32(lp, bp);
-      r2[s] = packed(band8);
+      r2[s] = _mm256_sub_epi32(lp, bp);
     }
-    KT_transpose4(g);
-    KT_transpose4(r2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(shaped[last] + t), g[last]);
-    for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[i] + t), r2[i]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(shaped[last] + t), laneOf(g, pairs));
+    if (eighths) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[last] + t), laneOf(r2, pairs));
+      if ((t & 7) == 0) {
+        alignas(16) int32_t words[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), packed(r2[0]));
+        for (int32_t i = 0; i < last; ++i) filtered[i][t] = words[i];
+      }
+    } else {
+      __m128i rows2[4];
+      for (int s = 0; s < 4; ++s) rows2[s] = packed(r2[s]);
+      KT_transpose4(rows2);
+      for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[i] + t), rows2[i]);
+    }
   }
   alignas(16) int32_t out[6][4];
   const __m256i ends[6] = {bias, lp, x1, x2, y1, y2};
