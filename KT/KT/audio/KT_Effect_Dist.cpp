@@ -754,14 +754,11 @@ bool readInEighths(KT_Lane* const* stages, int32_t positions, int32_t count) {
   return true;
 }
 
-// The band chain of stages[0..3] in one pass, with the upsamplers before it
-// when `span` says so. Returns the positions run from stages[0].
-int32_t runBand(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, int span) {
-#ifdef KT_AVX2
-  const int32_t level = KT_simd_level();
-  if (positions < 4 || count < 2 || count > 4 || level < KT_SIMD_AVX2) {
-    return 0;
-  }
+// The parts of the band pass's conditions that depend on the lanes alone:
+// `fits` when the pass can run them, with `inEighths` when the band cut's
+// private copies are read in eighths after it.
+uint32_t structure(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, int span,
+                   uint32_t fits, uint32_t inEighths) {
   for (int32_t p = 0; p < 4; ++p) {
     if (!independent[p]) return 0;
   }
@@ -778,6 +775,23 @@ int32_t runBand(KT_Lane* const* stages, const uint8_t* independent, int32_t posi
       }
     }
   }
+  return fits | (readInEighths(stages, positions, count) ? inEighths : 0);
+}
+
+// The band chain of stages[0..3] in one pass, with the upsamplers before it
+// when `span` says so. Returns the positions run from stages[0].
+int32_t runBand(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, int span) {
+#ifdef KT_AVX2
+  const int32_t level = KT_simd_level();
+  if (positions < 4 || count < 2 || count > 4 || level < KT_SIMD_AVX2) {
+    return 0;
+  }
+  // The structural checks hold while the group's lanes stay as described,
+  // which is as long as their memo word lives: three bits per span.
+  uint32_t& memo = stages[0][0].memo;
+  const uint32_t checked = 1u << (3 * span), fits = checked << 1, inEighths = checked << 2;
+  if (!(memo & checked)) memo |= checked | structure(stages, independent, positions, count, span, fits, inEighths);
+  if (!(memo & fits)) return 0;
   DistLane set[4];
   for (int32_t i = 0; i < count; ++i) {
     const auto* d = static_cast<const KT_Effect_Dist*>(stages[0][i].effect);
@@ -789,7 +803,7 @@ int32_t runBand(KT_Lane* const* stages, const uint8_t* independent, int32_t posi
 #ifdef KT_AVX512
   if (level >= KT_SIMD_AVX512 && cutsFit(stages[3], count)) {
     const bool multiplyAdd = level >= KT_SIMD_AVX512_IFMA;
-    const bool eighths = readInEighths(stages, positions, count);
+    const bool eighths = (memo & inEighths) != 0;
     done = span == kt_dist::kUpsampled
                ? kt_dist::band4_avx512<kt_dist::kUpsampled>(stages, set, count, multiplyAdd, eighths)
                : kt_dist::band4_avx512<kt_dist::kChain>(stages, set, count, multiplyAdd, eighths);
