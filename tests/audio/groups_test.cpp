@@ -275,9 +275,9 @@ TEST(Groups, AnInputStageRunsAsThePlainPipeDoes) {
 // divisor or a bias the 64-bit lanes do not take: the fused pass stops at a
 // group of four samples, half-way through an input sample or at its start
 // (or at once), and the plain kernels take the rest of the block,
-// upsampler included. With the whole band, band filters, tone filters and
-// the mix into the sum run in the pass too, and finish the block from where
-// it stopped. Grouped and plain pipes must agree word for word.
+// upsampler included; with band and tone filters around the bands, and
+// with a copy that reads all of the band cut's output, which the pass must
+// then write for every band. Grouped and plain pipes must agree word for word.
 TEST(Groups, UpsampledBandsStoppedByAWrappingDivisorMatchThePlainPipe) {
   constexpr int32_t kBlock = 24;
   struct Stop {
@@ -289,8 +289,13 @@ TEST(Groups, UpsampledBandsStoppedByAWrappingDivisorMatchThePlainPipe) {
   const Stop stops[] = {{0x60000000, -0x40000000}, {0x3FFFFFFF, INT32_MIN}};
   // Returns the buffers to compare: the output, and the 8x and 1x buffers
   // that the last band leaves.
+  // The bands: as the plug-in's (with band and tone filters around them),
+  // without those filters, or with a copy that reads the band cut's whole
+  // output instead of every eighth sample.
+  enum Shape { kPlugIn, kBare, kWholeCopy };
   const auto build = [](Rig& rig, KT_Buffer* in, KT_Buffer* o, bool grouped, int wrapping, const Stop& stop,
-                        bool whole) {
+                        Shape shape) {
+    const bool whole = shape == kPlugIn;
     KT_Buffer* r1 = rig.buffer(8 * kBlock);
     KT_Buffer* r2 = rig.buffer(8 * kBlock);
     KT_Buffer* t = rig.buffer(kBlock);
@@ -303,7 +308,7 @@ TEST(Groups, UpsampledBandsStoppedByAWrappingDivisorMatchThePlainPipe) {
       rig.make("KT_Effect_Koef -i %o -o %o -oper mul -k 1.5", r1, r1);
       rig.make("KT_Effect_Lopass -clock 384000 -f 5000 -i %o -o %o", r1, r2);
       rig.make("KT_Effect_Bapass -clock 384000 -f 5000 -q 0.618 -mode sub -i %o -o %o", r1, r2);
-      rig.make("KT_Effect_Copy -i %o -o %o -is 8", r2, t);
+      rig.make(shape == kWholeCopy ? "KT_Effect_Copy -i %o -o %o" : "KT_Effect_Copy -i %o -o %o -is 8", r2, t);
       if (whole) rig.make("KT_Effect_Bapass -clock 48000 -f %f -q 0.3 -i %o -o %o", 2000.0 - 500 * b, t, t);
       rig.make("KT_Effect_Koef -i %o -o %o -oper mul -k 2. -mode add", t, o);
     }
@@ -325,7 +330,7 @@ TEST(Groups, UpsampledBandsStoppedByAWrappingDivisorMatchThePlainPipe) {
   };
   for (const int32_t level : simdLevels()) {
     const SimdLimit limit(level);
-    for (const bool whole : {false, true}) {
+    for (const Shape shape : {kPlugIn, kBare, kWholeCopy}) {
       for (const Stop& stop : stops) {
         for (int32_t at = 0; at < 2 * kBlock; ++at) {
           // New objects join the pipe made last: each rig is built before the next.
@@ -333,10 +338,10 @@ TEST(Groups, UpsampledBandsStoppedByAWrappingDivisorMatchThePlainPipe) {
           KT_Buffer* in[2];
           Rig grouped(kBlock);
           in[0] = grouped.buffer(kBlock);
-          const auto mine = build(grouped, in[0], grouped.buffer(kBlock), true, wrapping, stop, whole);
+          const auto mine = build(grouped, in[0], grouped.buffer(kBlock), true, wrapping, stop, shape);
           Rig plain(kBlock);
           in[1] = plain.buffer(kBlock);
-          const auto theirs = build(plain, in[1], plain.buffer(kBlock), false, wrapping, stop, whole);
+          const auto theirs = build(plain, in[1], plain.buffer(kBlock), false, wrapping, stop, shape);
           std::mt19937 r(static_cast<unsigned>(at));
           for (int block = 0; block < 3; ++block) {
             std::vector<int32_t> x(kBlock);
@@ -350,7 +355,7 @@ TEST(Groups, UpsampledBandsStoppedByAWrappingDivisorMatchThePlainPipe) {
             plain.run();
             for (std::size_t b = 0; b < mine.size(); ++b) {
               ASSERT_EQ(Rig::samples(mine[b]), Rig::samples(theirs[b]))
-                  << "level " << level << (whole ? " whole band" : "") << " bias " << stop.bias << " step at " << at
+                  << "level " << level << " shape " << shape << " bias " << stop.bias << " step at " << at
                   << " block " << block << " buffer " << b;
             }
           }

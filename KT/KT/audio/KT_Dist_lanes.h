@@ -104,9 +104,8 @@ struct UpsampleVectors {
 #endif
 
 // How much of a band the fused pass takes, from its shaper: the chain to the
-// band cut, with the upsampler before it, or the whole band from its band
-// filter to the mix into the bands' sum.
-enum : int { kChain, kUpsampled, kWhole };
+// band cut, or that with the upsampler before it.
+enum : int { kChain, kUpsampled };
 
 #ifdef KT_AVX512
 // The AVX-512 forms: the shaper alone over `count` lanes, and the band pass
@@ -115,8 +114,10 @@ enum : int { kChain, kUpsampled, kWhole };
 // multiplyAdd: the processor has the 52-bit multiply-add.
 int32_t lanes4_avx512(KT_DistLane* lanes, const DistLane* set, int32_t count, int32_t n);
 int32_t lanes4_avx512_ifma(KT_DistLane* lanes, const DistLane* set, int32_t count, int32_t n);
+// eighths: only every eighth sample of the band cut's private copies is
+// read after the pass. The band cuts' c1 and c2 must not be negative.
 template <int Span>
-int32_t band4_avx512(KT_Lane* const* stages, const DistLane* set, int32_t count, bool multiplyAdd);
+int32_t band4_avx512(KT_Lane* const* stages, const DistLane* set, int32_t count, bool multiplyAdd, bool eighths);
 #endif
 
 }  // namespace kt_dist

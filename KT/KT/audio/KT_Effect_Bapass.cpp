@@ -4,7 +4,6 @@
 #include <bit>
 
 #include "KT/KT/audio/KT_Effect_Bapass_bank.h"
-#include "KT/KT/audio/KT_Effect_Dist.h"
 #include "KT/KT/audio/KT_Kernels.h"
 #include "KT/KT/audio/KT_Simd.h"
 
@@ -341,11 +340,9 @@ const KT_Descriptor KT_Effect_Bapass_descriptor[] = {
     KT_Option::end(KT_Effect_descriptor),
 };
 
-// A band filter that starts one of the plug-in's bands runs with the band's
-// pass; a bank of filters on one input with their gains (the speaker
-// simulation) with the bank's.
+// A bank of filters on one input with their gains (the speaker simulation)
+// runs with the bank's pass.
 int32_t KT_Effect_Bapass::processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions,
                                         int32_t count) {
-  const int32_t ran = KT_dist_band_stages(stages, independent, positions, count);
-  return ran > 0 ? ran : KT_bapass_bank_stages(stages, independent, positions, count);
+  return KT_bapass_bank_stages(stages, independent, positions, count);
 }

@@ -720,49 +720,45 @@ void KT_Effect_Dist::processLane(const KT_Lane& lane) {
 }
 
 namespace {
-// Whether the positions around a band chain (stages[0] its shapers) make
-// the plug-in's whole band: a band filter in "set" mode from one shared
-// input into the band's 1x buffer t, the upsampler from t, and after the
-// band cut a copy of every eighth sample back into t, a tone filter in
-// place on t and a mix adding 8.24 products of t into one shared sum. The
-// sum may be shared (it is a wrapping sum, so the bands add in any order);
-// every other position must be independent.
-bool isWholeBand(KT_Lane* const* stages, const uint8_t* independent, int32_t count) {
-  const int32_t n8 = stages[0][0].n, n1 = n8 / 8;
-  const int32_t* input = stages[-2][0].arrays[0];
-  int32_t* sum = stages[6][0].arrays[1];
-  if (!independent[-2] || !independent[4] || !independent[5] || input == sum) return false;
+// Whether the band cuts' c1 and c2 are not negative (every filter whose
+// words fit them), which the AVX-512 pass needs.
+bool cutsFit(const KT_Lane* cuts, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
-    const KT_Lane &band = stages[-2][i], &up = stages[-1][i], &cut = stages[3][i];
-    const KT_Lane &down = stages[4][i], &tone = stages[5][i], &mix = stages[6][i];
-    if (!dynamic_cast<KT_Effect_Bapass*>(band.effect) || !dynamic_cast<KT_Effect_Copy*>(down.effect) ||
-        !dynamic_cast<KT_Effect_Bapass*>(tone.effect) || !dynamic_cast<KT_Effect_Koef*>(mix.effect)) {
+    const auto* f = static_cast<const KT_Effect_Bapass*>(cuts[i].effect);
+    if (f->c1.load() < 0 || f->c2.load() < 0) return false;
+  }
+  return true;
+}
+
+// Whether what the group does after the band chain (stages[4] on) reads the
+// private copies of the band cut's output only through a copy of every
+// eighth sample, from the first: the plug-in's downsampling.
+bool readInEighths(KT_Lane* const* stages, int32_t positions, int32_t count) {
+  if (positions < 5) return true;
+  for (int32_t i = 0; i < count; ++i) {
+    const KT_Lane& down = stages[4][i];
+    if (!dynamic_cast<KT_Effect_Copy*>(down.effect) || down.mode != KT_MODE_SET || down.settings[0] != 8 ||
+        down.arrays[0] != stages[3][i].arrays[1]) {
       return false;
     }
-    if (band.n != n1 || down.n != n1 || tone.n != n1 || mix.n != n1) return false;
-    if (band.mode != KT_MODE_SET || down.mode != KT_MODE_SET || tone.mode != KT_MODE_SET ||
-        mix.mode != KT_OPER_MUL * KT_MODES + KT_MODE_ADD || down.settings[0] != 8 || down.settings[1] != 1) {
-      return false;
-    }
-    int32_t* t = band.arrays[1];
-    if (band.arrays[0] != input || up.arrays[0] != t || down.arrays[0] != cut.arrays[1] || down.arrays[1] != t ||
-        tone.arrays[0] != t || tone.arrays[1] != t || mix.arrays[0] != t || mix.arrays[1] != sum || t == input ||
-        t == sum) {
-      return false;
+  }
+  for (int32_t p = 4; p < positions; ++p) {
+    for (int32_t q = 0; q < count; ++q) {
+      for (int32_t port = p == 4 ? 1 : 0; port < stages[p][q].ports; ++port) {
+        for (int32_t i = 0; i + 1 < count; ++i) {
+          if (stages[p][q].arrays[port] == stages[3][i].arrays[1]) return false;
+        }
+      }
     }
   }
   return true;
 }
 
-// The band chain of stages[0..3] in one pass, with the positions before and
-// after it that `span` names. Returns the positions run from stages[0].
-int32_t runBand(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, int span) {
-#ifdef KT_AVX2
-  const int32_t level = KT_simd_level();
-  const int32_t after = span == kt_dist::kWhole ? 7 : 4;
-  if (positions < after || count < 2 || count > 4 || level < KT_SIMD_AVX2) {
-    return 0;
-  }
+// The parts of the band pass's conditions that depend on the lanes alone:
+// `fits` when the pass can run them, with `inEighths` when the band cut's
+// private copies are read in eighths after it.
+uint32_t structure(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, int span,
+                   uint32_t fits, uint32_t inEighths) {
   for (int32_t p = 0; p < 4; ++p) {
     if (!independent[p]) return 0;
   }
@@ -779,7 +775,23 @@ int32_t runBand(KT_Lane* const* stages, const uint8_t* independent, int32_t posi
       }
     }
   }
-  if (span == kt_dist::kWhole && (level < KT_SIMD_AVX512 || !isWholeBand(stages, independent, count))) return 0;
+  return fits | (readInEighths(stages, positions, count) ? inEighths : 0);
+}
+
+// The band chain of stages[0..3] in one pass, with the upsamplers before it
+// when `span` says so. Returns the positions run from stages[0].
+int32_t runBand(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, int span) {
+#ifdef KT_AVX2
+  const int32_t level = KT_simd_level();
+  if (positions < 4 || count < 2 || count > 4 || level < KT_SIMD_AVX2) {
+    return 0;
+  }
+  // The structural checks hold while the group's lanes stay as described,
+  // which is as long as their memo word lives: three bits per span.
+  uint32_t& memo = stages[0][0].memo;
+  const uint32_t checked = 1u << (3 * span), fits = checked << 1, inEighths = checked << 2;
+  if (!(memo & checked)) memo |= checked | structure(stages, independent, positions, count, span, fits, inEighths);
+  if (!(memo & fits)) return 0;
   DistLane set[4];
   for (int32_t i = 0; i < count; ++i) {
     const auto* d = static_cast<const KT_Effect_Dist*>(stages[0][i].effect);
@@ -789,33 +801,29 @@ int32_t runBand(KT_Lane* const* stages, const uint8_t* independent, int32_t posi
   }
   int32_t done;
 #ifdef KT_AVX512
-  if (level >= KT_SIMD_AVX512) {
+  if (level >= KT_SIMD_AVX512 && cutsFit(stages[3], count)) {
     const bool multiplyAdd = level >= KT_SIMD_AVX512_IFMA;
-    done = span == kt_dist::kWhole       ? kt_dist::band4_avx512<kt_dist::kWhole>(stages, set, count, multiplyAdd)
-           : span == kt_dist::kUpsampled ? kt_dist::band4_avx512<kt_dist::kUpsampled>(stages, set, count, multiplyAdd)
-                                         : kt_dist::band4_avx512<kt_dist::kChain>(stages, set, count, multiplyAdd);
+    const bool eighths = (memo & inEighths) != 0;
+    done = span == kt_dist::kUpsampled
+               ? kt_dist::band4_avx512<kt_dist::kUpsampled>(stages, set, count, multiplyAdd, eighths)
+               : kt_dist::band4_avx512<kt_dist::kChain>(stages, set, count, multiplyAdd, eighths);
   } else
 #endif
   {
     done = span == kt_dist::kUpsampled ? bandLanes4<true>(stages, set, count, stages[-1])
                                        : bandLanes4<false>(stages, set, count, nullptr);
   }
-  // The rest of the block, position by position, from where the pass
-  // stopped: the 8x positions from its sample, the 1x ones after the chain
-  // from the first input sample whose eighth sample it did not reach.
-  const int32_t ran1x = (done + 7) >> 3;
-  for (int32_t p = 0; p < after; ++p) {
-    const int32_t from = p < 4 ? done : ran1x;
+  // The rest of the block, position by position, from where the pass stopped.
+  for (int32_t p = 0; p < 4; ++p) {
     for (int32_t i = 0; i < count; ++i) {
       KT_Lane tail = stages[p][i];
-      if (from >= tail.n) continue;
-      tail.arrays[0] += p == 4 ? 8 * from : from;  // the copy reads every eighth sample
-      for (int32_t q = 1; q < tail.ports; ++q) tail.arrays[q] += from;
-      tail.n -= from;
+      if (done >= tail.n) continue;
+      for (int32_t q = 0; q < tail.ports; ++q) tail.arrays[q] += done;
+      tail.n -= done;
       tail.effect->processLane(tail);
     }
   }
-  return after;
+  return 4;
 #else
   (void)stages, (void)independent, (void)positions, (void)count, (void)span;
   return 0;
@@ -832,12 +840,6 @@ int32_t KT_dist_upsampled_stages(KT_Lane* const* stages, const uint8_t* independ
   if (positions < 5 || !independent[0]) return 0;
   const int32_t ran = runBand(stages + 1, independent + 1, positions - 1, count, kt_dist::kUpsampled);
   return ran > 0 ? ran + 1 : 0;
-}
-
-int32_t KT_dist_band_stages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) {
-  if (positions < 9 || !independent[1]) return 0;
-  const int32_t ran = runBand(stages + 2, independent + 2, positions - 2, count, kt_dist::kWhole);
-  return ran > 0 ? ran + 2 : 0;
 }
 
 void KT_Effect_Dist::processGroup(KT_Lane* lanes, int32_t count, bool independent) {

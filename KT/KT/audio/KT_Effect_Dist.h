@@ -48,9 +48,6 @@ class KT_API KT_Effect_Dist : public KT_Effect {
 // follows it (shaper, level gain, low-pass, band-pass cut) can take the
 // upsampling into its pass; returns the positions run, 0 for none.
 KT_API int32_t KT_dist_upsampled_stages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count);
-// The same from a band filter on, through the tone filter and the mix after
-// the chain: the plug-in's whole band.
-KT_API int32_t KT_dist_band_stages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count);
 
 // Shaper settings read once per block.
 struct KT_DistParams {

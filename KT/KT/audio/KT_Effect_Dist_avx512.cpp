@@ -60,14 +60,13 @@ int32_t lanes4_avx512_ifma(KT_DistLane* lanes, const DistLane* set, int32_t coun
 }
 
 template <int Span>
-int32_t band4_avx512(KT_Lane* const* stages, const DistLane* set, int32_t count, bool multiplyAdd) {
-  if (anyWide(set, count)) return plain::bandLanes<Span, true>(stages, set, count);
-  if (multiplyAdd && fitsMultiplyAdd(set, count)) return ifma::bandLanes<Span, false>(stages, set, count);
-  return plain::bandLanes<Span, false>(stages, set, count);
+int32_t band4_avx512(KT_Lane* const* stages, const DistLane* set, int32_t count, bool multiplyAdd, bool eighths) {
+  if (anyWide(set, count)) return plain::bandLanes<Span, true>(stages, set, count, eighths);
+  if (multiplyAdd && fitsMultiplyAdd(set, count)) return ifma::bandLanes<Span, false>(stages, set, count, eighths);
+  return plain::bandLanes<Span, false>(stages, set, count, eighths);
 }
-template int32_t band4_avx512<kChain>(KT_Lane* const*, const DistLane*, int32_t, bool);
-template int32_t band4_avx512<kUpsampled>(KT_Lane* const*, const DistLane*, int32_t, bool);
-template int32_t band4_avx512<kWhole>(KT_Lane* const*, const DistLane*, int32_t, bool);
+template int32_t band4_avx512<kChain>(KT_Lane* const*, const DistLane*, int32_t, bool, bool);
+template int32_t band4_avx512<kUpsampled>(KT_Lane* const*, const DistLane*, int32_t, bool, bool);
 
 }  // namespace kt_dist
 

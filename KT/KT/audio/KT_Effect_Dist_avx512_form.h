@@ -29,6 +29,8 @@ struct Shaper {
   __m256i A, l1, l2, top, bottom, topLessA, F, negF, biasOffset;
   __m256d topD, bottomD, topSquare, bottomSquare, negBottomSquare;
   __m256i fScaled;  // F * 2^20, for the multiply-add
+  // By region, what the removed part and the quotient start from.
+  __m256i removedTop, removedBottom, quotientTop, quotientBottom;
 
   KT_FORM_TARGET Shaper(const DistLane* set, int32_t count) {
     int32_t w[7][4];
@@ -55,6 +57,11 @@ struct Shaper {
     bottomSquare = _mm256_sub_pd(_mm256_mul_pd(bottomD, bottomD), one);
     negBottomSquare = _mm256_sub_pd(_mm256_setzero_pd(), bottomSquare);
     fScaled = _mm256_slli_epi64(F, 20);
+    const __m256i unit = _mm256_set1_epi64x(1), wrap = _mm256_set1_epi64x(int64_t{1} << 32);
+    removedTop = _mm256_sub_epi64(_mm256_add_epi64(wrap, unit), _mm256_add_epi64(top, top));
+    removedBottom = _mm256_add_epi64(_mm256_sub_epi64(wrap, unit), _mm256_add_epi64(bottom, bottom));
+    quotientTop = _mm256_sub_epi64(top, unit);
+    quotientBottom = _mm256_sub_epi64(unit, bottom);
     biasOffset = _mm256_set1_epi64x(int64_t{1} << 30);
   }
 
@@ -81,7 +88,7 @@ struct Shaper {
   // from 31 up set there ends the pass.
   template <bool Wide>
   KT_FORM_TARGET __m256i step(__m256i xh, __m256i& b, __m256i& range) const {
-    range = _mm256_or_si256(range, _mm256_add_epi64(b, biasOffset));
+    const __m256i inRange = _mm256_add_epi64(b, biasOffset);
     const __m256i e = _mm256_srai_epi64(_mm256_sub_epi64(xh, b), 1);
     // 32-bit minima and maxima of sign-extended words give sign-extended words.
     const __m256i low = _mm256_max_epi32(l1, _mm256_min_epi32(b, l2));
@@ -96,24 +103,24 @@ struct Shaper {
       const __m256i below = _mm256_srai_epi64(_mm256_sub_epi64(e, low), 63);
       const __m256i above = _mm256_max_epi32(_mm256_add_epi64(e, topLessA), top);
       const __m256i den = pick(above, _mm256_sub_epi64(_mm256_add_epi64(low, bottom), e), below);
-      range = _mm256_or_si256(range, den);
-      const __m256i d = pick(top, bottom, below);
-      const __m256i one = _mm256_set1_epi64x(1);
+      range = _mm256_ternarylogic_epi64(range, den, inRange, 0xFE);
       const __m256i c = _mm256_max_epi32(low, _mm256_min_epi32(e, A));
 #if KT_FORM_IFMA
       // With F >= 0: b + floor(r F / 2^32) = (b - F) + floor((2^32 + r) F 2^20 / 2^52),
       // one 52-bit multiply-add of r + 2^32 = (sign K + 2^32) + sign T, where
-      // K = m - D + 1 and the sign comes with the numerator.
+      // K = m - D + 1 = den + 1 - 2D and the sign comes with the numerator:
+      // sign K + 2^32 is den + (2^32 + 1 - 2 top) above, (2^32 - 1 + 2 bottom) - den below.
       const __m256d square = _mm256_castsi256_pd(
           pick(_mm256_castpd_si256(topSquare), _mm256_castpd_si256(negBottomSquare), below));
       const __m256i signedT = _mm256_cvttpd_epi64(_mm256_div_pd(square, _mm256_cvtepi64_pd(den)));
-      const __m256i k = _mm256_sub_epi64(_mm256_add_epi64(den, one), _mm256_add_epi64(d, d));
-      __m256i early = _mm256_add_epi64(_mm256_sub_epi64(_mm256_xor_si256(k, below), below), _mm256_set1_epi64x(int64_t{1} << 32));
+      __m256i early = pick(_mm256_add_epi64(den, removedTop), _mm256_sub_epi64(removedBottom, den), below);
       __asm__("" : "+v"(early));
       b = _mm256_madd52hi_epu64(_mm256_sub_epi64(b, F), _mm256_add_epi64(early, signedT), fScaled);
       // y = c + q, q = sign * (D - 1) - sign T.
-      const __m256i q = _mm256_sub_epi64(_mm256_sub_epi64(_mm256_xor_si256(_mm256_sub_epi64(d, one), below), below), signedT);
+      const __m256i q = _mm256_sub_epi64(pick(quotientTop, quotientBottom, below), signedT);
 #else
+      const __m256i d = pick(top, bottom, below);
+      const __m256i one = _mm256_set1_epi64x(1);
       const __m256d square = _mm256_castsi256_pd(
           pick(_mm256_castpd_si256(topSquare), _mm256_castpd_si256(bottomSquare), below));
       const __m256i t = _mm256_cvttpd_epi64(_mm256_div_pd(square, _mm256_cvtepi64_pd(den)));
@@ -129,6 +136,7 @@ struct Shaper {
 #endif
       return _mm256_slli_epi32(_mm256_add_epi32(c, q), 2);
     }
+    range = _mm256_or_si256(range, inRange);
     const __m256i c = _mm256_max_epi32(low, _mm256_min_epi32(e, A));
     const __m256i ex = _mm256_sub_epi64(e, c);
     // The width for the excess' sign; an excess of 0 makes a quotient of 0
@@ -188,52 +196,6 @@ KT_FORM_TARGET int32_t shaperLanes(KT_DistLane* lanes, const DistLane* set, int3
   return t;
 }
 
-// A band-pass filter's state in four lanes, and one step of it (the
-// arithmetic of KT_bapass_step on the low words of the slots).
-struct Bandpass {
-  __m256i k1, k2, k3, x1, x2, y1, y2;
-
-  KT_FORM_TARGET void load(const KT_Lane* lanes, int32_t count) {
-    int32_t w[7][4] = {};
-    for (int32_t i = 0; i < count; ++i) {
-      const auto* f = static_cast<const KT_Effect_Bapass*>(lanes[i].effect);
-      const int32_t v[7] = {f->c1.load(), f->c2.load(), f->c3.load(), f->x1, f->x2, f->y1, f->y2};
-      for (int k = 0; k < 7; ++k) w[k][i] = v[k];
-    }
-    k1 = slots(w[0]);
-    k2 = slots(w[1]);
-    k3 = slots(w[2]);
-    x1 = slots(w[3]);
-    x2 = slots(w[4]);
-    y1 = slots(w[5]);
-    y2 = slots(w[6]);
-  }
-  KT_FORM_TARGET void store(const KT_Lane* lanes, int32_t count) const {
-    alignas(16) int32_t out[4][4];
-    const __m256i all[4] = {x1, x2, y1, y2};
-    for (int k = 0; k < 4; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(out[k]), packed(all[k]));
-    for (int32_t i = 0; i < count; ++i) {
-      auto* f = static_cast<KT_Effect_Bapass*>(lanes[i].effect);
-      f->x1 = out[0][i];
-      f->x2 = out[1][i];
-      f->y1 = out[2][i];
-      f->y2 = out[3][i];
-    }
-  }
-  KT_FORM_TARGET __m256i step(__m256i x) {
-    const __m256i q3 = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_sub_epi32(x, x2), k3), 31);
-    const __m256i q2 = _mm256_srli_epi64(_mm256_mul_epi32(y2, k2), 31);
-    const __m256i q1 = _mm256_srli_epi64(_mm256_mul_epi32(y1, k1), 31);
-    const __m256i v = _mm256_add_epi32(_mm256_add_epi32(_mm256_sub_epi32(q3, y2), q2),
-                                       _mm256_slli_epi32(_mm256_sub_epi32(y1, q1), 1));
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = v;
-    return v;
-  }
-};
-
 // Four lanes' words from one pointer each.
 KT_FORM_TARGET inline __m128i gather(const int32_t* const p[4], int32_t j) {
   return _mm_setr_epi32(p[0][j], p[1][j], p[2][j], p[3][j]);
@@ -247,14 +209,23 @@ KT_FORM_TARGET inline __m256i gain824(__m256i x, __m256i k) {
 
 // The band pass: see bandLanes4 in KT_Effect_Dist.cpp, whose arithmetic
 // this follows word for word. stages[0] is the shaper; with Span kUpsampled
-// the upsamplers are at stages[-1], with kWhole the band filters, the
-// upsamplers, the downsampling copies, the tone filters and the mix are at
-// stages[-2], [-1], [4], [5] and [6]. The whole band writes only the last
-// lane's 8x buffers: the others are private copies that nothing reads after
+// the upsamplers are at stages[-1]. The gain's output is written for the
+// last lane only: the others' are private copies that nothing reads after
 // the pass.
+// Lane `lane` of four vectors in 64-bit slots (sample s in v[s]), as four words.
+KT_FORM_TARGET inline __m128i laneOf(const __m256i v[4], __m256i pairs) {
+  const __m256i a = _mm256_permutex2var_epi32(v[0], pairs, v[1]);
+  const __m256i b = _mm256_permutex2var_epi32(v[2], pairs, v[3]);
+  return _mm_unpacklo_epi64(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b));
+}
+
+// With eighths the band cut's output is read after the pass only at every
+// eighth sample (by the downsampling copy), so the private lanes write those
+// alone. The band cut's coefficients c1 and c2 must not be negative: they are
+// held less 2^31, which folds a subtraction into each of their products.
 template <int Span, bool Wide>
-KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int32_t count) {
-  constexpr bool Up = Span != kChain, Whole = Span == kWhole;
+KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int32_t count, bool eighths) {
+  constexpr bool Up = Span != kChain;
   const int32_t n = stages[0][0].n, whole = n & ~3, last = count - 1;
   int32_t w[11][4] = {};
   int32_t y2words[4] = {};
@@ -283,8 +254,11 @@ KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, in
   const __m256i c = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w[2])));
   const __m256i half = slots(w[3]);
   const __m256i offset = _mm256_set1_epi32(INT32_MIN);
+  const __m256i offset64 = _mm256_set1_epi64x(-(int64_t{1} << 31));
   __m256i lp = slots(w[4]);
-  const __m256i k1 = slots(w[5]), k2 = slots(w[6]), k3 = slots(w[7]);
+  // Q(y, c - 2^31) = Q(y, c) - y.
+  const __m256i k1 = _mm256_add_epi64(slots(w[5]), offset64), k2 = _mm256_add_epi64(slots(w[6]), offset64), k3 = slots(w[7]);
+  const __m256i pairs = _mm256_setr_epi32(2 * last, 8 + 2 * last, 0, 0, 0, 0, 0, 0);
   __m256i x1 = slots(w[8]), x2 = slots(w[9]), y1 = slots(w[10]), y2 = slots(y2words);
   const KT_Lane* const up = Up ? stages[-1] : nullptr;
   const int32_t* source[4] = {};
@@ -298,38 +272,13 @@ KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, in
     }
     upsampled.load(ups, count);
   }
-  // The 1x stages of the whole band.
-  Bandpass band{}, tone{};
-  const int32_t* input = nullptr;
-  int32_t* lowRate[4] = {};
-  int32_t* sum = nullptr;
-  __m256i mix = _mm256_setzero_si256();
-  __m128i counted = _mm_setzero_si128();
-  if constexpr (Whole) {
-    band.load(stages[-2], count);
-    tone.load(stages[5], count);
-    input = stages[-2][0].arrays[0];
-    sum = stages[6][0].arrays[1];
-    int32_t m[4] = {}, mask[4] = {};
-    for (int32_t i = 0; i < count; ++i) {
-      lowRate[i] = stages[5][i].arrays[1];
-      m[i] = static_cast<const KT_Effect_Koef*>(stages[6][i].effect)->k.load();
-      mask[i] = -1;
-    }
-    mix = slots(m);
-    counted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
-  }
   int32_t t = 0;
   for (; t < whole; t += 4) {
     __m128i rows[4];
     if constexpr (Up) {
       if ((t & 7) == 0) {
         const int32_t j = t >> 3;
-        if constexpr (Whole) {
-          upsampled.advance(packed(band.step(_mm256_set1_epi32(input[j]))));
-        } else {
-          upsampled.advance(gather(source, j));
-        }
+        upsampled.advance(gather(source, j));
       }
       for (int s = 0; s < 4; ++s) rows[s] = upsampled.next();
     } else {
@@ -338,43 +287,35 @@ KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, in
     }
     __m256i y[4];
     if (!v.group<Wide>(rows, bias, y)) [[unlikely]] break;
-    __m128i g[4], r2[4];
+    __m256i g[4], r2[4];
     for (int s = 0; s < 4; ++s) {
       const __m256i x = gain824(y[s], k);
-      g[s] = packed(x);
+      g[s] = x;
       const __m256i base = _mm256_sub_epi32(lp, half);
       lp = _mm256_add_epi32(base, _mm256_srli_epi64(_mm256_mul_epu32(_mm256_sub_epi32(_mm256_xor_si256(x, offset), lp), c), 32));
       const __m256i q3 = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_sub_epi32(x, x2), k3), 31);
       const __m256i q2 = _mm256_srli_epi64(_mm256_mul_epi32(y2, k2), 31);
       const __m256i q1 = _mm256_srli_epi64(_mm256_mul_epi32(y1, k1), 31);
-      const __m256i bp = _mm256_add_epi32(_mm256_add_epi32(_mm256_sub_epi32(q3, y2), q2),
-                                          _mm256_slli_epi32(_mm256_sub_epi32(y1, q1), 1));
+      const __m256i bp = _mm256_sub_epi32(_mm256_add_epi32(q3, q2), _mm256_add_epi32(q1, q1));
       x2 = x1;
       x1 = x;
       y2 = y1;
       y1 = bp;
-      const __m256i band8 = _mm256_sub_epi32(lp, bp);
-      r2[s] = packed(band8);
-      if constexpr (Whole) {
-        if (s == 0 && (t & 7) == 0) {
-          // Every eighth sample, tone-filtered in place and mixed into the sum.
-          const int32_t j = t >> 3;
-          const __m256i toned = tone.step(band8);
-          alignas(16) int32_t words[4];
-          _mm_store_si128(reinterpret_cast<__m128i*>(words), packed(toned));
-          for (int32_t i = 0; i < count; ++i) lowRate[i][j] = words[i];
-          __m128i m = _mm_and_si128(packed(gain824(toned, mix)), counted);
-          m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0x4E));
-          m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0xB1));
-          sum[j] = KT_add(sum[j], _mm_cvtsi128_si32(m));
-        }
-      }
+      r2[s] = _mm256_sub_epi32(lp, bp);
     }
-    KT_transpose4(g);
-    KT_transpose4(r2);
-    for (int32_t i = Whole ? last : 0; i < count; ++i) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(shaped[i] + t), g[i]);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[i] + t), r2[i]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(shaped[last] + t), laneOf(g, pairs));
+    if (eighths) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[last] + t), laneOf(r2, pairs));
+      if ((t & 7) == 0) {
+        alignas(16) int32_t words[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), packed(r2[0]));
+        for (int32_t i = 0; i < last; ++i) filtered[i][t] = words[i];
+      }
+    } else {
+      __m128i rows2[4];
+      for (int s = 0; s < 4; ++s) rows2[s] = packed(r2[s]);
+      KT_transpose4(rows2);
+      for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[i] + t), rows2[i]);
     }
   }
   alignas(16) int32_t out[6][4];
@@ -389,25 +330,10 @@ KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, in
     bp->y1 = out[4][i];
     bp->y2 = out[5][i];
   }
-  if constexpr (Whole) {
-    band.store(stages[-2], count);
-    tone.store(stages[5], count);
-  }
   if constexpr (Up) {
-    // Where the pass stops early the upsamplers have taken the input sample
-    // of the group it stopped in; with the whole band, the band filters'
-    // outputs from the next one on are what the upsamplers read next.
-    const int32_t taken = (t >> 3) + 1;
+    // The samples the pass did not shape are the upsampled signal, which
+    // the band's own kernels take from here.
     for (int32_t i = 0; i < count; ++i) {
-      if constexpr (Whole) {
-        if (t < n) {
-          KT_Lane rest = stages[-2][i];
-          rest.arrays[0] += taken;
-          rest.arrays[1] += taken;
-          rest.n -= taken;
-          rest.effect->processLane(rest);
-        }
-      }
       auto* u = static_cast<KT_Effect_Oversam*>(up[i].effect);
       if (t == n) {
         u->state = upsampled.lane(i, 8, nullptr);
