@@ -76,22 +76,17 @@ struct Slot {
 
 bool saturating(int32_t k) { return k >= kSaturating || k <= -kSaturating; }
 
-// The bank's words for this block, and the slot of each filter; false when
-// the stages are not a bank that the pass runs exactly as the plain path.
-bool gather(const KT_Lane* filters, const KT_Lane* gains, int32_t count, Bank& b, Slot* slot, bool& saturateAll) {
+// Whether the stages are a bank that the pass runs exactly as the plain
+// path would, as far as the lanes' description tells: it holds while the
+// group's lanes stay as described.
+bool isBank(const KT_Lane* filters, const KT_Lane* gains, int32_t count) {
   const int32_t n = filters[0].n;
   const int32_t* in = filters[0].arrays[0];
-  int32_t* sum = gains[0].arrays[1];
+  const int32_t* sum = gains[0].arrays[1];
   // Members of a group position share one class.
   if (typeid(*gains[0].effect) != typeid(KT_Effect_Koef)) return false;
   if (gains[0].mode != kGainSet && gains[0].mode != kGainAdd) return false;
   if (in == sum) return false;  // the sum would overwrite input still to be read
-  const auto* first = static_cast<const KT_Effect_Bapass*>(filters[0].effect);
-  const int32_t vectors = (count + kSlots - 1) / kSlots;
-  std::memset(b.vector, 0, sizeof(Bank::Vector) * static_cast<std::size_t>(vectors));
-  // Slot 0 holds the last filter; the ones whose gains can saturate follow
-  // it, the others fill the slots from the far end.
-  int32_t front = 1, back = count - 1;
   for (int32_t r = 0; r < count; ++r) {
     const KT_Lane& f = filters[r];
     const KT_Lane& g = gains[r];
@@ -104,12 +99,26 @@ bool gather(const KT_Lane* filters, const KT_Lane* gains, int32_t count, Bank& b
     // Only the last filter writes the buffer itself; the others' outputs,
     // which the pass does not store, are the group's private copies.
     if ((r == count - 1) != (f.arrays[1] == f.buffers[1]->mainHalf)) return false;
-    const auto* e = static_cast<const KT_Effect_Bapass*>(f.effect);
+  }
+  return true;
+}
+
+// The bank's words for this block, and the slot of each filter; false when
+// the filters' settings or states do not suit the pass.
+bool gather(const KT_Lane* filters, const KT_Lane* gains, int32_t count, Bank& b, Slot* slot, bool& saturateAll) {
+  const auto* first = static_cast<const KT_Effect_Bapass*>(filters[0].effect);
+  const int32_t vectors = (count + kSlots - 1) / kSlots;
+  std::memset(b.vector, 0, sizeof(Bank::Vector) * static_cast<std::size_t>(vectors));
+  // Slot 0 holds the last filter; the ones whose gains can saturate follow
+  // it, the others fill the slots from the far end.
+  int32_t front = 1, back = count - 1;
+  for (int32_t r = 0; r < count; ++r) {
+    const auto* e = static_cast<const KT_Effect_Bapass*>(filters[r].effect);
     const int32_t c1 = e->c1.load(), c2 = e->c2.load();
     // The coefficients held less 2^31 need c1, c2 >= 0 (every filter whose
     // words fit them); the shared input difference needs a shared history.
     if (c1 < 0 || c2 < 0 || e->x1 != first->x1 || e->x2 != first->x2) return false;
-    const int32_t k = static_cast<const KT_Effect_Koef*>(g.effect)->k.load();
+    const int32_t k = static_cast<const KT_Effect_Koef*>(gains[r].effect)->k.load();
     const int32_t p = r == count - 1 ? 0 : saturating(k) ? front++ : back--;
     Bank::Vector& u = b.vector[p / kSlots];
     const int32_t w = 2 * (p % kSlots);
@@ -122,15 +131,19 @@ bool gather(const KT_Lane* filters, const KT_Lane* gains, int32_t count, Bank& b
     u.y2[w] = e->y2;
   }
   saturateAll = front > kSlots;
-  b.in = in;
-  b.sum = sum;
+  b.in = filters[0].arrays[0];
+  b.sum = gains[0].arrays[1];
   b.last = filters[count - 1].arrays[1];
-  b.n = n;
+  b.n = filters[0].n;
   b.x1 = first->x1;
   b.x2 = first->x2;
   b.addFirst = gains[0].mode == kGainAdd;
   return true;
 }
+
+// Held in the memo word of the filters' lane 0: whether isBank was asked
+// since the lanes were last described, and its answer.
+constexpr uint32_t kChecked = 1u << 0, kIsBank = 1u << 1;
 
 }  // namespace
 
@@ -139,6 +152,9 @@ int32_t KT_bapass_bank_stages(KT_Lane* const* stages, const uint8_t* independent
   const int32_t level = KT_simd_level();
   if (level < KT_SIMD_AVX2) return 0;
   const KT_Lane* filters = stages[0];
+  uint32_t& memo = stages[0][0].memo;
+  if (!(memo & kChecked)) memo |= kChecked | (isBank(filters, stages[1], count) ? kIsBank : 0u);
+  if (!(memo & kIsBank)) return 0;
   Bank b;
   Slot slot[kMaxVectors * kSlots];
   bool saturateAll = false;
