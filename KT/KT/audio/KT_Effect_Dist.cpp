@@ -766,6 +766,7 @@ void KT_Effect_Dist::processLane(const KT_Lane& lane) {
 }
 
 namespace {
+#ifdef KT_AVX512
 // Whether the band cuts' c1 and c2 are not negative (every filter whose
 // words fit them), which the AVX-512 pass needs.
 bool cutsFit(const KT_Lane* cuts, int32_t count) {
@@ -775,6 +776,7 @@ bool cutsFit(const KT_Lane* cuts, int32_t count) {
   }
   return true;
 }
+#endif
 
 // Whether what the group does after the band chain (stages[4] on) reads the
 // private copies of the band cut's output only through a copy of every
