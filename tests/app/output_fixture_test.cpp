@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../audio/simd_levels.h"
 #include "app_fixture.h"
 
 namespace {
@@ -220,10 +221,14 @@ TEST(OutputFixture, EveryCaseMatchesTheRecordedOutput) {
     recorded[name] = h;
   }
   ASSERT_EQ(recorded.size(), all.size()) << "the table and the cases differ; record it anew";
-  for (const Case& c : all) {
-    auto it = recorded.find(key(c));
-    ASSERT_NE(it, recorded.end()) << key(c);
-    EXPECT_EQ(render(c), it->second) << key(c);
+  // Every instruction set the fused passes can use here gives the same words.
+  for (const int32_t level : simdLevels()) {
+    const SimdLimit limit(level);
+    for (const Case& c : all) {
+      auto it = recorded.find(key(c));
+      ASSERT_NE(it, recorded.end()) << key(c);
+      EXPECT_EQ(render(c), it->second) << key(c) << " at SIMD level " << level;
+    }
   }
 }
 

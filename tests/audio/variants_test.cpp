@@ -163,7 +163,8 @@ TEST(Variants, ShaperFormsMatchThePlainStep) {
       {100, 0x1FFFFFFF, 12345, 1},    {26843, 13422, 2684354, 1},    {67650, 0, 0x4000000, 1},
       {0, (1 << 20) - 1, 268435, 1},  {3, 1 << 21, 12345, 1},        {-1000, 500, 0x7FFFFFFF, 1},
       {100, -50000, INT32_MIN, 1},    {INT32_MAX, INT32_MAX, -1, 1}, {INT32_MIN, 7, 0x4000000, 1},
-      {0, -0x60000000, 0x4000000, 1}, {0x3FFFFFFF, 1000, 0, 1},
+      {0, -0x60000000, 0x4000000, 1}, {0x3FFFFFFF, 1000, 0, 1},      {0, (1 << 25) - 3, 2684354, 1},
+      {12345, 1 << 25, 21474836, 1},
   };
   constexpr std::size_t kShapes = sizeof(table) / sizeof(table[0]);
   const int32_t starts[] = {0, INT32_MIN, 0x1FFFFFFF, -12345};

@@ -39,6 +39,10 @@ struct DistLane {
     return true;
   }
   bool wide() const { return top >= narrow || bottom >= narrow; }
+  // Whether the square form takes the lane: D^2 - 1 exact in a double
+  // (widths below 2^26) and a threshold in [0, 2^30), so that the lower
+  // bound never exceeds it (the plug-in's shapers).
+  bool squareFits() const { return top < (1 << 26) && bottom < (1 << 26) && A >= 0 && A < (1 << 30); }
 };
 
 #ifdef KT_AVX2
@@ -102,6 +106,11 @@ struct UpsampleVectors {
   }
 };
 #endif
+
+// The lanes' forms of the knee quotient: trunc(D^2 ...) by the square of the
+// width, the product D * excess divided (widths below 2^22), and that with
+// each quotient corrected by its remainder (any width).
+enum : int { kSquare, kProduct, kCorrected };
 
 // How much of a band the fused pass takes, from its shaper: the chain to the
 // band cut, or that with the upsampler before it.

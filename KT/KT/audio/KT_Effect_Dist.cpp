@@ -347,6 +347,10 @@ void dispatch(const int32_t* in, int32_t* out, int32_t n, const KT_DistParams p,
 // The four lanes' settings in vectors, and four samples of every lane.
 struct DistVectors {
   __m128i A, l1, l2, top, bottom, F, fOdd;
+  // For the square form: the divisor above A less e, and by region what
+  // the removed part starts from; D^2 - 1 above, 1 - D^2 below.
+  __m128i topLessA, removedTop, removedBottom;
+  __m256d topSquare, negBottomSquare;
 
   KT_TARGET_AVX2 DistVectors(const DistLane* set, int32_t count) {
     alignas(16) int32_t w[7][4];
@@ -367,6 +371,13 @@ struct DistVectors {
     const __m128i negA = word(1), outer = word(2), flag = word(6);
     l1 = _mm_blendv_epi8(negA, outer, flag);
     l2 = _mm_blendv_epi8(negA, A, flag);
+    topLessA = _mm_sub_epi32(top, A);
+    const __m128i one = _mm_set1_epi32(1);
+    removedTop = _mm_sub_epi32(one, _mm_add_epi32(top, top));
+    removedBottom = _mm_sub_epi32(_mm_add_epi32(bottom, bottom), one);
+    const __m256d topD = _mm256_cvtepi32_pd(top), bottomD = _mm256_cvtepi32_pd(bottom), unit = _mm256_set1_pd(1.0);
+    topSquare = _mm256_sub_pd(_mm256_mul_pd(topD, topD), unit);
+    negBottomSquare = _mm256_sub_pd(unit, _mm256_mul_pd(bottomD, bottomD));
   }
 
   // The remainders d * ex - q * den of the even lanes, in 64 bits.
@@ -405,13 +416,34 @@ struct DistVectors {
   // rows[s] holds sample s of every lane; y[s] gets the output words. False
   // when a divisor wrapped (an excess near -2^31), which the plain step
   // decides; bias is then left as it was.
-  template <bool Wide>
+  template <int Form>
   KT_TARGET_AVX2 bool group(const __m128i rows[4], __m128i& bias, __m128i y[4]) const {
+    constexpr bool Wide = Form == kt_dist::kCorrected;
     const __m128i zero = _mm_setzero_si128();
     __m128i b = bias, bad = zero;
     for (int s = 0; s < 4; ++s) {
       const __m128i e = _mm_srai_epi32(_mm_sub_epi32(_mm_srai_epi32(rows[s], 1), b), 1);
       const __m128i low = _mm_max_epi32(l1, _mm_min_epi32(b, l2));
+      if constexpr (Form == kt_dist::kSquare) {
+        // trunc(D m / den) = D - 1 - floor((D^2 - 1) / den), with den from e
+        // by region: e - A + D above A, low - e + D below low, D between. The
+        // removed part e - y is then the sign times den - 2D + 1 + floor(..),
+        // the sign coming with the numerator; the division waits on den alone.
+        const __m128i below = _mm_cmpgt_epi32(low, e);
+        const __m128i above = _mm_max_epi32(_mm_add_epi32(e, topLessA), top);
+        const __m128i den = _mm_blendv_epi8(above, _mm_sub_epi32(_mm_add_epi32(low, bottom), e), below);
+        bad = _mm_or_si128(bad, den);  // a divisor of 2^31 or more
+        const __m256d square = _mm256_blendv_pd(topSquare, negBottomSquare, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(below)));
+        const __m128i signedT = _mm256_cvttpd_epi32(_mm256_div_pd(square, _mm256_cvtepi32_pd(den)));
+        __m128i early = _mm_blendv_epi8(_mm_add_epi32(den, removedTop), _mm_sub_epi32(removedBottom, den), below);
+        __asm__("" : "+x"(early));
+        const __m128i removed = _mm_add_epi32(early, signedT);
+        const __m128i even = _mm_srli_epi64(_mm_mul_epi32(removed, F), 32);
+        const __m128i odd = _mm_mul_epi32(_mm_shuffle_epi32(removed, 0xF5), fOdd);
+        b = _mm_add_epi32(b, _mm_blend_epi16(even, odd, 0xCC));
+        y[s] = _mm_slli_epi32(_mm_sub_epi32(e, removed), 2);
+        continue;
+      }
       const __m128i c = _mm_max_epi32(low, _mm_min_epi32(e, A));
       const __m128i ex = _mm_sub_epi32(e, c);
       const __m128i d = _mm_blendv_epi8(bottom, top, _mm_cmpgt_epi32(ex, zero));
@@ -433,6 +465,22 @@ struct DistVectors {
     bias = b;
     return true;
   }
+
+  // The form the lanes need: the square form for the plug-in's shapers.
+  static int formFor(const DistLane* set, int32_t count) {
+    bool square = true, wide = false;
+    for (int32_t i = 0; i < count; ++i) {
+      square = square && set[i].squareFits();
+      wide = wide || set[i].wide();
+    }
+    return square ? kt_dist::kSquare : wide ? kt_dist::kCorrected : kt_dist::kProduct;
+  }
+  // Four samples of every lane in the form `form`.
+  KT_TARGET_AVX2 bool group(int form, const __m128i rows[4], __m128i& bias, __m128i y[4]) const {
+    return form == kt_dist::kSquare    ? group<kt_dist::kSquare>(rows, bias, y)
+           : form == kt_dist::kProduct ? group<kt_dist::kProduct>(rows, bias, y)
+                                       : group<kt_dist::kCorrected>(rows, bias, y);
+  }
 };
 
 KT_TARGET_AVX2 int32_t distLanes4(KT_DistLane* lanes, const DistLane* set, int32_t count, int32_t n) {
@@ -444,8 +492,7 @@ KT_TARGET_AVX2 int32_t distLanes4(KT_DistLane* lanes, const DistLane* set, int32
     start[i] = lanes[i < count ? i : 0].bias;
   }
   const DistVectors v(set, count);
-  bool wide = false;
-  for (int32_t i = 0; i < count; ++i) wide = wide || set[i].wide();
+  const int form = DistVectors::formFor(set, count);
   __m128i bias = _mm_load_si128(reinterpret_cast<const __m128i*>(start));
   int32_t t = 0;
   for (; t < whole; t += 4) {
@@ -453,7 +500,7 @@ KT_TARGET_AVX2 int32_t distLanes4(KT_DistLane* lanes, const DistLane* set, int32
     for (int i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + t));
     KT_transpose4(rows);
     __m128i y[4];
-    if (!(wide ? v.group<true>(rows, bias, y) : v.group<false>(rows, bias, y))) [[unlikely]] break;
+    if (!v.group(form, rows, bias, y)) [[unlikely]] break;
     KT_transpose4(y);
     for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[i].out + t), y[i]);
   }
@@ -511,8 +558,7 @@ KT_TARGET_AVX2 int32_t bandLanes4(KT_Lane* const* stages, const DistLane* set, i
   for (int32_t i = 0; i < count; ++i) y2words[i] = static_cast<const KT_Effect_Bapass*>(stages[3][i].effect)->y2;
   const auto word = [&w](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w[k])); };
   const DistVectors v(set, count);
-  bool wide = false;
-  for (int32_t i = 0; i < count; ++i) wide = wide || set[i].wide();
+  const int form = DistVectors::formFor(set, count);
   __m128i bias = word(0);
   const __m128i k = word(1), kOdd = _mm_srli_epi64(k, 32);
   const __m256i c = _mm256_cvtepu32_epi64(word(2)), half = KT_slots(word(3));
@@ -546,7 +592,7 @@ KT_TARGET_AVX2 int32_t bandLanes4(KT_Lane* const* stages, const DistLane* set, i
       KT_transpose4(rows);
     }
     __m128i g[4];
-    if (!(wide ? v.group<true>(rows, bias, g) : v.group<false>(rows, bias, g))) [[unlikely]] break;
+    if (!v.group(form, rows, bias, g)) [[unlikely]] break;
     __m128i r2[4];
     for (int s = 0; s < 4; ++s) {
       g[s] = mul824x4(g[s], k, kOdd);
@@ -720,6 +766,7 @@ void KT_Effect_Dist::processLane(const KT_Lane& lane) {
 }
 
 namespace {
+#ifdef KT_AVX512
 // Whether the band cuts' c1 and c2 are not negative (every filter whose
 // words fit them), which the AVX-512 pass needs.
 bool cutsFit(const KT_Lane* cuts, int32_t count) {
@@ -729,6 +776,7 @@ bool cutsFit(const KT_Lane* cuts, int32_t count) {
   }
   return true;
 }
+#endif
 
 // Whether what the group does after the band chain (stages[4] on) reads the
 // private copies of the band cut's output only through a copy of every

@@ -30,13 +30,15 @@ namespace {
 #undef KT_FORM_TARGET
 #undef KT_FORM_IFMA
 
-// The narrow form needs D^2 below 2^53, -F in 32 bits and a threshold in
-// [0, 2^30) (the plug-in's shapers); the wide form takes every lane.
+// The narrow form needs D^2 below 2^53 (widths below 2^26), -F in 32 bits
+// and a threshold in [0, 2^30) (the plug-in's shapers); the wide form takes
+// every lane.
 bool anyWide(const DistLane* set, int32_t count) {
+  constexpr int32_t square = 1 << 26;
   bool wide = false;
   for (int32_t i = 0; i < count; ++i) {
     const DistLane& l = set[i];
-    wide = wide || l.wide() || l.F == INT32_MIN || l.A < 0 || l.A >= (1 << 30);
+    wide = wide || l.top >= square || l.bottom >= square || l.F == INT32_MIN || l.A < 0 || l.A >= (1 << 30);
   }
   return wide;
 }

@@ -29,8 +29,8 @@ struct Shaper {
   __m256i A, l1, l2, top, bottom, topLessA, F, negF, biasOffset;
   __m256d topD, bottomD, topSquare, bottomSquare, negBottomSquare;
   __m256i fScaled;  // F * 2^20, for the multiply-add
-  // By region, what the removed part and the quotient start from.
-  __m256i removedTop, removedBottom, quotientTop, quotientBottom;
+  // By region, what the removed part starts from.
+  __m256i removedTop, removedBottom;
 
   KT_FORM_TARGET Shaper(const DistLane* set, int32_t count) {
     int32_t w[7][4];
@@ -60,8 +60,6 @@ struct Shaper {
     const __m256i unit = _mm256_set1_epi64x(1), wrap = _mm256_set1_epi64x(int64_t{1} << 32);
     removedTop = _mm256_sub_epi64(_mm256_add_epi64(wrap, unit), _mm256_add_epi64(top, top));
     removedBottom = _mm256_add_epi64(_mm256_sub_epi64(wrap, unit), _mm256_add_epi64(bottom, bottom));
-    quotientTop = _mm256_sub_epi64(top, unit);
-    quotientBottom = _mm256_sub_epi64(unit, bottom);
     biasOffset = _mm256_set1_epi64x(int64_t{1} << 30);
   }
 
@@ -104,7 +102,6 @@ struct Shaper {
       const __m256i above = _mm256_max_epi32(_mm256_add_epi64(e, topLessA), top);
       const __m256i den = pick(above, _mm256_sub_epi64(_mm256_add_epi64(low, bottom), e), below);
       range = _mm256_ternarylogic_epi64(range, den, inRange, 0xFE);
-      const __m256i c = _mm256_max_epi32(low, _mm256_min_epi32(e, A));
 #if KT_FORM_IFMA
       // With F >= 0: b + floor(r F / 2^32) = (b - F) + floor((2^32 + r) F 2^20 / 2^52),
       // one 52-bit multiply-add of r + 2^32 = (sign K + 2^32) + sign T, where
@@ -115,10 +112,12 @@ struct Shaper {
       const __m256i signedT = _mm256_cvttpd_epi64(_mm256_div_pd(square, _mm256_cvtepi64_pd(den)));
       __m256i early = pick(_mm256_add_epi64(den, removedTop), _mm256_sub_epi64(removedBottom, den), below);
       __asm__("" : "+v"(early));
-      b = _mm256_madd52hi_epu64(_mm256_sub_epi64(b, F), _mm256_add_epi64(early, signedT), fScaled);
-      // y = c + q, q = sign * (D - 1) - sign T.
-      const __m256i q = _mm256_sub_epi64(pick(quotientTop, quotientBottom, below), signedT);
+      const __m256i removed = _mm256_add_epi64(early, signedT);
+      b = _mm256_madd52hi_epu64(_mm256_sub_epi64(b, F), removed, fScaled);
+      // y = e - (e - y): the removed part is 2^32 + (e - y), and 2^32 drops out of the low word.
+      return _mm256_slli_epi32(_mm256_sub_epi32(e, removed), 2);
 #else
+      const __m256i c = _mm256_max_epi32(low, _mm256_min_epi32(e, A));
       const __m256i d = pick(top, bottom, below);
       const __m256i one = _mm256_set1_epi64x(1);
       const __m256d square = _mm256_castsi256_pd(
@@ -133,8 +132,8 @@ struct Shaper {
       // y = c + q, q = sign * (D - 1 - T).
       const __m256i magnitude = _mm256_sub_epi64(_mm256_sub_epi64(d, one), t);
       const __m256i q = _mm256_sub_epi64(_mm256_xor_si256(magnitude, below), below);
-#endif
       return _mm256_slli_epi32(_mm256_add_epi32(c, q), 2);
+#endif
     }
     range = _mm256_or_si256(range, inRange);
     const __m256i c = _mm256_max_epi32(low, _mm256_min_epi32(e, A));
