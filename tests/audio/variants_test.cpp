@@ -210,25 +210,31 @@ TEST(Variants, ShaperFormsMatchThePlainStep) {
 TEST(Variants, ShaperFormsKeepWideKneeQuotientsJustBelowAnInteger) {
   // Knee widths near 2^27 and excesses near 2^30: products of about 2^57,
   // for excesses where the true quotient lies within 2^-30 below an integer
-  // and a double quotient rounds up to it. Without feedback every sample
-  // of a lane meets the same excess.
+  // and a double quotient rounds up to it; and widths whose square less one
+  // a double rounds. Without feedback every sample of a lane meets the same
+  // excess; the lanes run four and two to a call.
   struct Case {
     int32_t B, excess;
-  } cases[] = {{67108864, 1073741815}, {67108865, 927227351}, {67108866, 1031527939}, {67108869, 783723683}};
+  } cases[] = {// D = 2^27, den = 2^28 and D = 2^28, den = 2^29: D^2 - 1 rounds to D^2 in a
+               // double, whose quotient by den is one over.
+               {67108864, 134217728},
+               {67108864, 1073741815}, {67108865, 927227351}, {67108866, 1031527939}, {67108869, 783723683},
+               {134217728, 268435456}};
   const int32_t x = 2 * ((1 << 30) - 1);
   for (int32_t v = 0; v < KT_dist_variant_count; ++v) {
     const KT_DistVariant& form = KT_dist_variants[v];
     if (!form.available()) continue;
-    std::vector<std::vector<int32_t>> out(4, std::vector<int32_t>(12));
+    constexpr int kCases = static_cast<int>(sizeof(cases) / sizeof(cases[0]));
+    std::vector<std::vector<int32_t>> out(kCases, std::vector<int32_t>(12));
     const std::vector<int32_t> in(12, x);
     std::vector<KT_DistLane> lanes;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kCases; ++i) {
       const int32_t start = static_cast<int32_t>(static_cast<int64_t>((1 << 30) - 1) - 2 * int64_t{cases[i].excess});
       lanes.push_back({in.data(), out[static_cast<std::size_t>(i)].data(), {0, cases[i].B, 0, 1}, false, start});
     }
     std::vector<KT_DistLane> want = lanes;
-    form.run(lanes.data(), 4, 12);
-    for (int i = 0; i < 4; ++i) {
+    form.run(lanes.data(), kCases, 12);
+    for (int i = 0; i < kCases; ++i) {
       for (int k = 0; k < 12; ++k) {
         const int32_t expect = KT_dist_step<false>(x, want[static_cast<std::size_t>(i)].bias, want[static_cast<std::size_t>(i)].p);
         ASSERT_EQ(out[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)], expect) << form.name << " " << cases[i].B;

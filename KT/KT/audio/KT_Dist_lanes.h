@@ -107,10 +107,11 @@ struct UpsampleVectors {
 };
 #endif
 
-// The lanes' forms of the knee quotient: trunc(D^2 ...) by the square of the
-// width, the product D * excess divided (widths below 2^22), and that with
-// each quotient corrected by its remainder (any width).
-enum : int { kSquare, kProduct, kCorrected };
+// The lanes' forms of the knee quotient: by the square of the width (widths
+// below 2^26), the product D * excess divided (widths below 2^22), that with
+// each quotient corrected by its remainder (any width), and the square form
+// corrected by its remainder (any width).
+enum : int { kSquare, kProduct, kCorrected, kSquareCorrected };
 
 // How much of a band the fused pass takes, from its shaper: the chain to the
 // band cut, or that with the upsampler before it.

@@ -30,42 +30,48 @@ namespace {
 #undef KT_FORM_TARGET
 #undef KT_FORM_IFMA
 
-// The narrow form needs D^2 below 2^53 (widths below 2^26), -F in 32 bits
-// and a threshold in [0, 2^30) (the plug-in's shapers); the wide form takes
-// every lane.
-bool anyWide(const DistLane* set, int32_t count) {
+// The square forms need -F in 32 bits (and F >= 0 with the multiply-add)
+// and a threshold in [0, 2^30), so that the lower bound never exceeds it (the
+// plug-in's shapers); widths below 2^26 leave D^2 - 1 exact in a double, wider
+// ones correct each quotient. Other lanes take the general form.
+int formFor(const DistLane* set, int32_t count, bool multiplyAdd) {
   constexpr int32_t square = 1 << 26;
-  bool wide = false;
+  bool fits = true, narrow = true;
   for (int32_t i = 0; i < count; ++i) {
     const DistLane& l = set[i];
-    wide = wide || l.top >= square || l.bottom >= square || l.F == INT32_MIN || l.A < 0 || l.A >= (1 << 30);
+    fits = fits && l.F != INT32_MIN && (!multiplyAdd || l.F >= 0) && l.A >= 0 && l.A < (1 << 30);
+    narrow = narrow && l.top < square && l.bottom < square;
   }
-  return wide;
-}
-
-// The multiply-add form takes narrow lanes whose F is not negative.
-bool fitsMultiplyAdd(const DistLane* set, int32_t count) {
-  bool fits = true;
-  for (int32_t i = 0; i < count; ++i) fits = fits && set[i].F >= 0;
-  return fits;
+  return !fits ? kCorrected : narrow ? kSquare : kSquareCorrected;
 }
 
 }  // namespace
 
 int32_t lanes4_avx512(KT_DistLane* lanes, const DistLane* set, int32_t count, int32_t n) {
-  return anyWide(set, count) ? plain::shaperLanes<true>(lanes, set, count, n) : plain::shaperLanes<false>(lanes, set, count, n);
+  const int form = formFor(set, count, false);
+  return form == kSquare            ? plain::shaperLanes<kSquare>(lanes, set, count, n)
+         : form == kSquareCorrected ? plain::shaperLanes<kSquareCorrected>(lanes, set, count, n)
+                                    : plain::shaperLanes<kCorrected>(lanes, set, count, n);
 }
 
 int32_t lanes4_avx512_ifma(KT_DistLane* lanes, const DistLane* set, int32_t count, int32_t n) {
-  if (anyWide(set, count) || !fitsMultiplyAdd(set, count)) return lanes4_avx512(lanes, set, count, n);
-  return ifma::shaperLanes<false>(lanes, set, count, n);
+  const int form = formFor(set, count, true);
+  return form == kSquare            ? ifma::shaperLanes<kSquare>(lanes, set, count, n)
+         : form == kSquareCorrected ? ifma::shaperLanes<kSquareCorrected>(lanes, set, count, n)
+                                    : lanes4_avx512(lanes, set, count, n);
 }
 
 template <int Span>
 int32_t band4_avx512(KT_Lane* const* stages, const DistLane* set, int32_t count, bool multiplyAdd, bool eighths) {
-  if (anyWide(set, count)) return plain::bandLanes<Span, true>(stages, set, count, eighths);
-  if (multiplyAdd && fitsMultiplyAdd(set, count)) return ifma::bandLanes<Span, false>(stages, set, count, eighths);
-  return plain::bandLanes<Span, false>(stages, set, count, eighths);
+  if (multiplyAdd) {
+    const int form = formFor(set, count, true);
+    if (form == kSquare) return ifma::bandLanes<Span, kSquare>(stages, set, count, eighths);
+    if (form == kSquareCorrected) return ifma::bandLanes<Span, kSquareCorrected>(stages, set, count, eighths);
+  }
+  const int form = formFor(set, count, false);
+  return form == kSquare            ? plain::bandLanes<Span, kSquare>(stages, set, count, eighths)
+         : form == kSquareCorrected ? plain::bandLanes<Span, kSquareCorrected>(stages, set, count, eighths)
+                                    : plain::bandLanes<Span, kCorrected>(stages, set, count, eighths);
 }
 template int32_t band4_avx512<kChain>(KT_Lane* const*, const DistLane*, int32_t, bool, bool);
 template int32_t band4_avx512<kUpsampled>(KT_Lane* const*, const DistLane*, int32_t, bool, bool);

@@ -28,6 +28,7 @@ KT_FORM_TARGET inline __m128i packed(__m256i v) { return KT_packed(v); }
 struct Shaper {
   __m256i A, l1, l2, top, bottom, topLessA, F, negF, biasOffset;
   __m256d topD, bottomD, topSquare, bottomSquare, negBottomSquare;
+  __m256i topSquareWord, bottomSquareWord;  // D^2 - 1 exactly
   __m256i fScaled;  // F * 2^20, for the multiply-add
   // By region, what the removed part starts from.
   __m256i removedTop, removedBottom;
@@ -56,6 +57,9 @@ struct Shaper {
     topSquare = _mm256_sub_pd(_mm256_mul_pd(topD, topD), one);
     bottomSquare = _mm256_sub_pd(_mm256_mul_pd(bottomD, bottomD), one);
     negBottomSquare = _mm256_sub_pd(_mm256_setzero_pd(), bottomSquare);
+    const __m256i one64 = _mm256_set1_epi64x(1);
+    topSquareWord = _mm256_sub_epi64(_mm256_mul_epi32(top, top), one64);
+    bottomSquareWord = _mm256_sub_epi64(_mm256_mul_epi32(bottom, bottom), one64);
     fScaled = _mm256_slli_epi64(F, 20);
     const __m256i unit = _mm256_set1_epi64x(1), wrap = _mm256_set1_epi64x(int64_t{1} << 32);
     removedTop = _mm256_sub_epi64(_mm256_add_epi64(wrap, unit), _mm256_add_epi64(top, top));
@@ -84,8 +88,16 @@ struct Shaper {
   // the output words (in the low words of the slots). The checks that keep
   // the 64-bit arithmetic equal to the 32-bit one collect in range: any bit
   // from 31 up set there ends the pass.
-  template <bool Wide>
+  // T within one of floor(N / den), made exact by the remainder N - T den.
+  KT_FORM_TARGET static __m256i exact(__m256i t, __m256i den, __m256i n) {
+    const __m256i r = _mm256_sub_epi64(n, _mm256_mul_epi32(t, den));
+    const __m256i over = _mm256_srai_epi64(_mm256_sub_epi64(_mm256_sub_epi64(den, _mm256_set1_epi64x(1)), r), 63);
+    return _mm256_add_epi64(_mm256_sub_epi64(t, over), _mm256_srai_epi64(r, 63));
+  }
+
+  template <int Form>
   KT_FORM_TARGET __m256i step(__m256i xh, __m256i& b, __m256i& range) const {
+    constexpr bool Wide = Form == kCorrected, Fix = Form == kSquareCorrected;
     const __m256i inRange = _mm256_add_epi64(b, biasOffset);
     const __m256i e = _mm256_srai_epi64(_mm256_sub_epi64(xh, b), 1);
     // 32-bit minima and maxima of sign-extended words give sign-extended words.
@@ -99,7 +111,9 @@ struct Shaper {
       // A, and den comes from e by region without the clamp: e - A + D above
       // A, low - e + D below low, D between (no excess).
       const __m256i below = _mm256_srai_epi64(_mm256_sub_epi64(e, low), 63);
-      const __m256i above = _mm256_max_epi32(_mm256_add_epi64(e, topLessA), top);
+      // Widths from 2^26 on take the divisor above A past 32 bits.
+      const __m256i above = Fix ? _mm256_max_epi64(_mm256_add_epi64(e, topLessA), top)
+                                : _mm256_max_epi32(_mm256_add_epi64(e, topLessA), top);
       const __m256i den = pick(above, _mm256_sub_epi64(_mm256_add_epi64(low, bottom), e), below);
       range = _mm256_ternarylogic_epi64(range, den, inRange, 0xFE);
 #if KT_FORM_IFMA
@@ -107,9 +121,20 @@ struct Shaper {
       // one 52-bit multiply-add of r + 2^32 = (sign K + 2^32) + sign T, where
       // K = m - D + 1 = den + 1 - 2D and the sign comes with the numerator:
       // sign K + 2^32 is den + (2^32 + 1 - 2 top) above, (2^32 - 1 + 2 bottom) - den below.
-      const __m256d square = _mm256_castsi256_pd(
-          pick(_mm256_castpd_si256(topSquare), _mm256_castpd_si256(negBottomSquare), below));
-      const __m256i signedT = _mm256_cvttpd_epi64(_mm256_div_pd(square, _mm256_cvtepi64_pd(den)));
+      __m256i signedT;
+      if constexpr (Fix) {
+        // D^2 - 1 rounded makes a quotient within one of T; its remainder
+        // against the exact D^2 - 1 corrects it, and the sign follows.
+        const __m256d square = _mm256_castsi256_pd(
+            pick(_mm256_castpd_si256(topSquare), _mm256_castpd_si256(bottomSquare), below));
+        const __m256i t = exact(_mm256_cvttpd_epi64(_mm256_div_pd(square, _mm256_cvtepi64_pd(den))), den,
+                                pick(topSquareWord, bottomSquareWord, below));
+        signedT = _mm256_sub_epi64(_mm256_xor_si256(t, below), below);
+      } else {
+        const __m256d square = _mm256_castsi256_pd(
+            pick(_mm256_castpd_si256(topSquare), _mm256_castpd_si256(negBottomSquare), below));
+        signedT = _mm256_cvttpd_epi64(_mm256_div_pd(square, _mm256_cvtepi64_pd(den)));
+      }
       __m256i early = pick(_mm256_add_epi64(den, removedTop), _mm256_sub_epi64(removedBottom, den), below);
       __asm__("" : "+v"(early));
       const __m256i removed = _mm256_add_epi64(early, signedT);
@@ -122,7 +147,8 @@ struct Shaper {
       const __m256i one = _mm256_set1_epi64x(1);
       const __m256d square = _mm256_castsi256_pd(
           pick(_mm256_castpd_si256(topSquare), _mm256_castpd_si256(bottomSquare), below));
-      const __m256i t = _mm256_cvttpd_epi64(_mm256_div_pd(square, _mm256_cvtepi64_pd(den)));
+      __m256i t = _mm256_cvttpd_epi64(_mm256_div_pd(square, _mm256_cvtepi64_pd(den)));
+      if constexpr (Fix) t = exact(t, den, pick(topSquareWord, bottomSquareWord, below));
       // m - D + 1 = den - 2D + 1 is ready long before T; kept whole, so that
       // T is one addition from the bias product.
       __m256i early = _mm256_sub_epi64(_mm256_add_epi64(den, one), _mm256_add_epi64(d, d));
@@ -156,17 +182,17 @@ struct Shaper {
   // Four samples of every lane (rows[s]: sample s of each lane, as 32-bit
   // words). False, with bias as it was, when the 64-bit arithmetic may have
   // left the 32-bit one.
-  template <bool Wide>
+  template <int Form>
   KT_FORM_TARGET bool group(const __m128i rows[4], __m256i& bias, __m256i y[4]) const {
     __m256i b = bias, range = _mm256_setzero_si256();
-    for (int s = 0; s < 4; ++s) y[s] = step<Wide>(_mm256_cvtepi32_epi64(_mm_srai_epi32(rows[s], 1)), b, range);
+    for (int s = 0; s < 4; ++s) y[s] = step<Form>(_mm256_cvtepi32_epi64(_mm_srai_epi32(rows[s], 1)), b, range);
     if (!_mm256_testz_si256(range, _mm256_set1_epi64x(~int64_t{0x7FFFFFFF}))) return false;
     bias = b;
     return true;
   }
 };
 
-template <bool Wide>
+template <int Form>
 KT_FORM_TARGET int32_t shaperLanes(KT_DistLane* lanes, const DistLane* set, int32_t count, int32_t n) {
   const int32_t whole = n & ~3;
   int32_t start[4] = {};
@@ -183,7 +209,7 @@ KT_FORM_TARGET int32_t shaperLanes(KT_DistLane* lanes, const DistLane* set, int3
     for (int i = 0; i < 4; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + t));
     KT_transpose4(rows);
     __m256i y[4];
-    if (!v.group<Wide>(rows, bias, y)) [[unlikely]] break;
+    if (!v.group<Form>(rows, bias, y)) [[unlikely]] break;
     __m128i out[4];
     for (int s = 0; s < 4; ++s) out[s] = packed(y[s]);
     KT_transpose4(out);
@@ -222,7 +248,7 @@ KT_FORM_TARGET inline __m128i laneOf(const __m256i v[4], __m256i pairs) {
 // eighth sample (by the downsampling copy), so the private lanes write those
 // alone. The band cut's coefficients c1 and c2 must not be negative: they are
 // held less 2^31, which folds a subtraction into each of their products.
-template <int Span, bool Wide>
+template <int Span, int Form>
 KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int32_t count, bool eighths) {
   constexpr bool Up = Span != kChain;
   const int32_t n = stages[0][0].n, whole = n & ~3, last = count - 1;
@@ -285,7 +311,7 @@ KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, in
       KT_transpose4(rows);
     }
     __m256i y[4];
-    if (!v.group<Wide>(rows, bias, y)) [[unlikely]] break;
+    if (!v.group<Form>(rows, bias, y)) [[unlikely]] break;
     __m256i g[4], r2[4];
     for (int s = 0; s < 4; ++s) {
       const __m256i x = gain824(y[s], k);
