@@ -1,6 +1,7 @@
 #include "KT/KT/audio/KT_Decimated_tone.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <typeinfo>
 
 #include "KT/KT/audio/KT_Effect_Arith.h"
@@ -12,8 +13,6 @@
 namespace {
 
 constexpr int32_t kSlots = 4;  // bands per vector
-// Samples whose input differences are worked out ahead of the filters.
-constexpr int32_t kSpan = 256;
 
 constexpr int32_t kMixAdd = KT_OPER_MUL * KT_MODES + KT_MODE_ADD;
 
@@ -29,7 +28,8 @@ struct Pass {
   alignas(32) int32_t y2[8];
   const int32_t* in[kSlots];
   int32_t stride[kSlots];
-  int32_t x1[kSlots], x2[kSlots];
+  alignas(16) int32_t x1[kSlots];
+  alignas(16) int32_t x2[kSlots];
   int32_t* last;
   int32_t* sum;
   int32_t n;
