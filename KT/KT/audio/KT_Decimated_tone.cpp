@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <typeinfo>
 
 #include "KT/KT/audio/KT_Effect_Arith.h"
@@ -13,12 +14,14 @@
 namespace {
 
 constexpr int32_t kSlots = 4;  // bands per vector
+// Samples whose inputs are gathered ahead of the filters.
+constexpr int32_t kSpan = 256;
 
 constexpr int32_t kMixAdd = KT_OPER_MUL * KT_MODES + KT_MODE_ADD;
 
 // The pass for one block. Slot s (word 2 * s of the vectors) holds one band;
-// slot 0 holds the last, whose filter output t keeps. Unused slots read slot
-// 0's input with every word 0, so they add 0 to the sum.
+// slot 0 holds the last, whose filter output t keeps. Unused slots have
+// every word 0, so they add 0 to the sum.
 struct Pass {
   alignas(32) int32_t c1[8];  // less 2^31 in the short form
   alignas(32) int32_t c2[8];  // likewise
@@ -33,6 +36,7 @@ struct Pass {
   int32_t* last;
   int32_t* sum;
   int32_t n;
+  int32_t count;  // bands
 };
 
 using Run = void (*)(Pass&);
@@ -122,6 +126,7 @@ void gather(const KT_Lane* copies, const KT_Lane* filters, const KT_Lane* gains,
   p.last = copies[count - 1].arrays[1];
   p.sum = gains[0].arrays[1];
   p.n = filters[0].n;
+  p.count = count;
 }
 
 // Held in the memo word of the copies' lane 0: whether isDecimatedTone was

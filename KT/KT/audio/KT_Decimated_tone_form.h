@@ -5,7 +5,7 @@
 //   KT_TONE_WIDE    1 where the 64-bit arithmetic shift, minimum and
 //                   maximum are there (AVX-512 on 256-bit vectors), else 0,
 //   KT_TONE_INLINE  the forced-inline attribute,
-// and the Pass record with kSlots. No include guard: it is included twice.
+// and the Pass record with kSlots and kSpan. No include guard: it is included twice.
 //
 // A vector holds four bands, one in the low word of each 64-bit slot, so
 // that one multiplication forms the four 64-bit products of a Q31 or 8.24
@@ -50,22 +50,12 @@ KT_TONE_TARGET KT_TONE_INLINE __m128i slot_sums(__m256i a, __m256i b, __m256i c,
   return _mm256_castsi256_si128(_mm256_permute4x64_epi64(s, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-KT_TONE_TARGET KT_TONE_INLINE __m256i words32(const int64_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
-
-// Where the bands' inputs are read, and their last two samples.
-struct Inputs {
-  __m256i at;       // byte offsets of the next samples
-  __m256i advance;  // the bands' strides in bytes
-  __m128i x1, x2;
-};
-
-// The bands' next input samples less theirs two back, one per slot.
-KT_TONE_TARGET KT_TONE_INLINE __m256i next_difference(const int* base, Inputs& in) {
-  const __m128i x = _mm256_i64gather_epi32(base, in.at, 1);
-  in.at = _mm256_add_epi64(in.at, in.advance);
-  const __m128i d = _mm_sub_epi32(x, in.x2);
-  in.x2 = in.x1;
-  in.x1 = x;
+// The slots' input differences x - x2 of sample x, which becomes x1 as x1
+// becomes x2.
+KT_TONE_TARGET KT_TONE_INLINE __m256i difference(__m128i x, __m128i& x1, __m128i& x2) {
+  const __m128i d = _mm_sub_epi32(x, x2);
+  x2 = x1;
+  x1 = x;
   return _mm256_cvtepi32_epi64(d);
 }
 
@@ -89,49 +79,66 @@ template <bool Short>
 KT_TONE_TARGET void run(Pass& p) {
   const __m256i c1 = words(p.c1), c2 = words(p.c2), c3 = words(p.c3), k = words(p.k);
   __m256i y1 = words(p.y1), y2 = words(p.y2);
-  int32_t* const sum = p.sum;
-  int32_t* const last = p.last;
-  // Each band's next input sample is gathered from its own array: byte
-  // offsets from slot 0's, advanced by each band's stride. The loads wait on
-  // no filter output, so they run ahead of the recurrences.
-  const int* const base = reinterpret_cast<const int*>(p.in[0]);
-  alignas(32) int64_t offset[kSlots], advance[kSlots];
-  for (int32_t s = 0; s < kSlots; ++s) {
-    offset[s] = static_cast<int64_t>(reinterpret_cast<uintptr_t>(p.in[s]) - reinterpret_cast<uintptr_t>(p.in[0]));
-    advance[s] = static_cast<int64_t>(sizeof(int32_t)) * p.stride[s];
-  }
-  Inputs in{words32(offset), words32(advance), _mm_load_si128(reinterpret_cast<const __m128i*>(p.x1)),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(p.x2))};
-  const int32_t n = p.n;
-  int32_t j = 0;
-  for (; j + 4 <= n; j += 4) {
-    const __m256i v0 = step<Short>(next_difference(base, in), y1, y2, c1, c2, c3);
-    const __m256i v1 = step<Short>(next_difference(base, in), v0, y1, c1, c2, c3);
-    const __m256i v2 = step<Short>(next_difference(base, in), v1, v0, c1, c2, c3);
-    const __m256i v3 = step<Short>(next_difference(base, in), v2, v1, c1, c2, c3);
-    y2 = v2;
-    y1 = v3;
-    int32_t* const t = last + j;
-    t[0] = _mm256_cvtsi256_si32(v0);
-    t[1] = _mm256_cvtsi256_si32(v1);
-    t[2] = _mm256_cvtsi256_si32(v2);
-    t[3] = _mm256_cvtsi256_si32(v3);
-    __m128i* const o = reinterpret_cast<__m128i*>(sum + j);
-    const __m128i total = slot_sums(product_saturated(v0, k), product_saturated(v1, k), product_saturated(v2, k),
-                                    product_saturated(v3, k));
-    _mm_storeu_si128(o, _mm_add_epi32(_mm_loadu_si128(o), total));
-  }
-  for (; j < n; ++j) {
-    const __m256i v = step<Short>(next_difference(base, in), y1, y2, c1, c2, c3);
-    y2 = y1;
-    y1 = v;
-    last[j] = _mm256_cvtsi256_si32(v);
-    sum[j] = KT_add(sum[j], slot_sum(product_saturated(v, k)));
+  __m128i x1 = _mm_load_si128(reinterpret_cast<const __m128i*>(p.x1));
+  __m128i x2 = _mm_load_si128(reinterpret_cast<const __m128i*>(p.x2));
+  // Each band's decimated input, a span at a time, row by row: the strided
+  // loads run as a plain copy does, ahead of the recurrences, and four rows
+  // of four samples transpose into the slots of four samples. Rows of
+  // unused slots stay 0.
+  alignas(16) int32_t rows[kSlots][kSpan];
+  for (int32_t s = p.count; s < kSlots; ++s) std::memset(rows[s], 0, sizeof(rows[s]));
+  for (int32_t start = 0; start < p.n; start += kSpan) {
+    const int32_t len = p.n - start < kSpan ? p.n - start : kSpan;
+    for (int32_t s = 0; s < p.count; ++s) {
+      const std::ptrdiff_t stride = p.stride[s];
+      const int32_t* in = p.in[s] + start * stride;
+      int32_t* row = rows[s];
+      int32_t j = 0;
+      for (; j + 4 <= len; j += 4, in += 4 * stride) {
+        const int32_t a = in[0], b = in[stride], c = in[2 * stride], e = in[3 * stride];
+        row[j] = a;
+        row[j + 1] = b;
+        row[j + 2] = c;
+        row[j + 3] = e;
+      }
+      for (; j < len; ++j, in += stride) row[j] = in[0];
+    }
+    int32_t* const sum = p.sum + start;
+    int32_t* const last = p.last + start;
+    int32_t j = 0;
+    for (; j + 4 <= len; j += 4) {
+      __m128i x[kSlots];
+      for (int32_t s = 0; s < kSlots; ++s) x[s] = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[s] + j));
+      KT_transpose4(x);
+      const __m256i v0 = step<Short>(difference(x[0], x1, x2), y1, y2, c1, c2, c3);
+      const __m256i v1 = step<Short>(difference(x[1], x1, x2), v0, y1, c1, c2, c3);
+      const __m256i v2 = step<Short>(difference(x[2], x1, x2), v1, v0, c1, c2, c3);
+      const __m256i v3 = step<Short>(difference(x[3], x1, x2), v2, v1, c1, c2, c3);
+      y2 = v2;
+      y1 = v3;
+      int32_t* const t = last + j;
+      t[0] = _mm256_cvtsi256_si32(v0);
+      t[1] = _mm256_cvtsi256_si32(v1);
+      t[2] = _mm256_cvtsi256_si32(v2);
+      t[3] = _mm256_cvtsi256_si32(v3);
+      __m128i* const o = reinterpret_cast<__m128i*>(sum + j);
+      const __m128i total = slot_sums(product_saturated(v0, k), product_saturated(v1, k), product_saturated(v2, k),
+                                      product_saturated(v3, k));
+      _mm_storeu_si128(o, _mm_add_epi32(_mm_loadu_si128(o), total));
+    }
+    for (; j < len; ++j) {
+      const __m128i x = _mm_setr_epi32(rows[0][j], rows[1][j], rows[2][j], rows[3][j]);
+      const __m256i v = step<Short>(difference(x, x1, x2), y1, y2, c1, c2, c3);
+      y2 = y1;
+      y1 = v;
+      last[j] = _mm256_cvtsi256_si32(v);
+      sum[j] = KT_add(sum[j], slot_sum(product_saturated(v, k)));
+    }
   }
   _mm256_store_si256(reinterpret_cast<__m256i*>(p.y1), y1);
   _mm256_store_si256(reinterpret_cast<__m256i*>(p.y2), y2);
-  _mm_store_si128(reinterpret_cast<__m128i*>(p.x1), in.x1);
-  _mm_store_si128(reinterpret_cast<__m128i*>(p.x2), in.x2);
+  _mm_store_si128(reinterpret_cast<__m128i*>(p.x1), x1);
+  _mm_store_si128(reinterpret_cast<__m128i*>(p.x2), x2);
 }
 
 // By whether the coefficients are held less 2^31.
