@@ -39,6 +39,13 @@ KT_TONE_TARGET KT_TONE_INLINE int32_t slot_sum(__m256i a) {
   return _mm_cvtsi128_si32(_mm_add_epi32(h, _mm_unpackhi_epi64(h, h)));
 }
 
+// Slot 0's words of four samples, in sample order.
+KT_TONE_TARGET KT_TONE_INLINE __m128i first_slots(__m256i a, __m256i b, __m256i c, __m256i e) {
+  const __m128i ab = _mm_unpacklo_epi32(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b));
+  const __m128i ce = _mm_unpacklo_epi32(_mm256_castsi256_si128(c), _mm256_castsi256_si128(e));
+  return _mm_unpacklo_epi64(ab, ce);
+}
+
 // The slot sums of four samples a, b, c, e, in sample order.
 KT_TONE_TARGET KT_TONE_INLINE __m128i slot_sums(__m256i a, __m256i b, __m256i c, __m256i e) {
   // a0 b0 a1 b1 | a2 b2 a3 b3, and the same of c and e.
@@ -116,11 +123,7 @@ KT_TONE_TARGET void run(Pass& p) {
       const __m256i v3 = step<Short>(difference(x[3], x1, x2), v2, v1, c1, c2, c3);
       y2 = v2;
       y1 = v3;
-      int32_t* const t = last + j;
-      t[0] = _mm256_cvtsi256_si32(v0);
-      t[1] = _mm256_cvtsi256_si32(v1);
-      t[2] = _mm256_cvtsi256_si32(v2);
-      t[3] = _mm256_cvtsi256_si32(v3);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(last + j), first_slots(v0, v1, v2, v3));
       __m128i* const o = reinterpret_cast<__m128i*>(sum + j);
       const __m128i total = slot_sums(product_saturated(v0, k), product_saturated(v1, k), product_saturated(v2, k),
                                       product_saturated(v3, k));
