@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int32_t kSlots = 4;  // bands per vector
-// Samples whose inputs are gathered ahead of the filters.
+// Samples whose inputs are copied into rows ahead of the filters.
 constexpr int32_t kSpan = 256;
 
 constexpr int32_t kMixAdd = KT_OPER_MUL * KT_MODES + KT_MODE_ADD;

@@ -5,7 +5,7 @@
 // gain (a coefficient effect "mul", "add") from t into the sum. Run position
 // by position, each filter's recurrence waits for the last and t and the sum
 // go through memory three times. Here the bands' filters step together, one
-// per 64-bit slot, reading every is-th input sample directly, and the
+// per 64-bit slot, on every is-th sample of each band's input, and the
 // saturated gain products are summed in registers: the sum is read and
 // written once per sample. The words come out as the plain run leaves them:
 // the gains' sum wraps, so its order is free; t ends with the last band's
