@@ -3,6 +3,7 @@
 // outputs sit between guard words that no form may touch.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -76,12 +77,14 @@ std::string where(const char* name, int32_t lanes, int32_t n, int32_t lane, int3
          std::to_string(lane) + " sample " + std::to_string(k);
 }
 
-TEST(Variants, BandPassFormsMatchThePlainStep) {
-  struct Coefficients {
-    int32_t c1, c2, c3;
-  } table[] = {{251649515, 414685853, 207342926}, {124793024, 155043473, 77521736}, {INT32_MIN, INT32_MIN, INT32_MIN},
-               {INT32_MAX, INT32_MAX, INT32_MAX}, {0, 0, 0},                         {-1, 1, -1},
-               {0x40000000, -0x40000000, 0x12345678}};
+struct Coefficients {
+  int32_t c1, c2, c3;
+};
+
+// Every band-pass form against the plain step, lane i taking row i + n of
+// the table.
+template <std::size_t Rows>
+void check_bandpass_forms(const Coefficients (&table)[Rows]) {
   const KT_BapassState starts[] = {{0, 0, 0, 0}, {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MIN}, {1, -1, INT32_MAX, 1}};
   for (int32_t v = 0; v < KT_bapass_variant_count; ++v) {
     const KT_BapassVariant& form = KT_bapass_variants[v];
@@ -94,7 +97,7 @@ TEST(Variants, BandPassFormsMatchThePlainStep) {
         for (int32_t i = 0; i < count; ++i) arrays.emplace_back(n, shared ? 7u : 7u + i, 0, false);
         std::vector<KT_BapassLane> lanes;
         for (int32_t i = 0; i < count; ++i) {
-          const Coefficients& c = table[(i + n) % 7];
+          const Coefficients& c = table[static_cast<std::size_t>(i + n) % Rows];
           lanes.push_back({arrays[static_cast<std::size_t>(shared ? 0 : i)].in(), arrays[static_cast<std::size_t>(i)].out(),
                            laneMode(i, n), c.c1, c.c2, c.c3, starts[(i + v) % 3]});
         }
@@ -116,6 +119,23 @@ TEST(Variants, BandPassFormsMatchThePlainStep) {
       }
     }
   }
+}
+
+TEST(Variants, BandPassFormsMatchThePlainStep) {
+  const Coefficients table[] = {{251649515, 414685853, 207342926}, {124793024, 155043473, 77521736},
+                                {INT32_MIN, INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX, INT32_MAX},
+                                {0, 0, 0},                         {-1, 1, -1},
+                                {0x40000000, -0x40000000, 0x12345678}};
+  check_bandpass_forms(table);
+}
+
+// Feedback words of 0 or more in every lane, which the forms may hold less
+// 2^31: the ends of that range and words of the plug-in's filters.
+TEST(Variants, BandPassFormsMatchThePlainStepWithFeedbackOfOneSign) {
+  const Coefficients table[] = {{251649515, 414685853, 207342926}, {0, 0, INT32_MIN},
+                                {INT32_MAX, INT32_MAX, INT32_MAX}, {124793024, 155043473, -77521736},
+                                {0, INT32_MAX, 1},                 {INT32_MAX, 0, -1}};
+  check_bandpass_forms(table);
 }
 
 TEST(Variants, LowPassFormsMatchThePlainStep) {

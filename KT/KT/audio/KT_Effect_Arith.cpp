@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #define KT_ARITH_SSE2 1
 #endif
+#include "KT/KT/audio/KT_Decimated_tone.h"
 #include "KT/KT/audio/KT_Simd.h"
 
 const char* const KT_operation_names[KT_OPERATIONS] = {"add", "sub", "mul", "div"};
@@ -284,6 +285,11 @@ bool KT_Effect_Koef::describe(KT_Lane& lane) const {
 
 void KT_Effect_Koef::processLane(const KT_Lane& lane) {
   koef_kernels[static_cast<std::size_t>(lane.mode)](lane.arrays[0], lane.arrays[1], lane.n, k.load());
+}
+
+int32_t KT_Effect_Copy::processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions,
+                                      int32_t count) {
+  return KT_decimated_tone_stages(stages, independent, positions, count);
 }
 
 KT_value KT_Effect_Copy::m_is(KT_Object* o, KT_value v) {

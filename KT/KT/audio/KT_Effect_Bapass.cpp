@@ -140,8 +140,10 @@ KT_TARGET_AVX2 int32_t lanes8(KT_BapassLane* lanes, int32_t count, int32_t n) {
 
 // Up to four filters in the low words of 64-bit slots: one multiplication
 // per product for all four, fewer instructions than eight lanes when only
-// a few are filled.
-template <int Mode>
+// a few are filled. Short: every c1 and c2 is 0 or more, and they are held
+// less 2^31; Q(y, c - 2^31) = Q(y, c) - y exactly, which leaves one
+// subtraction after the product that waits on y1.
+template <int Mode, bool Short>
 KT_TARGET_AVX2 int32_t lanes4(KT_BapassLane* lanes, int32_t count, int32_t n) {
   const int32_t whole = n & ~3;
   alignas(16) int32_t w[7][4] = {};
@@ -152,7 +154,8 @@ KT_TARGET_AVX2 int32_t lanes4(KT_BapassLane* lanes, int32_t count, int32_t n) {
     shared = shared && in[i] == in[0];
     if (i >= count) continue;
     const KT_BapassLane& l = lanes[i];
-    const int32_t f[7] = {l.c1, l.c2, l.c3, l.state.x1, l.state.x2, l.state.y1, l.state.y2};
+    const int32_t f[7] = {Short ? KT_add(l.c1, INT32_MIN) : l.c1, Short ? KT_add(l.c2, INT32_MIN) : l.c2, l.c3,
+                          l.state.x1, l.state.x2, l.state.y1, l.state.y2};
     for (int k = 0; k < 7; ++k) w[k][i] = f[k];
   }
 #define KT_WORDS(k) KT_slots(_mm_load_si128(reinterpret_cast<const __m128i*>(w[k])))
@@ -171,9 +174,14 @@ KT_TARGET_AVX2 int32_t lanes4(KT_BapassLane* lanes, int32_t count, int32_t n) {
       const __m256i x = KT_slots(rows[s]);
       const __m256i q3 = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_sub_epi32(x, vx2), k3), 31);
       const __m256i q2 = _mm256_srli_epi64(_mm256_mul_epi32(vy2, k2), 31);
-      const __m256i rest = _mm256_add_epi32(_mm256_sub_epi32(q3, vy2), q2);
       const __m256i q1 = _mm256_srli_epi64(_mm256_mul_epi32(vy1, k1), 31);
-      const __m256i v = _mm256_add_epi32(rest, _mm256_slli_epi32(_mm256_sub_epi32(vy1, q1), 1));
+      __m256i v;
+      if constexpr (Short) {
+        v = _mm256_sub_epi32(_mm256_add_epi32(q3, q2), _mm256_add_epi32(q1, q1));
+      } else {
+        const __m256i rest = _mm256_add_epi32(_mm256_sub_epi32(q3, vy2), q2);
+        v = _mm256_add_epi32(rest, _mm256_slli_epi32(_mm256_sub_epi32(vy1, q1), 1));
+      }
       vx2 = vx1;
       vx1 = x;
       vy2 = vy1;
@@ -199,7 +207,14 @@ void run_lanes8(KT_BapassLane* lanes, int32_t count, int32_t n) {
     bool same = true;
     for (int32_t i = first + 1; i < first + c; ++i) same = same && lanes[i].mode == lanes[first].mode;
     const int32_t mode = same ? lanes[first].mode : -1;
-    const auto four = mode == KT_MODE_SET ? lanes4<KT_MODE_SET> : mode == KT_MODE_SUB ? lanes4<KT_MODE_SUB> : lanes4<-1>;
+    bool unsignedFeedback = true;
+    for (int32_t i = first; i < first + c; ++i) unsignedFeedback = unsignedFeedback && lanes[i].c1 >= 0 && lanes[i].c2 >= 0;
+    const auto four = unsignedFeedback ? (mode == KT_MODE_SET   ? lanes4<KT_MODE_SET, true>
+                                          : mode == KT_MODE_SUB ? lanes4<KT_MODE_SUB, true>
+                                                                : lanes4<-1, true>)
+                                       : (mode == KT_MODE_SET   ? lanes4<KT_MODE_SET, false>
+                                          : mode == KT_MODE_SUB ? lanes4<KT_MODE_SUB, false>
+                                                                : lanes4<-1, false>);
     const auto eight = mode == KT_MODE_SET ? lanes8<KT_MODE_SET> : lanes8<-1>;
     const int32_t done = c > 4 ? eight(lanes + first, c, n) : c > 1 ? four(lanes + first, c, n) : 0;
     for (int32_t i = first; i < first + c; ++i) {

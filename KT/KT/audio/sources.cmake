@@ -8,6 +8,7 @@ target_sources(KT_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Bapass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Bapass_bank.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Arith.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Decimated_tone.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Ampdet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Dist.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Dist_avx512.cpp
