@@ -15,15 +15,19 @@
 // divisor D + |excess| of 2^31 or more (which the 32-bit sum would wrap),
 // stops and the plain kernels finish the block.
 
+// Every helper that takes or returns a vector is inlined: a call would pass
+// 256-bit vectors on the stack, which GCC does not align on 64-bit Windows.
+#define KT_FORM_INLINE inline __attribute__((always_inline))
+
 namespace KT_FORM {
 
 // Four lanes' words, sign-extended into 64-bit slots.
-KT_FORM_TARGET inline __m256i slots(const int32_t (&w)[4]) {
+KT_FORM_TARGET KT_FORM_INLINE __m256i slots(const int32_t (&w)[4]) {
   return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
 }
 
 // The low words of four slots, in lane order.
-KT_FORM_TARGET inline __m128i packed(__m256i v) { return KT_packed(v); }
+KT_FORM_TARGET KT_FORM_INLINE __m128i packed(__m256i v) { return KT_packed(v); }
 
 struct Shaper {
   __m256i A, l1, l2, top, bottom, topLessA, F, negF, biasOffset;
@@ -68,13 +72,13 @@ struct Shaper {
   }
 
   // a where the mask is clear, b where it is set (all ones).
-  KT_FORM_TARGET static __m256i pick(__m256i a, __m256i b, __m256i mask) {
+  KT_FORM_TARGET KT_FORM_INLINE static __m256i pick(__m256i a, __m256i b, __m256i mask) {
     return _mm256_ternarylogic_epi64(a, b, mask, 0xD8);
   }
 
   // The truncated quotient of d * ex by den, from a q within one of it:
   // up where q is one short, down where it is one over, by the remainder.
-  KT_FORM_TARGET static __m256i corrected(__m256i q, __m256i d, __m256i ex, __m256i den) {
+  KT_FORM_TARGET KT_FORM_INLINE static __m256i corrected(__m256i q, __m256i d, __m256i ex, __m256i den) {
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi64x(1);
     const __m256i r = _mm256_sub_epi64(_mm256_mul_epi32(d, ex), _mm256_mul_epi32(q, den));
     const __mmask8 negative = _mm256_movepi64_mask(ex);
@@ -89,14 +93,14 @@ struct Shaper {
   // the 64-bit arithmetic equal to the 32-bit one collect in range: any bit
   // from 31 up set there ends the pass.
   // T within one of floor(N / den), made exact by the remainder N - T den.
-  KT_FORM_TARGET static __m256i exact(__m256i t, __m256i den, __m256i n) {
+  KT_FORM_TARGET KT_FORM_INLINE static __m256i exact(__m256i t, __m256i den, __m256i n) {
     const __m256i r = _mm256_sub_epi64(n, _mm256_mul_epi32(t, den));
     const __m256i over = _mm256_srai_epi64(_mm256_sub_epi64(_mm256_sub_epi64(den, _mm256_set1_epi64x(1)), r), 63);
     return _mm256_add_epi64(_mm256_sub_epi64(t, over), _mm256_srai_epi64(r, 63));
   }
 
   template <int Form>
-  KT_FORM_TARGET __m256i step(__m256i xh, __m256i& b, __m256i& range) const {
+  KT_FORM_TARGET KT_FORM_INLINE __m256i step(__m256i xh, __m256i& b, __m256i& range) const {
     constexpr bool Wide = Form == kCorrected, Fix = Form == kSquareCorrected;
     const __m256i inRange = _mm256_add_epi64(b, biasOffset);
     const __m256i e = _mm256_srai_epi64(_mm256_sub_epi64(xh, b), 1);
@@ -183,7 +187,7 @@ struct Shaper {
   // words). False, with bias as it was, when the 64-bit arithmetic may have
   // left the 32-bit one.
   template <int Form>
-  KT_FORM_TARGET bool group(const __m128i rows[4], __m256i& bias, __m256i y[4]) const {
+  KT_FORM_TARGET KT_FORM_INLINE bool group(const __m128i rows[4], __m256i& bias, __m256i y[4]) const {
     __m256i b = bias, range = _mm256_setzero_si256();
     for (int s = 0; s < 4; ++s) y[s] = step<Form>(_mm256_cvtepi32_epi64(_mm_srai_epi32(rows[s], 1)), b, range);
     if (!_mm256_testz_si256(range, _mm256_set1_epi64x(~int64_t{0x7FFFFFFF}))) return false;
@@ -222,12 +226,12 @@ KT_FORM_TARGET int32_t shaperLanes(KT_DistLane* lanes, const DistLane* set, int3
 }
 
 // Four lanes' words from one pointer each.
-KT_FORM_TARGET inline __m128i gather(const int32_t* const p[4], int32_t j) {
+KT_FORM_TARGET KT_FORM_INLINE __m128i gather(const int32_t* const p[4], int32_t j) {
   return _mm_setr_epi32(p[0][j], p[1][j], p[2][j], p[3][j]);
 }
 
 // The 8.24 gain, saturated: a clamp of the shifted product.
-KT_FORM_TARGET inline __m256i gain824(__m256i x, __m256i k) {
+KT_FORM_TARGET KT_FORM_INLINE __m256i gain824(__m256i x, __m256i k) {
   const __m256i most = _mm256_set1_epi64x(INT32_MAX), least = _mm256_set1_epi64x(INT32_MIN);
   return _mm256_max_epi64(least, _mm256_min_epi64(most, _mm256_srai_epi64(_mm256_mul_epi32(x, k), 24)));
 }
@@ -238,7 +242,7 @@ KT_FORM_TARGET inline __m256i gain824(__m256i x, __m256i k) {
 // last lane only: the others' are private copies that nothing reads after
 // the pass.
 // Lane `lane` of four vectors in 64-bit slots (sample s in v[s]), as four words.
-KT_FORM_TARGET inline __m128i laneOf(const __m256i v[4], __m256i pairs) {
+KT_FORM_TARGET KT_FORM_INLINE __m128i laneOf(const __m256i v[4], __m256i pairs) {
   const __m256i a = _mm256_permutex2var_epi32(v[0], pairs, v[1]);
   const __m256i b = _mm256_permutex2var_epi32(v[2], pairs, v[3]);
   return _mm_unpacklo_epi64(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b));
@@ -374,3 +378,5 @@ KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, in
 }
 
 }  // namespace KT_FORM
+
+#undef KT_FORM_INLINE
