@@ -13,31 +13,13 @@
 
 namespace KT_TONE_FORM {
 
-KT_TONE_TARGET KT_TONE_INLINE __m256i words(const int32_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
-
-// The low word of (a * c) >> 31 in each slot.
-KT_TONE_TARGET KT_TONE_INLINE __m256i q31(__m256i a, __m256i c) { return _mm256_srli_epi64(_mm256_mul_epi32(a, c), 31); }
-
-// The 8.24 product in each slot: the 64-bit product saturates outside
-// [-2^55, 2^55), where its shifted value leaves 32 bits.
-KT_TONE_TARGET KT_TONE_INLINE __m256i product_saturated(__m256i v, __m256i k) {
-  const __m256i p = _mm256_mul_epi32(v, k);
-#if KT_TONE_WIDE
-  const __m256i r = _mm256_srai_epi64(p, 24);
-  return _mm256_min_epi64(_mm256_max_epi64(r, _mm256_set1_epi64x(INT32_MIN)), _mm256_set1_epi64x(INT32_MAX));
-#else
-  constexpr int64_t limit = int64_t{1} << 55;
-  const __m256i r = _mm256_srli_epi64(p, 24);
-  const __m256i high = _mm256_blendv_epi8(r, _mm256_set1_epi64x(INT32_MAX), _mm256_cmpgt_epi64(p, _mm256_set1_epi64x(limit - 1)));
-  return _mm256_blendv_epi8(high, _mm256_set1_epi64x(0x80000000), _mm256_cmpgt_epi64(_mm256_set1_epi64x(-limit), p));
-#endif
-}
-
-// The wrapping sum of the slots' low words.
-KT_TONE_TARGET KT_TONE_INLINE int32_t slot_sum(__m256i a) {
-  const __m128i h = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-  return _mm_cvtsi128_si32(_mm_add_epi32(h, _mm_unpackhi_epi64(h, h)));
-}
+#define KT_SLOT_TARGET KT_TONE_TARGET
+#define KT_SLOT_INLINE KT_TONE_INLINE
+#define KT_SLOT_WIDE KT_TONE_WIDE
+#include "KT/KT/audio/KT_Slot_ops_form.h"
+#undef KT_SLOT_TARGET
+#undef KT_SLOT_INLINE
+#undef KT_SLOT_WIDE
 
 // Slot 0's words of four samples, in sample order.
 KT_TONE_TARGET KT_TONE_INLINE __m128i first_slots(__m256i a, __m256i b, __m256i c, __m256i e) {
@@ -72,12 +54,12 @@ KT_TONE_TARGET KT_TONE_INLINE __m256i difference(__m128i x, __m128i& x1, __m128i
 // leaves one subtraction after the product that waits on y1.
 template <bool Short>
 KT_TONE_TARGET KT_TONE_INLINE __m256i step(__m256i d, __m256i y1, __m256i y2, __m256i c1, __m256i c2, __m256i c3) {
-  const __m256i q1 = q31(y1, c1);
+  const __m256i q1 = product<31>(y1, c1);
   if constexpr (Short) {
-    const __m256i rest = _mm256_add_epi32(q31(d, c3), q31(y2, c2));
+    const __m256i rest = _mm256_add_epi32(product<31>(d, c3), product<31>(y2, c2));
     return _mm256_sub_epi32(rest, _mm256_add_epi32(q1, q1));
   } else {
-    const __m256i rest = _mm256_add_epi32(_mm256_sub_epi32(q31(d, c3), y2), q31(y2, c2));
+    const __m256i rest = _mm256_add_epi32(_mm256_sub_epi32(product<31>(d, c3), y2), product<31>(y2, c2));
     return _mm256_add_epi32(rest, _mm256_slli_epi32(_mm256_sub_epi32(y1, q1), 1));
   }
 }

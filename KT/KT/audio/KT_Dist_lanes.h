@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+#include "KT/KT/audio/KT_Effect_Arith.h"
+#include "KT/KT/audio/KT_Effect_Bapass.h"
 #include "KT/KT/audio/KT_Effect_Dist.h"
+#include "KT/KT/audio/KT_Effect_Onepole.h"
 #include "KT/KT/audio/KT_Effect_Oversam.h"
 #include "KT/KT/audio/KT_Kernels.h"
 #include "KT/KT/audio/KT_Sample.h"
@@ -42,7 +45,9 @@ struct DistLane {
   // Whether the square form takes the lane: D^2 - 1 exact in a double
   // (widths below 2^26) and a threshold in [0, 2^30), so that the lower
   // bound never exceeds it (the plug-in's shapers).
-  bool squareFits() const { return top < (1 << 26) && bottom < (1 << 26) && A >= 0 && A < (1 << 30); }
+  bool squareFits() const { return squareExact() && thresholdFits(); }
+  bool squareExact() const { return top < (1 << 26) && bottom < (1 << 26); }
+  bool thresholdFits() const { return A >= 0 && A < (1 << 30); }
 };
 
 #ifdef KT_AVX2
@@ -105,7 +110,64 @@ struct UpsampleVectors {
     return s;
   }
 };
+
+// The upsamplers' states after a band pass that stopped at 8x sample t
+// (stages[0] the shapers, up the upsamplers, source their inputs): the
+// samples the pass did not shape are the upsampled signal, which the
+// band's own kernels take from there.
+KT_TARGET_AVX2 inline void finishUpsamplers(const UpsampleVectors& u, KT_Lane* const* stages, const KT_Lane* up,
+                                            const int32_t* const source[4], int32_t count, int32_t t) {
+  const int32_t n = stages[0][0].n;
+  for (int32_t i = 0; i < count; ++i) {
+    auto* o = static_cast<KT_Effect_Oversam*>(up[i].effect);
+    if (t == n) {
+      o->state = u.lane(i, 8, nullptr);
+      continue;
+    }
+    const int32_t group = t >> 3, next = (group + 1) * 8;
+    int32_t* r = stages[0][i].arrays[0];
+    o->state = u.lane(i, t & 7, r + group * 8);
+    KT_oversam_kernel(source[i] + group + 1, r + next, n - next, o->state);
+  }
+}
 #endif
+
+// The words a band pass starts from, word k of lane i in w[k][i] (lanes
+// beyond count 0): the shaper's bias, the gain, the low-pass coefficient and
+// half of it, the low-pass state, the band cut's c1, c2, c3, x1, x2, y1, y2.
+// stages[0..3] are the shapers, gains, low-passes and band cuts.
+struct BandWords {
+  static constexpr int kCount = 12;
+  alignas(16) int32_t w[kCount][4] = {};
+
+  BandWords(KT_Lane* const* stages, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      const auto* dist = static_cast<const KT_Effect_Dist*>(stages[0][i].effect);
+      const auto* gain = static_cast<const KT_Effect_Koef*>(stages[1][i].effect);
+      const auto* lp = static_cast<const KT_Effect_Lopass*>(stages[2][i].effect);
+      const auto* bp = static_cast<const KT_Effect_Bapass*>(stages[3][i].effect);
+      const uint32_t c = lp->coefficient.load();
+      const int32_t f[kCount] = {dist->bias, gain->k.load(), static_cast<int32_t>(c), static_cast<int32_t>(c >> 1),
+                                 lp->state,  bp->c1.load(),  bp->c2.load(),           bp->c3.load(),
+                                 bp->x1,     bp->x2,         bp->y1,                  bp->y2};
+      for (int k = 0; k < kCount; ++k) w[k][i] = f[k];
+    }
+  }
+};
+
+// Writes a band pass's end state back from out[k][i]: the bias, the
+// low-pass state, the band cut's x1, x2, y1, y2 of lane i.
+inline void storeBand(KT_Lane* const* stages, int32_t count, const int32_t (&out)[6][4]) {
+  for (int32_t i = 0; i < count; ++i) {
+    static_cast<KT_Effect_Dist*>(stages[0][i].effect)->bias = out[0][i];
+    static_cast<KT_Effect_Lopass*>(stages[2][i].effect)->state = out[1][i];
+    auto* bp = static_cast<KT_Effect_Bapass*>(stages[3][i].effect);
+    bp->x1 = out[2][i];
+    bp->x2 = out[3][i];
+    bp->y1 = out[4][i];
+    bp->y2 = out[5][i];
+  }
+}
 
 // The lanes' forms of the knee quotient: by the square of the width (widths
 // below 2^26), the product D * excess divided (widths below 2^22), that with

@@ -535,7 +535,7 @@ KT_TARGET_AVX2 inline __m128i mul824x4(__m128i a, __m128i k, __m128i kOdd) {
 template <bool Up>
 KT_TARGET_AVX2 int32_t bandLanes4(KT_Lane* const* stages, const DistLane* set, int32_t count, const KT_Lane* up) {
   const int32_t n = stages[0][0].n, whole = n & ~3;
-  alignas(16) int32_t w[11][4] = {};
+  const kt_dist::BandWords words(stages, count);
   const int32_t* in[4];
   int32_t* shaped[4];
   int32_t* filtered[4];
@@ -544,19 +544,8 @@ KT_TARGET_AVX2 int32_t bandLanes4(KT_Lane* const* stages, const DistLane* set, i
     in[i] = stages[0][l].arrays[0];
     shaped[i] = stages[1][l].arrays[1];
     filtered[i] = stages[2][l].arrays[1];
-    if (i >= count) continue;
-    const auto* dist = static_cast<const KT_Effect_Dist*>(stages[0][i].effect);
-    const auto* gain = static_cast<const KT_Effect_Koef*>(stages[1][i].effect);
-    const auto* lp = static_cast<const KT_Effect_Lopass*>(stages[2][i].effect);
-    const auto* bp = static_cast<const KT_Effect_Bapass*>(stages[3][i].effect);
-    const uint32_t c = lp->coefficient.load();
-    const int32_t f[11] = {dist->bias, gain->k.load(), static_cast<int32_t>(c), static_cast<int32_t>(c >> 1), lp->state,
-                           bp->c1.load(), bp->c2.load(), bp->c3.load(), bp->x1, bp->x2, bp->y1};
-    for (int k = 0; k < 11; ++k) w[k][i] = f[k];
   }
-  alignas(16) int32_t y2words[4] = {};
-  for (int32_t i = 0; i < count; ++i) y2words[i] = static_cast<const KT_Effect_Bapass*>(stages[3][i].effect)->y2;
-  const auto word = [&w](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w[k])); };
+  const auto word = [&words](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(words.w[k])); };
   const DistVectors v(set, count);
   const int form = DistVectors::formFor(set, count);
   __m128i bias = word(0);
@@ -566,7 +555,7 @@ KT_TARGET_AVX2 int32_t bandLanes4(KT_Lane* const* stages, const DistLane* set, i
   __m256i lp = KT_slots(word(4));
   const __m256i k1 = KT_slots(word(5)), k2 = KT_slots(word(6)), k3 = KT_slots(word(7));
   __m256i x1 = KT_slots(word(8)), x2 = KT_slots(word(9)), y1 = KT_slots(word(10));
-  __m256i y2 = KT_slots(_mm_load_si128(reinterpret_cast<const __m128i*>(y2words)));
+  __m256i y2 = KT_slots(word(11));
   const int32_t* source[4] = {};
   UpsampleVectors upsampled{};
   if constexpr (Up) {
@@ -619,31 +608,9 @@ KT_TARGET_AVX2 int32_t bandLanes4(KT_Lane* const* stages, const DistLane* set, i
   }
   alignas(16) int32_t out[6][4];
   const __m128i ends[6] = {bias, KT_packed(lp), KT_packed(x1), KT_packed(x2), KT_packed(y1), KT_packed(y2)};
-  for (int k2i = 0; k2i < 6; ++k2i) _mm_store_si128(reinterpret_cast<__m128i*>(out[k2i]), ends[k2i]);
-  for (int32_t i = 0; i < count; ++i) {
-    static_cast<KT_Effect_Dist*>(stages[0][i].effect)->bias = out[0][i];
-    static_cast<KT_Effect_Lopass*>(stages[2][i].effect)->state = out[1][i];
-    auto* bp = static_cast<KT_Effect_Bapass*>(stages[3][i].effect);
-    bp->x1 = out[2][i];
-    bp->x2 = out[3][i];
-    bp->y1 = out[4][i];
-    bp->y2 = out[5][i];
-  }
-  if constexpr (Up) {
-    // The samples the pass did not shape are the upsampled signal, which
-    // the band's own kernels take from here.
-    for (int32_t i = 0; i < count; ++i) {
-      auto* u = static_cast<KT_Effect_Oversam*>(up[i].effect);
-      if (t == n) {
-        u->state = upsampled.lane(i, 8, nullptr);
-        continue;
-      }
-      const int32_t group = t >> 3, next = (group + 1) * 8;
-      int32_t* r = stages[0][i].arrays[0];
-      u->state = upsampled.lane(i, t & 7, r + group * 8);
-      KT_oversam_kernel(source[i] + group + 1, r + next, n - next, u->state);
-    }
-  }
+  for (int e = 0; e < 6; ++e) _mm_store_si128(reinterpret_cast<__m128i*>(out[e]), ends[e]);
+  kt_dist::storeBand(stages, count, out);
+  if constexpr (Up) kt_dist::finishUpsamplers(upsampled, stages, up, source, count, t);
   return t;
 }
 #endif

@@ -35,12 +35,11 @@ namespace {
 // plug-in's shapers); widths below 2^26 leave D^2 - 1 exact in a double, wider
 // ones correct each quotient. Other lanes take the general form.
 int formFor(const DistLane* set, int32_t count, bool multiplyAdd) {
-  constexpr int32_t square = 1 << 26;
   bool fits = true, narrow = true;
   for (int32_t i = 0; i < count; ++i) {
     const DistLane& l = set[i];
-    fits = fits && l.F != INT32_MIN && (!multiplyAdd || l.F >= 0) && l.A >= 0 && l.A < (1 << 30);
-    narrow = narrow && l.top < square && l.bottom < square;
+    fits = fits && l.F != INT32_MIN && (!multiplyAdd || l.F >= 0) && l.thresholdFits();
+    narrow = narrow && l.squareExact();
   }
   return !fits ? kCorrected : narrow ? kSquare : kSquareCorrected;
 }

@@ -21,6 +21,14 @@
 
 namespace KT_FORM {
 
+#define KT_SLOT_TARGET KT_FORM_TARGET
+#define KT_SLOT_INLINE KT_FORM_INLINE
+#define KT_SLOT_WIDE 1
+#include "KT/KT/audio/KT_Slot_ops_form.h"
+#undef KT_SLOT_TARGET
+#undef KT_SLOT_INLINE
+#undef KT_SLOT_WIDE
+
 // Four lanes' words, sign-extended into 64-bit slots.
 KT_FORM_TARGET KT_FORM_INLINE __m256i slots(const int32_t (&w)[4]) {
   return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
@@ -230,10 +238,13 @@ KT_FORM_TARGET KT_FORM_INLINE __m128i gather(const int32_t* const p[4], int32_t 
   return _mm_setr_epi32(p[0][j], p[1][j], p[2][j], p[3][j]);
 }
 
-// The 8.24 gain, saturated: a clamp of the shifted product.
-KT_FORM_TARGET KT_FORM_INLINE __m256i gain824(__m256i x, __m256i k) {
-  const __m256i most = _mm256_set1_epi64x(INT32_MAX), least = _mm256_set1_epi64x(INT32_MIN);
-  return _mm256_max_epi64(least, _mm256_min_epi64(most, _mm256_srai_epi64(_mm256_mul_epi32(x, k), 24)));
+
+// One lane of four vectors in 64-bit slots (sample s in v[s]), as four
+// words; pairs picks the lane's word of two vectors.
+KT_FORM_TARGET KT_FORM_INLINE __m128i laneOf(const __m256i v[4], __m256i pairs) {
+  const __m256i a = _mm256_permutex2var_epi32(v[0], pairs, v[1]);
+  const __m256i b = _mm256_permutex2var_epi32(v[2], pairs, v[3]);
+  return _mm_unpacklo_epi64(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b));
 }
 
 // The band pass: see bandLanes4 in KT_Effect_Dist.cpp, whose arithmetic
@@ -241,13 +252,6 @@ KT_FORM_TARGET KT_FORM_INLINE __m256i gain824(__m256i x, __m256i k) {
 // the upsamplers are at stages[-1]. The gain's output is written for the
 // last lane only: the others' are private copies that nothing reads after
 // the pass.
-// Lane `lane` of four vectors in 64-bit slots (sample s in v[s]), as four words.
-KT_FORM_TARGET KT_FORM_INLINE __m128i laneOf(const __m256i v[4], __m256i pairs) {
-  const __m256i a = _mm256_permutex2var_epi32(v[0], pairs, v[1]);
-  const __m256i b = _mm256_permutex2var_epi32(v[2], pairs, v[3]);
-  return _mm_unpacklo_epi64(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b));
-}
-
 // With eighths the band cut's output is read after the pass only at every
 // eighth sample (by the downsampling copy), so the private lanes write those
 // alone. The band cut's coefficients c1 and c2 must not be negative: they are
@@ -256,8 +260,8 @@ template <int Span, int Form>
 KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int32_t count, bool eighths) {
   constexpr bool Up = Span != kChain;
   const int32_t n = stages[0][0].n, whole = n & ~3, last = count - 1;
-  int32_t w[11][4] = {};
-  int32_t y2words[4] = {};
+  const BandWords start(stages, count);
+  const auto& w = start.w;
   const int32_t* in[4];
   for (int32_t i = 0; i < 4; ++i) in[i] = stages[0][i < count ? i : 0].arrays[0];
   int32_t* shaped[4];
@@ -265,17 +269,6 @@ KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, in
   for (int32_t i = 0; i < count; ++i) {
     shaped[i] = stages[1][i].arrays[1];
     filtered[i] = stages[2][i].arrays[1];
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    const auto* dist = static_cast<const KT_Effect_Dist*>(stages[0][i].effect);
-    const auto* gain = static_cast<const KT_Effect_Koef*>(stages[1][i].effect);
-    const auto* lp = static_cast<const KT_Effect_Lopass*>(stages[2][i].effect);
-    const auto* bp = static_cast<const KT_Effect_Bapass*>(stages[3][i].effect);
-    const uint32_t c = lp->coefficient.load();
-    const int32_t f[11] = {dist->bias, gain->k.load(), static_cast<int32_t>(c), static_cast<int32_t>(c >> 1), lp->state,
-                           bp->c1.load(), bp->c2.load(), bp->c3.load(), bp->x1, bp->x2, bp->y1};
-    for (int k = 0; k < 11; ++k) w[k][i] = f[k];
-    y2words[i] = bp->y2;
   }
   const Shaper v(set, count);
   __m256i bias = slots(w[0]);
@@ -288,7 +281,7 @@ KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, in
   // Q(y, c - 2^31) = Q(y, c) - y.
   const __m256i k1 = _mm256_add_epi64(slots(w[5]), offset64), k2 = _mm256_add_epi64(slots(w[6]), offset64), k3 = slots(w[7]);
   const __m256i pairs = _mm256_setr_epi32(2 * last, 8 + 2 * last, 0, 0, 0, 0, 0, 0);
-  __m256i x1 = slots(w[8]), x2 = slots(w[9]), y1 = slots(w[10]), y2 = slots(y2words);
+  __m256i x1 = slots(w[8]), x2 = slots(w[9]), y1 = slots(w[10]), y2 = slots(w[11]);
   const KT_Lane* const up = Up ? stages[-1] : nullptr;
   const int32_t* source[4] = {};
   UpsampleVectors upsampled{};
@@ -318,7 +311,7 @@ KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, in
     if (!v.group<Form>(rows, bias, y)) [[unlikely]] break;
     __m256i g[4], r2[4];
     for (int s = 0; s < 4; ++s) {
-      const __m256i x = gain824(y[s], k);
+      const __m256i x = product_saturated(y[s], k);
       g[s] = x;
       const __m256i base = _mm256_sub_epi32(lp, half);
       lp = _mm256_add_epi32(base, _mm256_srli_epi64(_mm256_mul_epu32(_mm256_sub_epi32(_mm256_xor_si256(x, offset), lp), c), 32));
@@ -350,30 +343,8 @@ KT_FORM_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, in
   alignas(16) int32_t out[6][4];
   const __m256i ends[6] = {bias, lp, x1, x2, y1, y2};
   for (int e = 0; e < 6; ++e) _mm_store_si128(reinterpret_cast<__m128i*>(out[e]), packed(ends[e]));
-  for (int32_t i = 0; i < count; ++i) {
-    static_cast<KT_Effect_Dist*>(stages[0][i].effect)->bias = out[0][i];
-    static_cast<KT_Effect_Lopass*>(stages[2][i].effect)->state = out[1][i];
-    auto* bp = static_cast<KT_Effect_Bapass*>(stages[3][i].effect);
-    bp->x1 = out[2][i];
-    bp->x2 = out[3][i];
-    bp->y1 = out[4][i];
-    bp->y2 = out[5][i];
-  }
-  if constexpr (Up) {
-    // The samples the pass did not shape are the upsampled signal, which
-    // the band's own kernels take from here.
-    for (int32_t i = 0; i < count; ++i) {
-      auto* u = static_cast<KT_Effect_Oversam*>(up[i].effect);
-      if (t == n) {
-        u->state = upsampled.lane(i, 8, nullptr);
-        continue;
-      }
-      const int32_t group = t >> 3, next = (group + 1) * 8;
-      int32_t* r = stages[0][i].arrays[0];
-      u->state = upsampled.lane(i, t & 7, r + group * 8);
-      KT_oversam_kernel(source[i] + group + 1, r + next, n - next, u->state);
-    }
-  }
+  storeBand(stages, count, out);
+  if constexpr (Up) finishUpsamplers(upsampled, stages, up, source, count, t);
   return t;
 }
 
