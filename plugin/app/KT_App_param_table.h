@@ -62,7 +62,13 @@ struct ValueText {
 
 struct ParamRow {
   Group group;
+  // Stable identifier of the group, never changed once released: hosts
+  // store parameters by it (LV2 symbols, CLAP and VST 3 ids). A record of
+  // a band adds ".1" .. ".3".
+  const char* id;
   const char* name;
+  // The name for hosts with room for more than 8 characters.
+  const char* longName;
   const char* label;
   int32_t kind;
   int32_t records;  // 1, or one per band
@@ -76,37 +82,37 @@ struct ParamRow {
 
 // clang-format off
 inline constexpr ParamRow kParamTable[] = {
-    {Group::Distortion, "Distortion state", kOnOff, KIND_SWITCH, 1, 0.0f, 1.0f, {1},
+    {Group::Distortion, "distort", "Distortion state", "Distortion state", kOnOff, KIND_SWITCH, 1, 0.0f, 1.0f, {1},
      {-1, 0, 0, kButtonCommand}, {}},
-    {Group::State, "State", kOnOff, KIND_SWITCH, kBands, 0.0f, 1.0f, {1, 1, 1},
+    {Group::State, "state", "State", "State", kOnOff, KIND_SWITCH, kBands, 0.0f, 1.0f, {1, 1, 1},
      {0, 0, 4, kButtonCommand}, {}},
-    {Group::Tone1, "Tone", "Hz", KIND_REAL, kBands, 200.0f, 2000.0f, {800.0f, 909.0f, 982.0f},
+    {Group::Tone1, "tone", "Tone", "Tone", "Hz", KIND_REAL, kBands, 200.0f, 2000.0f, {800.0f, 909.0f, 982.0f},
      {1, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 200 -mx 2000 -var %o -dat %o"},
      {"KT_Wid_Text -l %i -t %i -w 52 -h 14 -color 0x00C0C0C0 -text %s", -10, "Tone", "%.0f", false}},
-    {Group::Band1, "Band", "of freq", KIND_REAL, kBands, 0.05f, 0.6f, {0.1f, 0.16f, 0.05f},
+    {Group::Band1, "band", "Band", "Band", "of freq", KIND_REAL, kBands, 0.05f, 0.6f, {0.1f, 0.16f, 0.05f},
      {2, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0.05 -mx 0.6 -var %o -dat %o"},
      {kValueTextCommand, 0, "Band", "%.0f", true}},
-    {Group::Cutoff, "Cutoff", "dB", KIND_REAL, kBands, 0.0f, -72.0f, {-72.0f, -72.0f, -72.0f},
+    {Group::Cutoff, "cutoff", "Cutoff", "Cutoff", "dB", KIND_REAL, kBands, 0.0f, -72.0f, {-72.0f, -72.0f, -72.0f},
      {3, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0 -mx -72 -var %o -dat %o"},
      {kValueTextCommand, 0, "Band", "%.1f", false}},
-    {Group::Knee, "Knee", "%", KIND_REAL, kBands, 0.01f, 1.0f, {0.01f, 1.0f, 1.0f},
+    {Group::Knee, "knee", "Knee", "Knee", "%", KIND_REAL, kBands, 0.01f, 1.0f, {0.01f, 1.0f, 1.0f},
      {4, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn .01 -mx 1 -var %o -dat %o"},
      {kValueTextCommand, 0, "Knee", "%.0f", true}},
-    {Group::Level, "Level", "dB", KIND_REAL, kBands, -48.0f, 0.0f, {-12.1f, 0.0f, -7.3f},
+    {Group::Level, "level", "Level", "Level", "dB", KIND_REAL, kBands, -48.0f, 0.0f, {-12.1f, 0.0f, -7.3f},
      {7, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn -48 -mx 0 -var %o -dat %o"},
      {kValueTextCommand, 0, "Level", "%.1f", false}},
-    {Group::Feedback, "Feedback", "dB", KIND_REAL, kBands, 0.001f, 0.06f, {0.01f, 0.001f, 0.01f},
+    {Group::Feedback, "feedback", "Feedback", "Feedback", "dB", KIND_REAL, kBands, 0.001f, 0.06f, {0.01f, 0.001f, 0.01f},
      {5, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0.001 -mx 0.06 -var %o -dat %o"},
      {kValueTextCommand, 0, "Har. 1", "%.1f", true}},
-    {Group::Asymmetry, "Asymmetry", kOnOff, KIND_SWITCH, kBands, 0.0f, 1.0f, {1, 0, 1},
+    {Group::Asymmetry, "asym", "Asymmetry", "Asymmetry", kOnOff, KIND_SWITCH, kBands, 0.0f, 1.0f, {1, 0, 1},
      {6, -4, 4, kButtonCommand}, {}},
-    {Group::Tone2, "Tone", "Hz", KIND_REAL, kBands, 100.0f, 5000.0f, {1486.0f, 149.0f, 2129.0f},
+    {Group::Tone2, "outtone", "Tone", "Out tone", "Hz", KIND_REAL, kBands, 100.0f, 5000.0f, {1486.0f, 149.0f, 2129.0f},
      {8, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 100 -mx 5000 -var %o -dat %o"},
      {kValueTextCommand, 0, "Tone", "%.0f", false}},
-    {Group::Band2, "Band", "of freq", KIND_REAL, kBands, 0.05f, 0.5f, {0.24f, 0.5f, 0.2f},
+    {Group::Band2, "outband", "Band", "Out band", "of freq", KIND_REAL, kBands, 0.05f, 0.5f, {0.24f, 0.5f, 0.2f},
      {9, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0.05 -mx 0.5 -var %o -dat %o"},
      {kValueTextCommand, 0, "Band", "%.0f", true}},
-    {Group::Speaker, "Speaker", kOnOff, KIND_SWITCH, 1, 0.0f, 1.0f, {1},
+    {Group::Speaker, "speaker", "Speaker", "Speaker", kOnOff, KIND_SWITCH, 1, 0.0f, 1.0f, {1},
      {-1, 0, 0, kButtonCommand}, {}},
 };
 // clang-format on

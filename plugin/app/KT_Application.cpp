@@ -78,7 +78,7 @@ KT_result KT_Application::destroyObjects() {
     }
   }
   for (Param* p : params) p->widget = nullptr;
-  pending_.store(0);
+  pending_.clear();
   return KT_OK;
 }
 
@@ -162,7 +162,7 @@ void KT_Application::sendSwitches() {
 }
 
 void KT_Application::widgetChanged(int32_t pendingBit) {
-  pending_.fetch_or(uint64_t{1} << pendingBit);
+  pending_.set(static_cast<std::size_t>(pendingBit));
   if (onEditorThread()) flushWidgetUpdates();
 }
 
@@ -172,12 +172,11 @@ void KT_Application::flushWidgetUpdates() {
   if (!onEditorThread() || flushing_.exchange(true)) return;
   // One pass: changes that arrive meanwhile wait for the next call, so a
   // stream of automation never holds the editor thread.
-  if (uint64_t bits = pending_.exchange(0); bits != 0) {
-    for (int32_t i = 0; i < numParams; ++i) {
-      if (bits & (uint64_t{1} << i)) params[i]->show();
-    }
-    if (bits & (uint64_t{1} << PENDING_SWITCHES)) showSwitches();
+  const auto bits = pending_.take();
+  for (int32_t i = 0; i < numParams; ++i) {
+    if (bits[static_cast<std::size_t>(i)]) params[i]->show();
   }
+  if (bits[PENDING_SWITCHES]) showSwitches();
   flushing_.store(false);
 }
 

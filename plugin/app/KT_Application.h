@@ -31,6 +31,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,7 @@
 #include <limits>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "KT/KT_cfuncs.h"
 #include "KT/KT_object.h"
@@ -45,6 +47,7 @@
 #include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Wid_Pal.h"
 #include "plugin/app/KT_Application_graph.h"
+#include "plugin/app/KT_App_bits.h"
 #include "plugin/app/KT_App_commands.h"
 #include "plugin/app/KT_App_param.h"
 #include "plugin/app/KT_App_param_table.h"
@@ -116,6 +119,9 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   const char* savePresetFile(const char* path);
   // Loading from an open stream (the file checks included); shows nothing.
   const char* loadPresetStream(std::FILE* file);
+  // A preset file's bytes, as saved and as loaded (the host's state).
+  std::vector<uint8_t> presetBytes() const;
+  const char* loadPresetBytes(const uint8_t* data, std::size_t size);
 
   // Carries out the editor updates queued by changes from other threads.
   // Call regularly on the editor thread.
@@ -127,7 +133,7 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   // Edits made in the editor or by a preset, for the host. The editor
   // thread (or whoever loads a preset) marks them; the plug-in takes them
   // on the host's user-interface thread and reports them there.
-  using ParamMask = uint32_t;  // bit i for parameter i
+  using ParamMask = std::bitset<numParams>;  // bit i for parameter i
   struct Edits {
     ParamMask begins, values, ends;
   };
@@ -144,9 +150,6 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   };
 
   // --- Layout: derived from the parameter table and the editor's pieces ---
-
-  // Every parameter has its bit in the masks of records to apply and edits to report.
-  static_assert(numParams <= std::numeric_limits<ParamMask>::digits, "a parameter without an apply bit");
 
   // Widget slots, in attachment order.
   static constexpr int outerFramePieces = 8;
@@ -250,6 +253,9 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   kt_app::SaveParam saveParam;
   kt_app::LoadParam loadParam;
 
+  // Applies the first count little-endian value words of a preset; false,
+  // changing nothing, when one is no value its parameter can take.
+  bool applyPresetWords(const uint8_t* data, int32_t count);
   void buildWidgets();
   void bindRecords();
   Param& record(kt_app::Group g, int32_t b);
@@ -290,8 +296,7 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   char texts_[kt_app::kTextGroups][bands][64] = {};
   // Pending editor work: bit i for parameter i, then one for enabled states.
   static constexpr int32_t PENDING_SWITCHES = numParams;
-  static_assert(PENDING_SWITCHES < std::numeric_limits<uint64_t>::digits, "a parameter without an editor bit");
-  std::atomic<uint64_t> pending_{0};
+  kt_app::AtomicBits<numParams + 1> pending_;
   std::atomic<KT_ThreadId> editorThread_{0};
   KT_ThreadId buildThread_ = 0;
   std::atomic<bool> flushing_{false};
@@ -302,10 +307,10 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   // Records whose value changed and still wait for their graph commands,
   // one bit per index. One thread at a time sends them, so that two records
   // driving the same effect never command it at once.
-  std::atomic<ParamMask> applyPending_{0};
+  kt_app::AtomicBits<numParams> applyPending_;
   std::atomic<bool> applying_{false};
   // Host edits not yet reported: bit i for parameter i.
-  std::atomic<ParamMask> editBegins_{0};
-  std::atomic<ParamMask> editValues_{0};
-  std::atomic<ParamMask> editEnds_{0};
+  kt_app::AtomicBits<numParams> editBegins_;
+  kt_app::AtomicBits<numParams> editValues_;
+  kt_app::AtomicBits<numParams> editEnds_;
 };

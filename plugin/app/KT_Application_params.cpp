@@ -63,15 +63,16 @@ void KT_Application::Param::changed() {
 }
 
 void KT_Application::requestApply(int32_t index) {
-  applyPending_.fetch_or(ParamMask{1} << index, std::memory_order_acq_rel);
+  applyPending_.set(static_cast<std::size_t>(index));
   applyDue();
 }
 
 void KT_Application::applyDue() {
-  for (int pass = 0; pass < 2 && applyPending_.load(std::memory_order_acquire) != 0; ++pass) {
+  for (int pass = 0; pass < 2 && applyPending_.any(); ++pass) {
     if (applying_.exchange(true, std::memory_order_acq_rel)) return;
-    for (ParamMask due = applyPending_.exchange(0, std::memory_order_acq_rel); due != 0; due &= due - 1) {
-      params[std::countr_zero(due)]->apply();
+    const ParamMask due = applyPending_.take();
+    for (int32_t i = 0; i < numParams; ++i) {
+      if (due[static_cast<std::size_t>(i)]) params[i]->apply();
     }
     applying_.store(false, std::memory_order_release);
   }
@@ -83,17 +84,17 @@ void KT_Application::applyDue() {
 
 void KT_Application::markEdit(int32_t index, EditPhase phase) {
   if (index < 0 || index >= numParams) return;
-  std::atomic<ParamMask>& bits = phase == EDIT_BEGIN ? editBegins_ : phase == EDIT_VALUE ? editValues_ : editEnds_;
-  bits.fetch_or(uint32_t{1} << index, std::memory_order_acq_rel);
+  auto& bits = phase == EDIT_BEGIN ? editBegins_ : phase == EDIT_VALUE ? editValues_ : editEnds_;
+  bits.set(static_cast<std::size_t>(index));
 }
 
 KT_Application::Edits KT_Application::takeEdits() {
   // Ends first: an edit that ends while this runs is reported as ended
   // only once its last value has been taken too.
   Edits e{};
-  e.ends = editEnds_.exchange(0, std::memory_order_acq_rel);
-  e.values = editValues_.exchange(0, std::memory_order_acq_rel);
-  e.begins = editBegins_.exchange(0, std::memory_order_acq_rel);
+  e.ends = editEnds_.take();
+  e.values = editValues_.take();
+  e.begins = editBegins_.take();
   return e;
 }
 

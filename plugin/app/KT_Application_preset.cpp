@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Win.h"
@@ -41,24 +42,43 @@ void showError(const char* message) {
 
 const char* KT_Application::loadPresetStream(std::FILE* file) {
   if (std::fseek(file, 0, SEEK_END) != 0 || std::ftell(file) != static_cast<long>(presetSize)) return kBadContent;
-  char header[256] = {};
-  if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(header, productLength, 1, file) != 1) {
-    return kCannotReadHeader;
+  uint8_t bytes[presetSize] = {};
+  if (std::fseek(file, 0, SEEK_SET) != 0) return kCannotReadHeader;
+  const std::size_t n = std::fread(bytes, 1, presetSize, file);
+  if (n < productLength) return kCannotReadHeader;
+  if (n == presetSize) return loadPresetBytes(bytes, n);
+  // A read that failed part way loads the values before the failure.
+  if (std::memcmp(bytes, productString, productLength) != 0) return kWrongHeader;
+  const auto count = static_cast<int32_t>((n - productLength) / 4);
+  return applyPresetWords(bytes + productLength, count) ? kCannotReadParams : kBadContent;
+}
+
+std::vector<uint8_t> KT_Application::presetBytes() const {
+  std::vector<uint8_t> out(productString, productString + productLength);
+  for (const Param* p : params) {
+    const uint32_t w = p->word();
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(w >> shift));
   }
-  if (std::strncmp(header, productString, productLength) != 0) return kWrongHeader;
-  // Every word is read and checked before any is applied: a file with a
-  // value no parameter can take changes nothing.
+  return out;
+}
+
+const char* KT_Application::loadPresetBytes(const uint8_t* data, std::size_t size) {
+  if (!data || size != presetSize) return kBadContent;
+  if (std::memcmp(data, productString, productLength) != 0) return kWrongHeader;
+  return applyPresetWords(data + productLength, numParams) ? nullptr : kBadContent;
+}
+
+bool KT_Application::applyPresetWords(const uint8_t* data, int32_t count) {
   uint32_t words[numParams] = {};
-  int32_t count = 0;
-  for (; count < numParams; ++count) {
-    unsigned char bytes[4];
-    if (std::fread(bytes, sizeof bytes, 1, file) != 1) break;
-    words[count] = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                   static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-  }
   for (int32_t i = 0; i < count; ++i) {
-    const Param& p = *params[i];
-    if (p.kind == KIND_REAL && !std::isfinite(std::bit_cast<float>(words[i]))) return kBadContent;
+    const uint8_t* b = data + 4 * static_cast<std::size_t>(i);
+    words[i] = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+               static_cast<uint32_t>(b[3]) << 24;
+  }
+  // Every word is checked before any is applied: a file with a value no
+  // parameter can take changes nothing.
+  for (int32_t i = 0; i < count; ++i) {
+    if (params[i]->kind == KIND_REAL && !std::isfinite(std::bit_cast<float>(words[i]))) return false;
   }
   for (int32_t i = 0; i < count; ++i) {
     Param& p = *params[i];
@@ -73,7 +93,7 @@ const char* KT_Application::loadPresetStream(std::FILE* file) {
     p.notify(p.notifyDat());
     markEdit(p.index, EDIT_END);
   }
-  return count < numParams ? kCannotReadParams : nullptr;
+  return true;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "KT/KT/audio/KT_Soundpipe.h"
 #include "KT/KT_cfuncs.h"
+#include "plugin/app/KT_Plugin_module.h"
 #include "plugin/vst/KT_Main_Vst_Editor.h"
 #include "plugin/vst/ventrix_ext.h"
 
@@ -27,12 +28,6 @@ void writeParamField(char* field, Write write) {
   writeField(field, vst2::kMaxParamStrLen, text);
 }
 
-// The framework builds and tears down objects through process-wide state
-// (the current sound pipe, the object being created), and a preset request
-// swaps the process-wide message sink: instances created, closed or asked
-// for presets on different threads take turns. Never taken while processing.
-std::mutex g_moduleLock;
-
 // Message boxes raised while a tool's request runs go to its reply, not
 // to the desktop.
 char g_requestMessage[256];
@@ -43,10 +38,6 @@ int quietSink(const char*, const char* text, int) {
 }  // namespace
 
 KT_Main_Vst::KT_Main_Vst(audioMasterCallback host) : AudioEffectX(host, kPrograms, kParams) {
-  {
-    std::lock_guard<std::mutex> guard(g_moduleLock);
-    application.build();
-  }
   // The host is called without the lock: it may create another instance.
   sizeWindow(application.width, application.height);
   if (application.hasChunk()) programsAreChunks(true);
@@ -62,29 +53,23 @@ KT_Main_Vst::~KT_Main_Vst() {
   if (KT_Main_Vst_Editor* e = bridge()) {
     if (e->isOpen()) e->close();
   }
-  std::lock_guard<std::mutex> guard(g_moduleLock);
-  application.destroyObjects();
 }
 
 KT_Main_Vst_Editor* KT_Main_Vst::bridge() const { return static_cast<KT_Main_Vst_Editor*>(editor); }
 
-void KT_Main_Vst::open() {
-  application.resetGraph();
-}
+void KT_Main_Vst::open() { plugin.reset(); }
 
 // Hosts change the rate between suspend and resume: no filter state of the
 // old rate may survive into the new one.
 void KT_Main_Vst::resume() {
   AudioEffectX::resume();
-  application.resetGraph();
+  plugin.reset();
 }
 
 void KT_Main_Vst::setSampleRate(float rate) {
   // 0, negative, NaN and rates beyond the clock's range leave the clock
   // as it was.
-  if (!(rate >= 1.0f) || !(rate < static_cast<float>(kMaxClock))) return;
-  application.clock = static_cast<int32_t>(rate);
-  application.distributeClock();
+  plugin.setSampleRate(rate);
 }
 
 void KT_Main_Vst::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
@@ -164,20 +149,15 @@ bool KT_Main_Vst::getProductString(char* text) {
 }
 
 void KT_Main_Vst::reportEdits(bool closing) {
-  const KT_Application::Edits e = application.takeEdits();
-  for (int32_t i = 0; i < kParams; ++i) {
-    const uint32_t bit = uint32_t{1} << i;
-    if (e.begins & bit) {
-      // An edit begun twice before the host heard of its end counts once.
-      if (!(openEdits_ & bit)) beginEdit(i);
-      openEdits_ |= bit;
-    }
-    if (e.values & bit) automate(i, getParameter(i));
-    if ((e.ends & bit) || closing) {
-      if (openEdits_ & bit) endEdit(i);
-      openEdits_ &= ~bit;
-    }
-  }
+  plugin.takeEdits(
+      [this](int32_t i, KT_Plugin::EditKind kind, float x) {
+        switch (kind) {
+          case KT_Plugin::EditKind::Begin: beginEdit(i); break;
+          case KT_Plugin::EditKind::Value: automate(i, x); break;
+          case KT_Plugin::EditKind::End: endEdit(i); break;
+        }
+      },
+      closing);
 }
 
 int32_t KT_Main_Vst::canDo(char* text) {
@@ -188,28 +168,12 @@ int32_t KT_Main_Vst::canDo(char* text) {
   return 0;
 }
 
-namespace {
-// Hosts that show more than 8 characters get the record's whole name with
-// its band number; the second filter pair of a band is told apart.
-const char* fullName(const kt_app::ParamRow& r) {
-  switch (r.group) {
-    case kt_app::Group::Tone2: return "Out tone";
-    case kt_app::Group::Band2: return "Out band";
-    default: return r.name;
-  }
-}
-}  // namespace
-
 bool KT_Main_Vst::getParameterProperties(int32_t index, VstParameterProperties* props) {
   const KT_Application::Param* p = param(index);
   if (!p) return false;
   std::memset(props, 0, sizeof *props);
-  const kt_app::ParamRow& r = kt_app::rowOfIndex(index);
-  if (r.records > 1) {
-    std::snprintf(props->label, sizeof props->label, "%s %d", fullName(r), index - kt_app::firstIndex(r.group) + 1);
-  } else {
-    std::snprintf(props->label, sizeof props->label, "%s", fullName(r));
-  }
+  // Hosts that show more than 8 characters get the whole name with its band.
+  std::snprintf(props->label, sizeof props->label, "%s", KT_Plugin::param(index).name);
   getParameterName(index, props->shortLabel);
   if (p->kind == KT_Application::KIND_SWITCH) {
     // Hosts draw a toggle and step its automation instead of ramping it.
@@ -222,7 +186,8 @@ intptr_t KT_Main_Vst::presetRequest(intptr_t request, void* ptr) {
   auto* r = static_cast<ventrix_ext::PresetRequest*>(ptr);
   writeField(r->message, sizeof r->message, nullptr);
   if (!r->path) return 0;
-  std::lock_guard<std::mutex> guard(g_moduleLock);
+  // A preset request swaps the process-wide message sink.
+  std::lock_guard<std::mutex> guard(kt_plugin::moduleLock());
   g_requestMessage[0] = 0;
   KT_MessageSink previous = KT_set_message_sink(&quietSink);
   const char* message = request == ventrix_ext::kLoadPreset ? application.loadPresetFile(r->path)

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "plugin/app/KT_Application.h"
+#include "plugin/app/KT_Plugin.h"
 #include "plugin/vst/audioeffectx.h"
 
 class KT_Main_Vst_Editor;
@@ -14,16 +14,15 @@ class KT_Main_Vst : public AudioEffectX {
  public:
   static constexpr int32_t kUniqueId = vst2::fourcc("NbVx");
   static constexpr int32_t kPrograms = 1;
-  static constexpr int32_t kParams = KT_Application::numParams;
+  static constexpr int32_t kParams = KT_Plugin::numParams;
   static constexpr int32_t kInputs = 1;
   static constexpr int32_t kOutputs = 2;
   static constexpr int32_t kVendorVersion = 1000;
   static constexpr const char* kProgramName = "Default program";
-  // The framework's sample clock is an integer, and the oversampled filters
-  // run at 8 times it: rates outside this range are not taken.
-  static constexpr int32_t kMaxClock = 0x7FFFFFFF / 8;
+  static constexpr int32_t kMaxClock = KT_Plugin::kMaxRate;
 
-  KT_Application application;
+  KT_Plugin plugin;
+  KT_Application& application = plugin.application();
 
   explicit KT_Main_Vst(audioMasterCallback host);
   ~KT_Main_Vst() override;
@@ -67,6 +66,4 @@ class KT_Main_Vst : public AudioEffectX {
   // The record of a host index, or null for an index the plug-in does not have.
   KT_Application::Param* param(int32_t index) const;
   intptr_t presetRequest(intptr_t request, void* ptr);
-
-  uint32_t openEdits_ = 0;  // begun and not yet ended, as the host was told
 };
