@@ -184,13 +184,17 @@ tresult KT_Main_Vst3_Controller::getParamValueByString(ParamID id, TChar* string
   });
 }
 
+// Hosts take the plain values at 0 and 1 as the lower and upper end of a
+// range: a parameter whose value falls as x rises (Cutoff, 0 .. -72 dB) is
+// given as its distance from where it starts (0 .. 72 dB down).
 ParamValue KT_Main_Vst3_Controller::normalizedParamToPlain(ParamID id, ParamValue x) {
   const int32_t index = kt_vst3::indexOfId(id);
   if (index < 0) return 0.0;
   x = clampUnit(x);
   if (index == kBypassIndex || KT_Plugin::param(index).isSwitch) return x > 0.5 ? 1.0 : 0.0;
   const KT_Plugin::ParamInfo& p = KT_Plugin::param(index);
-  return p.minimum + x * (static_cast<double>(p.maximum) - p.minimum);
+  const double span = static_cast<double>(p.maximum) - p.minimum;
+  return span < 0 ? x * -span : p.minimum + x * span;
 }
 
 ParamValue KT_Main_Vst3_Controller::plainParamToNormalized(ParamID id, ParamValue plain) {
@@ -198,7 +202,8 @@ ParamValue KT_Main_Vst3_Controller::plainParamToNormalized(ParamID id, ParamValu
   if (index < 0) return 0.0;
   if (index == kBypassIndex || KT_Plugin::param(index).isSwitch) return plain > 0.5 ? 1.0 : 0.0;
   const KT_Plugin::ParamInfo& p = KT_Plugin::param(index);
-  return clampUnit((plain - p.minimum) / (static_cast<double>(p.maximum) - p.minimum));
+  const double span = static_cast<double>(p.maximum) - p.minimum;
+  return clampUnit(span < 0 ? plain / -span : (plain - p.minimum) / span);
 }
 
 ParamValue KT_Main_Vst3_Controller::getParamNormalized(ParamID id) {
