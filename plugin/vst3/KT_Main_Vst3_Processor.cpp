@@ -1,6 +1,7 @@
 #include "plugin/vst3/KT_Main_Vst3_Processor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -106,7 +107,7 @@ tresult KT_Main_Vst3_Processor::setActive(TBool state) {
   if (state && !active_) {
     // No filter state of an earlier run (or an earlier rate) survives.
     plugin_->reset();
-    mix_ = bypass_.load() ? 1.0f : 0.0f;
+    fade_ = bypass_.load() ? fadeLength_ : 0;
   }
   active_ = state != 0;
   return kResultOk;
@@ -158,7 +159,8 @@ tresult KT_Main_Vst3_Processor::setupProcessing(ProcessSetup& setup) {
   if (!plugin_) return kNotInitialized;
   if (setup.symbolicSampleSize != kSample32) return kResultFalse;
   if (!plugin_->setSampleRate(setup.sampleRate)) return kResultFalse;
-  step_ = static_cast<float>(1.0 / std::max(1.0, setup.sampleRate * 0.005));
+  fadeLength_ = static_cast<int32_t>(std::max(1.0, std::round(setup.sampleRate * 0.005)));
+  fade_ = bypass_.load() ? fadeLength_ : 0;
   return kResultOk;
 }
 
@@ -177,7 +179,7 @@ void KT_Main_Vst3_Processor::applyChange(int32_t index, double value) {
 void KT_Main_Vst3_Processor::render(const float* in, float* left, float* right, int32_t from, int32_t to) {
   auto at = [](auto* p, int32_t i) { return p ? p + i : nullptr; };
   const bool target = bypass_.load(std::memory_order_relaxed);
-  if (mix_ == 0.0f && !target) {
+  if (fade_ == 0 && !target) {
     plugin_->process(at(in, from), at(left, from), at(right, from), to - from);
     return;
   }
@@ -191,11 +193,12 @@ void KT_Main_Vst3_Processor::render(const float* in, float* left, float* right, 
     }
     plugin_->process(at(in, pos), at(left, pos), at(right, pos), n);
     for (int32_t i = 0; i < n; ++i) {
-      mix_ = target ? std::min(1.0f, mix_ + step_) : std::max(0.0f, mix_ - step_);
+      fade_ = target ? std::min(fade_ + 1, fadeLength_) : std::max(fade_ - 1, 0);
+      const float mix = static_cast<float>(fade_) / static_cast<float>(fadeLength_);
       for (float* out : {left, right}) {
         if (!out) continue;
         float& o = out[pos + i];
-        o = mix_ >= 1.0f ? dry_[i] : o + (dry_[i] - o) * mix_;
+        o = fade_ == fadeLength_ ? dry_[i] : o + (dry_[i] - o) * mix;
       }
     }
     pos += n;

@@ -69,11 +69,11 @@ class KT_Main_Vst3_Processor final
   bool active_ = false;
   bool busActive_[2] = {true, true};
 
-  // Bypass: the target, set by the host's parameter or a state; the mix,
-  // 0 (processed) .. 1 (input), moved toward the target by step per sample.
+  // Bypass: the target, set by the host's parameter or a state; how far the
+  // fade to the input has come, 0 (processed) .. fadeLength_ (the input).
   std::atomic<bool> bypass_{false};
-  float mix_ = 0.0f;
-  float step_ = 1.0f / 240.0f;
+  int32_t fade_ = 0;
+  int32_t fadeLength_ = 240;
   // The input of a piece, kept while the bypass is on or fading (the host
   // may process in place); such pieces are rendered this many frames at a time.
   static constexpr int32_t kDryFrames = 256;
