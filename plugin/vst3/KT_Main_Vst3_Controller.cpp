@@ -1,4 +1,5 @@
 #include "plugin/vst3/KT_Main_Vst3_Controller.h"
+#include "plugin/vst3/KT_Main_Vst3_View.h"
 
 #include <algorithm>
 #include <bitset>
@@ -58,12 +59,18 @@ tresult KT_Main_Vst3_Controller::initialize(FUnknown* context) {
 tresult KT_Main_Vst3_Controller::terminate() {
   // A host that ends the controller with its view still attached: the
   // view lets go of the editor first.
-  if (view_) viewRemoved(view_);
+  if (view_) view_->detach();
+  editor_.reset();
   plugin_.reset();
   handler_.reset();
   peer_.reset();
   host_.reset();
   return kResultOk;
+}
+
+KT_Plugin_Editor* KT_Main_Vst3_Controller::editor() {
+  if (!editor_ && plugin_) editor_ = std::make_unique<KT_Plugin_Editor>(*plugin_);
+  return editor_.get();
 }
 
 void KT_Main_Vst3_Controller::viewRemoved(KT_Main_Vst3_View* view) {
@@ -225,7 +232,10 @@ tresult KT_Main_Vst3_Controller::setComponentHandler(IComponentHandler* handler)
   return kResultOk;
 }
 
-IPlugView* KT_Main_Vst3_Controller::createView(FIDString) { return nullptr; }
+IPlugView* KT_Main_Vst3_Controller::createView(FIDString name) {
+  if (!plugin_ || !name || std::strcmp(name, kEditor) != 0) return nullptr;
+  return new (std::nothrow) KT_Main_Vst3_View(this);
+}
 
 tresult KT_Main_Vst3_Controller::connect(IConnectionPoint* other) {
   if (!other) return kInvalidArgument;

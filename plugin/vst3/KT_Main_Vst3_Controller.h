@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "plugin/app/KT_Plugin.h"
+#include "plugin/app/KT_Plugin_Editor.h"
 #include "plugin/vst3/KT_Main_Vst3.h"
 #include "plugin/vst3/KT_Vst3_object.h"
 
@@ -48,6 +49,10 @@ class KT_Main_Vst3_Controller final : public kt_vst3::Object<vst3::IEditControll
 
   // The view's side, on the host's user-interface thread.
   KT_Plugin* plugin() const { return plugin_.get(); }
+  // The editor, made on first use; null before initialize and after terminate.
+  KT_Plugin_Editor* editor();
+  const KT_Plugin_Editor* editor() const { return editor_.get(); }
+  vst3::FUnknown* hostContext() const { return host_.get(); }
   // Tells the host of the editor's edits since the last call; with closing,
   // edits still open end too.
   void reportEdits(bool closing = false);
@@ -66,6 +71,7 @@ class KT_Main_Vst3_Controller final : public kt_vst3::Object<vst3::IEditControll
   void dropLoadEdits();
 
   std::unique_ptr<KT_Plugin> plugin_;
+  std::unique_ptr<KT_Plugin_Editor> editor_;  // goes before the plug-in it shows
   kt_vst3::Ref<vst3::FUnknown> host_;
   kt_vst3::Ref<vst3::IComponentHandler> handler_;
   kt_vst3::Ref<vst3::IConnectionPoint> peer_;
