@@ -225,7 +225,12 @@ Instance::Instance(const Module& module, Host& h) : host(h) {
   if (!module.ok() || module.factory->get_plugin_count(module.factory) < 1) return;
   const clap_plugin_descriptor* d = module.factory->get_plugin_descriptor(module.factory, 0);
   if (!d) return;
-  const clap_plugin* p = module.factory->create_plugin(module.factory, host.record(), d->id);
+  take(module.factory->create_plugin(module.factory, host.record(), d->id));
+}
+
+Instance::Instance(const clap_plugin* created, Host& h) : host(h) { take(created); }
+
+void Instance::take(const clap_plugin* p) {
   if (!p) return;
   if (!p->init(p)) {
     p->destroy(p);
@@ -332,7 +337,7 @@ int64_t KT_CLAP_CALL streamRead(const clap_istream* s, void* data, uint64_t size
   auto* st = static_cast<Stream*>(s->ctx);
   const std::size_t left = st->bytes->size() - st->at;
   const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>({size, st->piece, left}));
-  std::memcpy(data, st->bytes->data() + st->at, n);
+  if (n) std::memcpy(data, st->bytes->data() + st->at, n);
   st->at += n;
   return static_cast<int64_t>(n);
 }

@@ -146,6 +146,9 @@ class Module {
 class Instance {
  public:
   Instance(const Module& module, Host& host);
+  // An instance created some other way (a plug-in linked into the test),
+  // initialised here.
+  Instance(const clap_plugin* created, Host& host);
   ~Instance();
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
@@ -179,6 +182,8 @@ class Instance {
   const clap_plugin_state* state = nullptr;
 
  private:
+  void take(const clap_plugin* created);
+
   bool active_ = false;
   bool processing_ = false;
 };
