@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "plugin/clap/KT_Main_Clap_Gui.h"
+
 namespace {
 
 // A saved state is the preset's bytes; anything much larger is no state of ours.
@@ -175,7 +177,7 @@ KT_Main_Clap::KT_Main_Clap(const clap_host* host) : host_(host) {
   plugin_.on_main_thread = pluginOnMainThread;
 }
 
-KT_Main_Clap::~KT_Main_Clap() = default;
+KT_Main_Clap::~KT_Main_Clap() { gui_.reset(); }
 
 bool KT_Main_Clap::init() {
   // Before init the host's extensions may not be asked for.
@@ -342,6 +344,23 @@ void KT_Main_Clap::onMainThread() {
   }
 }
 
+bool KT_Main_Clap::createGui() {
+  if (!dsp_ || gui_) return false;
+  if (KT_Main_Clap_Gui::hostDriven() && !(hostExt_.timers && hostExt_.timers->register_timer)) {
+    log(CLAP_LOG_ERROR, "the editor needs the host's timer-support, which this host does not offer");
+    return false;
+  }
+  try {
+    gui_ = std::make_unique<KT_Main_Clap_Gui>(*this);
+  } catch (...) {
+    log(CLAP_LOG_ERROR, "not enough memory for the editor");
+    return false;
+  }
+  return true;
+}
+
+void KT_Main_Clap::destroyGui() { gui_.reset(); }
+
 void KT_Main_Clap::editorRan() {
   // While processing, the next block takes the edits; otherwise the host
   // is asked for a flush.
@@ -363,6 +382,9 @@ const void* KT_Main_Clap::extension(const char* id) const {
   if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &kLatency;
   if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kParams;
   if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &kState;
+  if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &KT_Main_Clap_Gui::gui;
+  if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &KT_Main_Clap_Gui::timers;
+  if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return KT_Main_Clap_Gui::hostDriven() ? &KT_Main_Clap_Gui::fds : nullptr;
   return nullptr;
 }
 

@@ -19,6 +19,8 @@
 #include "plugin/app/KT_Plugin.h"
 #include "plugin/clap/clap_abi.h"
 
+class KT_Main_Clap_Gui;
+
 class KT_Main_Clap {
  public:
   static const clap_plugin_descriptor descriptor;
@@ -56,6 +58,11 @@ class KT_Main_Clap {
 
   bool saveState(const clap_ostream& stream);
   bool loadState(const clap_istream& stream);
+
+  // The editor: created by the host's gui.create, null before and after.
+  bool createGui();
+  void destroyGui();
+  KT_Main_Clap_Gui* gui() const { return gui_.get(); }
 
   // The editor ran on the main thread: edits it made reach the host soon,
   // with the next block or through a flush the host is asked for.
@@ -105,6 +112,8 @@ class KT_Main_Clap {
   const clap_host* host_;
   HostExtensions hostExt_;
   std::unique_ptr<KT_Plugin> dsp_;
+  // Destroyed before dsp_, whose widgets it shows.
+  std::unique_ptr<KT_Main_Clap_Gui> gui_;
   std::atomic<bool> active_{false};
   std::atomic<bool> processing_{false};
   // Edits reached the host: its state needs saving (told on the main thread).
