@@ -177,7 +177,11 @@ KT_Main_Clap::KT_Main_Clap(const clap_host* host) : host_(host) {
   plugin_.on_main_thread = pluginOnMainThread;
 }
 
-KT_Main_Clap::~KT_Main_Clap() { gui_.reset(); }
+KT_Main_Clap::~KT_Main_Clap() {
+  // An editor still open closes with the instance; no flush is asked for.
+  destroying_ = true;
+  gui_.reset();
+}
 
 bool KT_Main_Clap::init() {
   // Before init the host's extensions may not be asked for.
@@ -368,6 +372,7 @@ void KT_Main_Clap::editorRan() {
 }
 
 void KT_Main_Clap::editorClosed() {
+  if (destroying_) return;
   closeEdits_.store(true, std::memory_order_release);
   if (!processing_.load(std::memory_order_acquire)) requestFlush();
 }

@@ -121,4 +121,5 @@ class KT_Main_Clap {
   // The editor closed with edits perhaps still open for the host.
   std::atomic<bool> closeEdits_{false};
   mutable std::atomic<uint32_t> warned_{0};
+  bool destroying_ = false;
 };

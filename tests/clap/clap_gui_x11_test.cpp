@@ -225,6 +225,21 @@ TEST_F(ClapGuiX11, AKnobDraggedReachesTheHostAsOneGesture) {
   gui->destroy(p->plugin);
 }
 
+// A host may destroy the instance with its editor open: the editor goes
+// with it, and the host's timer and descriptor are given back.
+TEST_F(ClapGuiX11, DestroyedWithTheEditorOpen) {
+  ASSERT_TRUE(gui->create(p->plugin, "x11", false));
+  ASSERT_TRUE(setParent());
+  ASSERT_TRUE(gui->show(p->plugin));
+  ASSERT_TRUE(loopUntil([&] { return viewable(child()); }));
+  const int flushes = host.flushRequests;
+  p.reset();
+  EXPECT_EQ(child(), 0u);
+  EXPECT_TRUE(host.fds.empty());
+  EXPECT_TRUE(host.timers.empty());
+  EXPECT_EQ(host.flushRequests, flushes) << "nothing is asked of the host while the instance goes";
+}
+
 TEST_F(ClapGuiX11, WithoutTheHostsTimerThereIsNoEditor) {
   p.reset();
   host.offerTimers = false;
