@@ -462,3 +462,17 @@ enum : int32_t {
   CLAP_LOG_HOST_MISBEHAVING = 5,
   CLAP_LOG_PLUGIN_MISBEHAVING = 6,
 };
+
+// The layouts hosts built with other compilers expect (doubles and 64-bit
+// words 8-aligned, also in 32-bit Windows records).
+#if UINTPTR_MAX > 0xFFFFFFFFu
+static_assert(sizeof(clap_event_param_value) == 56 && offsetof(clap_event_param_value, value) == 48);
+static_assert(sizeof(clap_process) == 64 && offsetof(clap_process, in_events) == 48);
+static_assert(sizeof(clap_param_info) == 1320 && offsetof(clap_param_info, min_value) == 1296);
+static_assert(sizeof(clap_audio_buffer) == 32 && offsetof(clap_audio_buffer, constant_mask) == 24);
+#elif defined(_WIN32)
+static_assert(sizeof(clap_event_param_value) == 48 && offsetof(clap_event_param_value, value) == 40);
+static_assert(sizeof(clap_process) == 40 && offsetof(clap_process, in_events) == 32);
+static_assert(sizeof(clap_param_info) == 1320 && offsetof(clap_param_info, min_value) == 1296);
+static_assert(sizeof(clap_audio_buffer) == 24 && offsetof(clap_audio_buffer, constant_mask) == 16);
+#endif
