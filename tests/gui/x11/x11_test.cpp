@@ -428,6 +428,15 @@ TEST_F(X11Test, HostedAndOwnDriveCycles) {
   EXPECT_EQ(win.fd(), -1);
   EXPECT_EQ(threadCount(), threads + 1);
   win.close();
+
+  // A close from inside a turn (the tick here) ends the window once the
+  // turn is over, not under it.
+  ASSERT_TRUE(win.open(parent, false, KT_Win_System::Drive::Host));
+  win.setTick([](void* w) { static_cast<KT_Win_X11*>(w)->close(); }, &win);
+  win.pump();
+  win.setTick(nullptr, nullptr);
+  EXPECT_FALSE(win.isOpen());
+  EXPECT_EQ(win.fd(), -1);
 }
 
 // A hosted window whose display goes away ends only the editor: the next
