@@ -27,6 +27,13 @@ using A = KT_Application;
 using Kind = KT_Plugin::EditKind;
 
 int threadCount() {
+  // Some runtimes (ThreadSanitizer's) start a helper thread with the
+  // process's first thread of its own: have it before counting.
+  static const bool warmedUp = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmedUp;
   int n = 0;
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
