@@ -88,6 +88,8 @@ void KT_Application::markEdit(int32_t index, EditPhase phase) {
   bits.set(static_cast<std::size_t>(index));
 }
 
+bool KT_Application::hasEdits() const { return editBegins_.any() || editValues_.any() || editEnds_.any(); }
+
 KT_Application::Edits KT_Application::takeEdits() {
   // Ends first: an edit that ends while this runs is reported as ended
   // only once its last value has been taken too.

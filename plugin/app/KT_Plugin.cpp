@@ -219,5 +219,5 @@ bool KT_Plugin::parseText(int32_t index, const char* text, float& value) {
 std::vector<uint8_t> KT_Plugin::saveState() const { return app_.presetBytes(); }
 
 const char* KT_Plugin::loadState(const void* data, std::size_t size) {
-  return app_.loadPresetBytes(static_cast<const uint8_t*>(data), size);
+  return app_.loadPresetBytes(static_cast<const uint8_t*>(data), size, false);
 }
