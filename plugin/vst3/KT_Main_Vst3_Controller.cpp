@@ -2,7 +2,6 @@
 #include "plugin/vst3/KT_Main_Vst3_View.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cctype>
 #include <cstring>
 #include <new>
@@ -94,27 +93,12 @@ void KT_Main_Vst3_Controller::reportEdits(bool closing) {
       closing);
 }
 
-void KT_Main_Vst3_Controller::dropLoadEdits() {
-  std::bitset<KT_Plugin::numParams> begun;
-  plugin_->takeEdits([this, &begun](int32_t i, KT_Plugin::EditKind kind, float) {
-    if (kind == KT_Plugin::EditKind::Begin) begun.set(static_cast<std::size_t>(i));
-    if (kind == KT_Plugin::EditKind::End && !begun[static_cast<std::size_t>(i)] && handler_) {
-      handler_->endEdit(kt_vst3::idOfIndex(i));
-    }
-  });
-}
-
 tresult KT_Main_Vst3_Controller::loadState(IBStream* stream) {
   if (!plugin_) return kNotInitialized;
   return guarded([&] {
     kt_vst3::State state;
     if (!kt_vst3::readState(stream, state)) return kResultFalse;
-    // Edits made before the load reach the host as they were.
-    reportEdits();
-    const char* failed = plugin_->loadState(state.preset.data(), state.preset.size());
-    // The host gave these values: it is not told them back.
-    dropLoadEdits();
-    if (failed) return kResultFalse;
+    if (plugin_->loadState(state.preset.data(), state.preset.size())) return kResultFalse;
     for (int32_t i = 0; i < KT_Plugin::numParams; ++i) values_[i] = plugin_->normalized(i);
     if (state.hasBypass) values_[kBypassIndex] = state.bypass ? 1.0 : 0.0;
     return kResultOk;

@@ -66,9 +66,6 @@ class KT_Main_Vst3_Controller final : public kt_vst3::Object<vst3::IEditControll
 
   // A state from the host, for the processor's side or the controller's own.
   vst3::tresult loadState(vst3::IBStream* stream);
-  // Drops what a host-driven load marked as edits; an edit the host was
-  // told had begun still ends.
-  void dropLoadEdits();
 
   std::unique_ptr<KT_Plugin> plugin_;
   std::unique_ptr<KT_Plugin_Editor> editor_;  // goes before the plug-in it shows

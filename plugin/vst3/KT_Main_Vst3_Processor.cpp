@@ -119,8 +119,6 @@ tresult KT_Main_Vst3_Processor::setState(IBStream* stream) {
     kt_vst3::State state;
     if (!kt_vst3::readState(stream, state)) return kResultFalse;
     if (plugin_->loadState(state.preset.data(), state.preset.size())) return kResultFalse;
-    // Loaded values are edits for whoever shows them; nobody here does.
-    plugin_->takeEdits([](int32_t, KT_Plugin::EditKind, float) {});
     if (state.hasBypass) bypass_.store(state.bypass);
     return kResultOk;
   });
