@@ -128,6 +128,13 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   // Carries out the editor updates queued by changes from other threads.
   // Call regularly on the editor thread.
   void flushWidgetUpdates();
+
+  // The input and output levels (0..1) that process last gave the meter;
+  // any thread.
+  void meterLevels(float& levelIn, float& levelOut) const;
+  // Shows levels on the meter: for an editor whose sound another instance
+  // processes. Editor thread.
+  void showMeterLevels(float levelIn, float levelOut);
   // Composes the whole editor, as it shows now, into the image of the
   // window the widgets are attached to. On the editor thread.
   void composeEditor(KT_Win_Image& window);
@@ -266,6 +273,7 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   static int controlSlotOf(const Param& p);
   void setupParams();
   void applyAll();
+  void setMeter(float levelIn, float levelOut);
   void updateSwitches();
   void showSwitches();
   void sendSwitches();
@@ -302,6 +310,7 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   static constexpr int32_t PENDING_SWITCHES = numParams;
   kt_app::AtomicBits<numParams + 1> pending_;
   std::atomic<KT_ThreadId> editorThread_{0};
+  std::atomic<float> meterIn_{0.0f}, meterOut_{0.0f};
   KT_ThreadId buildThread_ = 0;
   std::atomic<bool> flushing_{false};
   // The switch commands and each band's level gain, sent by one thread at a

@@ -92,6 +92,16 @@ class KT_Plugin {
   void takeEdits(Sink&& sink, bool closing = false);
   bool hasEdits() const { return app_.hasEdits(); }
 
+  // The meter's input and output levels (0..1) as processing last left
+  // them, for any thread; and such levels shown on this instance's meter,
+  // when another instance processes the sound its editor shows (editor
+  // thread).
+  struct MeterLevels {
+    float input = 0.0f, output = 0.0f;
+  };
+  MeterLevels meterLevels() const;
+  void showMeterLevels(MeterLevels levels) { app_.showMeterLevels(levels.input, levels.output); }
+
   KT_Application& application() { return app_; }
   const KT_Application& application() const { return app_; }
 

@@ -1,6 +1,9 @@
 #include "plugin/vst3/KT_Main_Vst3.h"
 
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <set>
 
 namespace kt_vst3 {
 
@@ -34,6 +37,56 @@ bool writeFully(vst3::IBStream* stream, const uint8_t* from, std::size_t size) {
   return true;
 }
 }  // namespace
+
+namespace {
+std::mutex& tapLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::set<const MeterTap*>& liveTaps() {
+  static std::set<const MeterTap*> taps;
+  return taps;
+}
+}  // namespace
+
+MeterTap* MeterTap::create() {
+  auto* tap = new (std::nothrow) MeterTap;
+  if (!tap) return nullptr;
+  std::lock_guard<std::mutex> guard(tapLock());
+  try {
+    liveTaps().insert(tap);
+  } catch (...) {
+    delete tap;
+    return nullptr;
+  }
+  return tap;
+}
+
+MeterTap* MeterTap::claim(int64_t address) {
+  std::lock_guard<std::mutex> guard(tapLock());
+  for (const MeterTap* tap : liveTaps()) {
+    if (tap->address() == address) {
+      auto* live = const_cast<MeterTap*>(tap);
+      ++live->refs_;
+      return live;
+    }
+  }
+  return nullptr;
+}
+
+void MeterTap::addRef() {
+  std::lock_guard<std::mutex> guard(tapLock());
+  ++refs_;
+}
+
+void MeterTap::release() {
+  {
+    std::lock_guard<std::mutex> guard(tapLock());
+    if (--refs_ > 0) return;
+    liveTaps().erase(this);
+  }
+  delete this;
+}
 
 int32_t indexOfId(vst3::ParamID id) {
   if (id == kBypassId) return kBypassIndex;

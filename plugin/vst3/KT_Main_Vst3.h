@@ -5,6 +5,7 @@
 // from one to the other, and both read and write the same state.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -34,6 +35,39 @@ constexpr int32_t kParamCount = KT_Plugin::numParams + 1;
 // The index of a parameter id: 0 .. numParams - 1, kBypassIndex, or -1.
 int32_t indexOfId(vst3::ParamID id);
 vst3::ParamID idOfIndex(int32_t index);
+
+// The meter's levels as the processor last left them, which the controller's
+// editor shows: the processor tells the controller where its tap is by a
+// message through their connection (they share one process: the classes
+// are not distributable). The controller takes only an address that is one
+// of this module's live taps.
+class MeterTap {
+ public:
+  static constexpr const char* kMessageId = "Ventrix meter tap";
+  static constexpr const char* kAddress = "address";
+
+  // A new tap, counted once; null when out of memory.
+  static MeterTap* create();
+  // The live tap at address, counted once more for the caller; else null.
+  static MeterTap* claim(int64_t address);
+  void addRef();
+  void release();
+  int64_t address() const { return static_cast<int64_t>(reinterpret_cast<intptr_t>(this)); }
+
+  // Audio thread writes, user-interface thread reads.
+  void store(KT_Plugin::MeterLevels levels) {
+    input_.store(levels.input, std::memory_order_relaxed);
+    output_.store(levels.output, std::memory_order_relaxed);
+  }
+  KT_Plugin::MeterLevels load() const {
+    return {input_.load(std::memory_order_relaxed), output_.load(std::memory_order_relaxed)};
+  }
+
+ private:
+  MeterTap() = default;
+  int32_t refs_ = 1;  // under the module's tap lock
+  std::atomic<float> input_{0.0f}, output_{0.0f};
+};
 
 // The state both sides read and write: the preset file's bytes, then the
 // bypass as a tagged word. A stream with the preset's bytes alone (a

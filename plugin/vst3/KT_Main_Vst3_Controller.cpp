@@ -59,6 +59,7 @@ tresult KT_Main_Vst3_Controller::terminate() {
   // A host that ends the controller with its view still attached: the
   // view lets go of the editor first.
   if (view_) view_->detach();
+  dropMeterTap();
   editor_.reset();
   plugin_.reset();
   handler_.reset();
@@ -70,6 +71,15 @@ tresult KT_Main_Vst3_Controller::terminate() {
 KT_Plugin_Editor* KT_Main_Vst3_Controller::editor() {
   if (!editor_ && plugin_) editor_ = std::make_unique<KT_Plugin_Editor>(*plugin_);
   return editor_.get();
+}
+
+void KT_Main_Vst3_Controller::showMeterLevels() {
+  if (tap_ && plugin_) plugin_->showMeterLevels(tap_->load());
+}
+
+void KT_Main_Vst3_Controller::dropMeterTap() {
+  if (tap_) tap_->release();
+  tap_ = nullptr;
 }
 
 void KT_Main_Vst3_Controller::viewRemoved(KT_Main_Vst3_View* view) {
@@ -231,8 +241,23 @@ tresult KT_Main_Vst3_Controller::connect(IConnectionPoint* other) {
 tresult KT_Main_Vst3_Controller::disconnect(IConnectionPoint* other) {
   if (!peer_ || peer_.get() != other) return kResultFalse;
   peer_.reset();
+  dropMeterTap();
   return kResultOk;
 }
 
-// The processor sends nothing the controller needs.
-tresult KT_Main_Vst3_Controller::notify(IMessage* message) { return message ? kResultFalse : kInvalidArgument; }
+tresult KT_Main_Vst3_Controller::notify(IMessage* message) {
+  if (!message) return kInvalidArgument;
+  const char* id = message->getMessageID();
+  IAttributeList* attributes = message->getAttributes();
+  int64 address = 0;
+  if (!id || std::strcmp(id, kt_vst3::MeterTap::kMessageId) != 0 || !attributes ||
+      attributes->getInt(kt_vst3::MeterTap::kAddress, address) != kResultOk) {
+    return kResultFalse;
+  }
+  // An address that is none of this module's live taps is ignored.
+  kt_vst3::MeterTap* tap = kt_vst3::MeterTap::claim(address);
+  if (!tap) return kResultFalse;
+  dropMeterTap();
+  tap_ = tap;
+  return kResultOk;
+}

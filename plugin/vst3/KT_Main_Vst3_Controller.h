@@ -59,6 +59,8 @@ class KT_Main_Vst3_Controller final : public kt_vst3::Object<vst3::IEditControll
   // The view attached now, or null; a view that goes says so.
   void viewAttached(KT_Main_Vst3_View* view) { view_ = view; }
   void viewRemoved(KT_Main_Vst3_View* view);
+  // The processor's meter levels on the editor's meter, when it told where.
+  void showMeterLevels();
   KT_Main_Vst3_View* attachedView() const { return view_; }
 
  private:
@@ -73,6 +75,8 @@ class KT_Main_Vst3_Controller final : public kt_vst3::Object<vst3::IEditControll
   kt_vst3::Ref<vst3::IComponentHandler> handler_;
   kt_vst3::Ref<vst3::IConnectionPoint> peer_;
   KT_Main_Vst3_View* view_ = nullptr;
+  kt_vst3::MeterTap* tap_ = nullptr;
+  void dropMeterTap();
   // The normalised values as the host last gave or heard them.
   double values_[kt_vst3::kParamCount] = {};
 };

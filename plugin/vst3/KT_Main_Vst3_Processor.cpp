@@ -56,11 +56,14 @@ tresult KT_Main_Vst3_Processor::initialize(FUnknown* context) {
   return guarded([&] {
     plugin_ = std::make_unique<KT_Plugin>();
     host_ = kt_vst3::Ref<FUnknown>(context);
+    tap_ = kt_vst3::MeterTap::create();
     return kResultOk;
   });
 }
 
 tresult KT_Main_Vst3_Processor::terminate() {
+  if (tap_) tap_->release();
+  tap_ = nullptr;
   plugin_.reset();
   peer_.reset();
   host_.reset();
@@ -254,6 +257,7 @@ tresult KT_Main_Vst3_Processor::process(ProcessData& data) {
     out.silenceFlags = 0;
   }
   applyChanges(data.inputParameterChanges, in, left, right, frames);
+  if (tap_) tap_->store(plugin_->meterLevels());
   return kResultOk;
 }
 
@@ -261,7 +265,25 @@ tresult KT_Main_Vst3_Processor::connect(IConnectionPoint* other) {
   if (!other) return kInvalidArgument;
   if (peer_) return kResultFalse;
   peer_ = kt_vst3::Ref<IConnectionPoint>(other);
+  sendMeterTap();
   return kResultOk;
+}
+
+void KT_Main_Vst3_Processor::sendMeterTap() {
+  // Messages come from the host; without them the editor's meter stays still.
+  kt_vst3::Ref<IHostApplication> app = kt_vst3::queryRef<IHostApplication>(host_.get());
+  void* obj = nullptr;
+  if (!app || !tap_ ||
+      app->createInstance(const_cast<char*>(IMessage::iid.bytes), const_cast<char*>(IMessage::iid.bytes), &obj) !=
+          kResultOk ||
+      !obj) {
+    return;
+  }
+  kt_vst3::Ref<IMessage> message = kt_vst3::Ref<IMessage>::adopt(static_cast<IMessage*>(obj));
+  message->setMessageID(kt_vst3::MeterTap::kMessageId);
+  IAttributeList* attributes = message->getAttributes();
+  if (!attributes || attributes->setInt(kt_vst3::MeterTap::kAddress, tap_->address()) != kResultOk) return;
+  peer_->notify(message.get());
 }
 
 tresult KT_Main_Vst3_Processor::disconnect(IConnectionPoint* other) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "plugin/app/KT_Plugin.h"
+#include "plugin/vst3/KT_Main_Vst3.h"
 #include "plugin/vst3/KT_Vst3_object.h"
 
 class KT_Main_Vst3_Processor final
@@ -63,9 +64,13 @@ class KT_Main_Vst3_Processor final
   void applyChange(int32_t index, double value);
   void applyChanges(vst3::IParameterChanges* changes, const float* in, float* left, float* right, int32_t frames);
 
+  // Tells the controller where the meter's levels are.
+  void sendMeterTap();
+
   std::unique_ptr<KT_Plugin> plugin_;
   kt_vst3::Ref<vst3::FUnknown> host_;
   kt_vst3::Ref<vst3::IConnectionPoint> peer_;
+  kt_vst3::MeterTap* tap_ = nullptr;
   bool active_ = false;
   bool busActive_[2] = {true, true};
 

@@ -99,6 +99,7 @@ void KT_Main_Vst3_View::onTimer() {
   if (!attached_ || inTurn_) return;
   kt_vst3::Ref<KT_Main_Vst3_View> keep(this);  // the host may let go of it meanwhile
   inTurn_ = true;
+  controller_->showMeterLevels();
   if (KT_Plugin_Editor* e = controller_->editor()) e->pump();
   controller_->reportEdits();
   inTurn_ = false;

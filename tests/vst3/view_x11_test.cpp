@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib defines macros (None, Bool) that gtest uses as names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <dirent.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "app/app_access.h"
 #include "plugin/app/KT_Plugin.h"
 #include "resources/ventrix_resources.h"
 #include "support/test_display.h"
@@ -239,6 +242,50 @@ TEST_F(ViewX11, AKnobTurnedInTheViewReachesTheHostAsOneGesture) {
   ASSERT_FALSE(last.empty());
   EXPECT_EQ(last.back().kind, Edit::End);
   EXPECT_EQ(last.back().id, level.id);
+}
+
+// The processor tells the controller where its meter levels are: the
+// editor's meter follows what the processor hears, and falls back when it
+// hears silence.
+TEST_F(ViewX11, TheMeterShowsWhatTheProcessorHears) {
+  ventrix_install_resources();
+  KT_Plugin layout;
+  const KT_Wid* meter = KT_ApplicationTestAccess(layout.application()).widgets[KT_Application::W_METER];
+  ASSERT_NE(meter, nullptr);
+  Ref<IPlugView> view = createView();
+  view->setFrame(frame.get());
+  ASSERT_EQ(view->attached(parentId(), kPlatformTypeX11EmbedWindowID), kResultOk);
+  ASSERT_TRUE(frame->runUntil([&] { return childShows(); }));
+  auto shown = [&] {
+    std::vector<unsigned long> px;
+    XImage* img = XGetImage(display, child(), meter->l, meter->t, static_cast<unsigned>(meter->w),
+                            static_cast<unsigned>(meter->h), AllPlanes, ZPixmap);
+    if (!img) return px;
+    for (int y = 0; y < meter->h; ++y) {
+      for (int x = 0; x < meter->w; ++x) px.push_back(XGetPixel(img, x, y) & 0xFFFFFF);
+    }
+    XDestroyImage(img);
+    return px;
+  };
+  ASSERT_TRUE(instance->start(48000, 512));
+  std::vector<float> in(512), left(512), right(512);
+  auto play = [&](float level, int blocks) {
+    for (int b = 0; b < blocks; ++b) {
+      for (int i = 0; i < 512; ++i) in[static_cast<std::size_t>(i)] = level * static_cast<float>(std::sin(0.05 * i));
+      instance->process(in.data(), left.data(), right.data(), 512);
+    }
+  };
+  play(0.0f, 20);
+  frame->runFor(100);
+  const std::vector<unsigned long> silent = shown();
+  ASSERT_FALSE(silent.empty());
+  play(0.9f, 20);
+  EXPECT_TRUE(frame->runUntil([&] { return shown() != silent; })) << "the meter shows the sound";
+  EXPECT_TRUE(frame->runUntil([&] {
+    play(0.0f, 10);
+    return shown() == silent;
+  })) << "and falls back in silence";
+  view->removed();
 }
 
 }  // namespace
