@@ -105,6 +105,6 @@ class Factory final : public kt_vst3::Object<IPluginFactory3> {
 }  // namespace
 
 IPluginFactory* kt_vst3::factory() {
-  static Factory* f = new Factory;  // never deleted: hosts may still hold it at exit
-  return f;
+  static Factory f;  // for as long as the module is loaded
+  return &f;
 }

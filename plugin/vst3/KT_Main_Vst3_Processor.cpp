@@ -101,7 +101,7 @@ tresult KT_Main_Vst3_Processor::getRoutingInfo(RoutingInfo&, RoutingInfo&) { ret
 
 tresult KT_Main_Vst3_Processor::activateBus(MediaType type, BusDirection dir, int32 index, TBool state) {
   if (!isOurBus(type, dir, index)) return kInvalidArgument;
-  busActive_[dir] = state != 0;
+  busActive_[dir].store(state != 0);
   return kResultOk;
 }
 
@@ -245,7 +245,7 @@ tresult KT_Main_Vst3_Processor::process(ProcessData& data) {
   const int32_t frames = std::max(data.numSamples, 0);
   const float* in = nullptr;
   if (data.numInputs > 0 && data.inputs && data.inputs[0].numChannels > 0 && data.inputs[0].channelBuffers32 &&
-      busActive_[kInput]) {
+      busActive_[kInput].load(std::memory_order_relaxed)) {
     in = data.inputs[0].channelBuffers32[0];
   }
   float* left = nullptr;

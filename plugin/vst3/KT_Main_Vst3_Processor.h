@@ -72,7 +72,8 @@ class KT_Main_Vst3_Processor final
   kt_vst3::Ref<vst3::IConnectionPoint> peer_;
   kt_vst3::MeterTap* tap_ = nullptr;
   bool active_ = false;
-  bool busActive_[2] = {true, true};
+  // The host's user-interface thread may switch a bus while processing.
+  std::atomic<bool> busActive_[2] = {true, true};
 
   // Bypass: the target, set by the host's parameter or a state; how far the
   // fade to the input has come, 0 (processed) .. fadeLength_ (the input).

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin/vst/vst2.h"
@@ -584,6 +586,56 @@ TEST(Render, BypassFadesToTheInputAndBack) {
       EXPECT_EQ(r3, in);
     }
   }
+}
+
+// Hosts load states and set the controller's values on their user-interface
+// thread while the audio thread processes with changes of its own: each
+// state is in effect once loaded, and the sound stays finite.
+TEST(Threads, StatesLoadWhileTheAudioThreadProcesses) {
+  auto a = makeInstance();
+  ASSERT_NE(a, nullptr);
+  const ParamIds ids(a->controller.get());
+  std::vector<std::vector<uint8_t>> states;
+  for (uint64_t seed : {41u, 42u}) {
+    auto x = makeInstance();
+    ASSERT_NE(x, nullptr);
+    ASSERT_TRUE(x->start(48000, 256));
+    Random r{seed};
+    Ref<Changes> set = Ref<Changes>::adopt(new Changes);
+    for (int32_t i = 0; i < kParams; ++i) set->add(ids.ids[static_cast<std::size_t>(i)], 0, r.unit());
+    float buf[1] = {};
+    x->process(buf, buf, buf, 1, set.get());
+    states.push_back(x->processorState());
+  }
+  ASSERT_TRUE(a->start(48000, 256));
+  std::atomic<bool> done{false}, finite{true};
+  std::thread audio([&] {
+    std::vector<float> in(256), left(256), right(256);
+    Random sound{6};
+    for (int64_t block = 0; !done.load(); ++block) {
+      fillInput(sound, in.data(), 256, 256 * block);
+      Ref<Changes> changes = Ref<Changes>::adopt(new Changes);
+      changes->add(ids.ids[kBypass], 17, block % 64 < 32 ? 0.0 : 1.0);
+      a->process(in.data(), left.data(), right.data(), 256, changes.get());
+      for (float v : left) finite = finite && std::isfinite(v);
+    }
+  });
+  for (int round = 0; round < 200; ++round) {
+    const std::vector<uint8_t>& state = states[static_cast<std::size_t>(round % 2)];
+    Ref<Stream> s1 = Ref<Stream>::adopt(new Stream(state, 13));
+    Ref<Stream> s2 = Ref<Stream>::adopt(new Stream(state, 13));
+    ASSERT_EQ(a->component->setState(s1.get()), kResultOk);
+    ASSERT_EQ(a->controller->setComponentState(s2.get()), kResultOk);
+    a->controller->setParamNormalized(ids.ids[16], 0.5);
+    // The preset's values as loaded; the bypass is the audio thread's.
+    const std::vector<uint8_t> now = a->processorState();
+    ASSERT_EQ(std::vector<uint8_t>(now.begin(), now.begin() + 24 + 4 * kParams),
+              std::vector<uint8_t>(state.begin(), state.begin() + 24 + 4 * kParams))
+        << round;
+  }
+  done = true;
+  audio.join();
+  EXPECT_TRUE(finite.load());
 }
 
 #if !defined(_WIN32)
