@@ -178,7 +178,7 @@ void run_form(benchmark::State& state, const KT_KernelVariant<Lane>& form, Lane 
 template <class Variant, class Lane>
 void register_forms(const char* kernel, const Variant* forms, int32_t count, Lane proto) {
   for (int32_t v = 0; v < count; ++v) {
-    if (!forms[v].available()) continue;
+    if (!forms[v].runnable()) continue;
     const Variant* form = &forms[v];
     benchmark::RegisterBenchmark((std::string(kernel) + "/" + form->name).c_str(),
                                  [form, proto](benchmark::State& st) { run_form(st, *form, proto); })

@@ -1,6 +1,7 @@
-// What the lane forms of the shaper share across the units that hold them
-// (one per instruction set): the settings of one lane, and the upsamplers
-// that the fused band pass runs in its lanes.
+// What the lane forms of the shaper share across the instruction sets and
+// the units that hold them (KT_Dist_kernels.cpp, KT_Pass_band_chain.cpp):
+// the settings of one lane, the upsamplers that the band chain pass runs in
+// its lanes, and the words the pass starts from and leaves.
 #pragma once
 
 #include <cstdint>
@@ -172,24 +173,8 @@ inline void storeBand(KT_Lane* const* stages, int32_t count, const int32_t (&out
 // The lanes' forms of the knee quotient: by the square of the width (widths
 // below 2^26), the product D * excess divided (widths below 2^22), that with
 // each quotient corrected by its remainder (any width), and the square form
-// corrected by its remainder (any width).
+// corrected by its remainder (any width). Each set's Shaper has some of them.
 enum : int { kSquare, kProduct, kCorrected, kSquareCorrected };
 
-// How much of a band the fused pass takes, from its shaper: the chain to the
-// band cut, or that with the upsampler before it.
-enum : int { kChain, kUpsampled };
-
-#ifdef KT_AVX512
-// The AVX-512 forms: the shaper alone over `count` lanes, and the band pass
-// (see the AVX2 form in KT_Effect_Dist.cpp) with stages[0] the shapers,
-// each returning the 8x samples it ran.
-// multiplyAdd: the processor has the 52-bit multiply-add.
-int32_t lanes4_avx512(KT_DistLane* lanes, const DistLane* set, int32_t count, int32_t n);
-int32_t lanes4_avx512_ifma(KT_DistLane* lanes, const DistLane* set, int32_t count, int32_t n);
-// eighths: only every eighth sample of the band cut's private copies is
-// read after the pass. The band cuts' c1 and c2 must not be negative.
-template <int Span>
-int32_t band4_avx512(KT_Lane* const* stages, const DistLane* set, int32_t count, bool multiplyAdd, bool eighths);
-#endif
 
 }  // namespace kt_dist

@@ -15,6 +15,7 @@
 #include "KT/KT_object.h"
 #include "KT/KT/audio/KT_Buffer.h"
 #include "KT/KT/audio/KT_Sample.h"
+#include "KT/KT/audio/KT_Simd.h"
 
 class KT_Soundpipe;
 class KT_Effect;
@@ -40,8 +41,8 @@ struct KT_Lane {
   int32_t mode = 0;
   int32_t n = 0;
   int32_t settings[2] = {};  // class-specific words read with the rest (strides)
-  // Kept by the class that runs this position for checks of its own (that
-  // its stages form a chain it can fuse); cleared whenever the description
+  // Kept by the fused passes for the checks they make of the lanes (which
+  // pass starts here, and what it found); cleared whenever the description
   // or the arrays of any lane of the group change.
   uint32_t memo = 0;
 };
@@ -80,17 +81,9 @@ class KT_API KT_Effect : public KT_Object {
   virtual bool describe(KT_Lane&) const { return false; }
   virtual void processLane(const KT_Lane&) {}
   virtual void processGroup(KT_Lane* lanes, int32_t count, bool independent);
-  // Runs this position of a group and some that follow it in one pass, where
-  // a class knows such a sequence: stages[p] are the `count` lanes of the
-  // p-th position from this one (`positions` of them), independent[p] their
-  // flags. Returns how many positions it ran; the base runs none.
-  virtual int32_t processStages(KT_Lane* const*, const uint8_t*, int32_t, int32_t) { return 0; }
-  // A run of different effects that this class can run in one pass from
-  // this effect on, sample by sample, so that their recurrences overlap:
-  // `lanes` describes this effect and the `count` - 1 that follow it. Returns
-  // the length of the run (this effect included), or 0; processStages then
-  // meets the run as a group of one repetition.
-  virtual int32_t fusedRun(const KT_Lane*, int32_t) const { return 0; }
+  // Adds n samples that a kernel ran in `isa` to the pipe's counts (none
+  // without a pipe).
+  void tally(KT_Unit unit, KT_Isa isa, int64_t n) const;
 
   // The half of the buffer this effect uses in the current block; merges a
   // pending crossfade first. Null for a null buffer.

@@ -25,11 +25,6 @@ class KT_API KT_Effect_Ampdet : public KT_Effect {
   // As a group member: arrays input, envelope and, when set, rectified.
   bool describe(KT_Lane& lane) const override;
   void processLane(const KT_Lane& lane) override;
-  // An input stage: this detector, then a low-pass, a band-pass cutting
-  // into the low-pass's output and a high-pass of the result, the first
-  // three reading this detector's input. One pass runs them sample by sample.
-  int32_t fusedRun(const KT_Lane* lanes, int32_t count) const override;
-  int32_t processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) override;
   void clockChanged() override;
   void reset() override { envelope = 0; }
   // The Q31 follower coefficient for frequency f; `current` when no clock.

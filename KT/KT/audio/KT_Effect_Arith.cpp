@@ -10,7 +10,6 @@
 #include <emmintrin.h>
 #define KT_ARITH_SSE2 1
 #endif
-#include "KT/KT/audio/KT_Decimated_tone.h"
 #include "KT/KT/audio/KT_Simd.h"
 
 const char* const KT_operation_names[KT_OPERATIONS] = {"add", "sub", "mul", "div"};
@@ -192,7 +191,7 @@ void koef_kernel(const int32_t* x, int32_t* dst, int32_t n, int32_t kw) {
 #ifdef KT_ARITH_SSE2
   if constexpr (Op == KT_OPER_MUL) {
 #ifdef KT_AVX2
-    if (KT_has_avx2) k = koef_mul_x8<M>(x, dst, n, kw);
+    if (KT_simd_allows(KT_ISA_AVX2)) k = koef_mul_x8<M>(x, dst, n, kw);
 #endif
     const __m128i vk = _mm_set1_epi32(kw);
     for (; k + 4 <= n; k += 4) {
@@ -201,6 +200,18 @@ void koef_kernel(const int32_t* x, int32_t* dst, int32_t n, int32_t kw) {
   }
 #endif
   for (; k < n; ++k) KT_put<M>(dst + k, apply<Op, true>(x[k], kw));
+}
+
+// The form koef_kernel runs an operation over n samples in.
+KT_Isa koef_isa(int32_t operation, int32_t n) {
+  if (operation != KT_OPER_MUL) return KT_ISA_PLAIN;
+#ifdef KT_AVX2
+  if (n >= 8 && KT_simd_allows(KT_ISA_AVX2)) return KT_ISA_AVX2;
+#endif
+#ifdef KT_ARITH_SSE2
+  if (n >= 4) return KT_ISA_SSE2;
+#endif
+  return KT_ISA_PLAIN;
 }
 
 // Tables indexed by operation * 6 + mode.
@@ -250,7 +261,9 @@ void KT_Effect_Oper::process() {
 void KT_Effect_Koef::process() {
   const Block b = ioBlock(input.load(), output.load());
   if (b.n == 0) return;
-  koef_kernels[static_cast<std::size_t>(operation.load() * KT_MODES + mode.load())](b.in, b.out, b.n, k.load());
+  const int32_t op = operation.load();
+  tally(KT_UNIT_KOEF, koef_isa(op, b.n), b.n);
+  koef_kernels[static_cast<std::size_t>(op * KT_MODES + mode.load())](b.in, b.out, b.n, k.load());
 }
 
 bool KT_Effect_Copy::describe(KT_Lane& lane) const {
@@ -284,12 +297,8 @@ bool KT_Effect_Koef::describe(KT_Lane& lane) const {
 }
 
 void KT_Effect_Koef::processLane(const KT_Lane& lane) {
+  tally(KT_UNIT_KOEF, koef_isa(lane.mode / KT_MODES, lane.n), lane.n);
   koef_kernels[static_cast<std::size_t>(lane.mode)](lane.arrays[0], lane.arrays[1], lane.n, k.load());
-}
-
-int32_t KT_Effect_Copy::processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions,
-                                      int32_t count) {
-  return KT_decimated_tone_stages(stages, independent, positions, count);
 }
 
 KT_value KT_Effect_Copy::m_is(KT_Object* o, KT_value v) {

@@ -26,7 +26,6 @@ class KT_API KT_Effect_Copy : public KT_Effect {
   void processLane(const KT_Lane& lane) override;
   // A band's decimation, tone filter and gain into the sum, for every band
   // of a group at once (KT_Decimated_tone.h).
-  int32_t processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) override;
 
   static KT_value m_is(KT_Object*, KT_value);
   static KT_value m_os(KT_Object*, KT_value);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 
-#include "KT/KT/audio/KT_Effect_Bapass_bank.h"
 #include "KT/KT/audio/KT_Kernels.h"
 #include "KT/KT/audio/KT_Simd.h"
 
@@ -263,6 +262,7 @@ void KT_Effect_Bapass::process() {
   const Block b = ioBlock(input.load(), output.load());
   if (b.n == 0) return;
   KT_BapassState s{x1, x2, y1, y2};
+  tally(KT_UNIT_BAPASS, KT_ISA_PLAIN, b.n);
   kernels[mode.load()](b.in, b.out, b.n, c1.load(), c2.load(), c3.load(), s);
   x1 = s.x1;
   x2 = s.x2;
@@ -279,19 +279,13 @@ bool KT_Effect_Bapass::describe(KT_Lane& lane) const {
 }
 
 const KT_BapassVariant KT_bapass_variants[] = {
-    {"step", KT_always, run_step},
-    {"pairs", KT_always, run_pairs},
+    {"step", KT_ISA_PLAIN, run_step},
+    {"pairs", KT_ISA_PLAIN, run_pairs},
 #ifdef KT_AVX2
-    {"lanes-avx2", KT_cpu_avx2, run_lanes8},
+    {"lanes-avx2", KT_ISA_AVX2, run_lanes8},
 #endif
 };
 const int32_t KT_bapass_variant_count = sizeof(KT_bapass_variants) / sizeof(KT_bapass_variants[0]);
-
-namespace {
-const KT_BapassVariant& chosen = KT_choose_variant(KT_bapass_variants, KT_bapass_variant_count);
-}  // namespace
-
-const KT_BapassVariant& KT_bapass_chosen() { return chosen; }
 
 void KT_Effect_Bapass::processGroup(KT_Lane* lanes, int32_t count, bool independent) {
   KT_BapassLane run[KT_MAX_GROUP_LANES];
@@ -307,7 +301,9 @@ void KT_Effect_Bapass::processGroup(KT_Lane* lanes, int32_t count, bool independ
     KT_Effect::processGroup(lanes, count, independent);
     return;
   }
-  KT_bapass_chosen().run(run, count, n);
+  const KT_BapassVariant& form = KT_bapass_form();
+  tally(KT_UNIT_BAPASS, form.isa, int64_t{n} * count);
+  form.run(run, count, n);
   for (int32_t i = 0; i < count; ++i) {
     auto* f = static_cast<KT_Effect_Bapass*>(lanes[i].effect);
     f->x1 = run[i].state.x1;
@@ -319,6 +315,7 @@ void KT_Effect_Bapass::processGroup(KT_Lane* lanes, int32_t count, bool independ
 
 void KT_Effect_Bapass::processLane(const KT_Lane& lane) {
   KT_BapassState s{x1, x2, y1, y2};
+  tally(KT_UNIT_BAPASS, KT_ISA_PLAIN, lane.n);
   kernels[lane.mode](lane.arrays[0], lane.arrays[1], lane.n, c1.load(), c2.load(), c3.load(), s);
   x1 = s.x1;
   x2 = s.x2;
@@ -355,9 +352,3 @@ const KT_Descriptor KT_Effect_Bapass_descriptor[] = {
     KT_Option::end(KT_Effect_descriptor),
 };
 
-// A bank of filters on one input with their gains (the speaker simulation)
-// runs with the bank's pass.
-int32_t KT_Effect_Bapass::processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions,
-                                        int32_t count) {
-  return KT_bapass_bank_stages(stages, independent, positions, count);
-}

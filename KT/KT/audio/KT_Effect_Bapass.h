@@ -25,9 +25,6 @@ class KT_API KT_Effect_Bapass : public KT_Effect {
   bool describe(KT_Lane& lane) const override;
   void processLane(const KT_Lane& lane) override;
   void processGroup(KT_Lane* lanes, int32_t count, bool independent) override;
-  // A bank of filters on one input, each with a gain into one sum
-  // (KT_Effect_Bapass_bank.h).
-  int32_t processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) override;
   void clockChanged() override { updateCoefficients(); }
   void reset() override { x1 = x2 = y1 = y2 = 0; }
   void updateCoefficients();

@@ -32,7 +32,6 @@ class KT_API KT_Effect_Dist : public KT_Effect {
   bool describe(KT_Lane& lane) const override;
   void processLane(const KT_Lane& lane) override;
   void processGroup(KT_Lane* lanes, int32_t count, bool independent) override;
-  int32_t processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) override;
   void clockChanged() override { updateFeedback(); }
   void reset() override { bias = 0; }
   void updateThresholds();
@@ -43,11 +42,6 @@ class KT_API KT_Effect_Dist : public KT_Effect {
   static KT_value m_k(KT_Object*, KT_value);
   static KT_value m_l(KT_Object*, KT_value);
 };
-
-// A group's positions from an upsampler on, where the band chain that
-// follows it (shaper, level gain, low-pass, band-pass cut) can take the
-// upsampling into its pass; returns the positions run, 0 for none.
-KT_API int32_t KT_dist_upsampled_stages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count);
 
 // Shaper settings read once per block.
 struct KT_DistParams {

@@ -184,6 +184,7 @@ void KT_Effect_Onepole::updateCoefficient() {
 void KT_Effect_Lopass::process() {
   const Block b = ioBlock(input.load(), output.load());
   if (b.n == 0) return;
+  tally(KT_UNIT_LOPASS, KT_ISA_PLAIN, b.n);
   lopass_kernels[mode.load()](b.in, b.out, b.n, coefficient.load(), state);
 }
 
@@ -216,23 +217,18 @@ bool KT_Effect_Lopass::describe(KT_Lane& lane) const {
 }
 
 void KT_Effect_Lopass::processLane(const KT_Lane& lane) {
+  tally(KT_UNIT_LOPASS, KT_ISA_PLAIN, lane.n);
   lopass_kernels[lane.mode](lane.arrays[0], lane.arrays[1], lane.n, coefficient.load(), state);
 }
 
 const KT_LopassVariant KT_lopass_variants[] = {
-    {"step", KT_always, run_step},
-    {"chain", KT_always, run_chain},
+    {"step", KT_ISA_PLAIN, run_step},
+    {"chain", KT_ISA_PLAIN, run_chain},
 #ifdef KT_AVX2
-    {"lanes-avx2", KT_cpu_avx2, run_lanes8},
+    {"lanes-avx2", KT_ISA_AVX2, run_lanes8},
 #endif
 };
 const int32_t KT_lopass_variant_count = sizeof(KT_lopass_variants) / sizeof(KT_lopass_variants[0]);
-
-namespace {
-const KT_LopassVariant& chosen = KT_choose_variant(KT_lopass_variants, KT_lopass_variant_count);
-}  // namespace
-
-const KT_LopassVariant& KT_lopass_chosen() { return chosen; }
 
 void KT_Effect_Lopass::processGroup(KT_Lane* lanes, int32_t count, bool independent) {
   KT_LopassLane run[KT_MAX_GROUP_LANES];
@@ -247,7 +243,9 @@ void KT_Effect_Lopass::processGroup(KT_Lane* lanes, int32_t count, bool independ
     KT_Effect::processGroup(lanes, count, independent);
     return;
   }
-  KT_lopass_chosen().run(run, count, n);
+  const KT_LopassVariant& form = KT_lopass_form();
+  tally(KT_UNIT_LOPASS, form.isa, int64_t{n} * count);
+  form.run(run, count, n);
   for (int32_t i = 0; i < count; ++i) static_cast<KT_Effect_Lopass*>(lanes[i].effect)->state = run[i].state;
 }
 

@@ -1,5 +1,4 @@
 #include "KT/KT/audio/KT_Effect_Oversam.h"
-#include "KT/KT/audio/KT_Effect_Dist.h"
 #include "KT/KT_convert.h"
 
 #include <algorithm>
@@ -36,11 +35,14 @@ KT_TARGET_AVX2 int32_t oversam_avx2(const int32_t* in, int32_t* out, int32_t n, 
 }
 #endif
 
-void KT_oversam_kernel(const int32_t* in, int32_t* out, int32_t n, KT_OversamState& state) {
+KT_Isa KT_oversam_kernel(const int32_t* in, int32_t* out, int32_t n, KT_OversamState& state) {
+  KT_Isa isa = KT_ISA_PLAIN;
 #ifdef KT_AVX2
-  if (KT_has_avx2) {
+  if (KT_simd_allows(KT_ISA_AVX2)) {
     const int32_t done = oversam_avx2(in, out, n, state);
-    if (done == n) return;
+    if (done == n) return KT_ISA_AVX2;
+    // What is left is a tail shorter than eight.
+    if (done > 0) isa = KT_ISA_AVX2;
     in += done / 8;
     out += done;
     n -= done;
@@ -66,6 +68,7 @@ void KT_oversam_kernel(const int32_t* in, int32_t* out, int32_t n, KT_OversamSta
     }
   }
   state = s;
+  return isa;
 }
 
 void KT_Effect_Oversam::process() {
@@ -80,7 +83,7 @@ void KT_Effect_Oversam::process() {
   const int64_t limit = static_cast<int64_t>(i->usableLength()) * 8;
   const int32_t n = static_cast<int32_t>(std::min<int64_t>({o->requestedLength.load(), o->capacity, limit}));
   if (n <= 0) return;
-  KT_oversam_kernel(in, out, n, state);
+  tally(KT_UNIT_OVERSAM, KT_oversam_kernel(in, out, n, state), n);
 }
 
 bool KT_Effect_Oversam::describe(KT_Lane& lane) const {
@@ -92,11 +95,8 @@ bool KT_Effect_Oversam::describe(KT_Lane& lane) const {
   return KT_describe_io(lane, i, o, n, KT_MODE_SET, true);
 }
 
-void KT_Effect_Oversam::processLane(const KT_Lane& lane) { KT_oversam_kernel(lane.arrays[0], lane.arrays[1], lane.n, state); }
-
-int32_t KT_Effect_Oversam::processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions,
-                                         int32_t count) {
-  return KT_dist_upsampled_stages(stages, independent, positions, count);
+void KT_Effect_Oversam::processLane(const KT_Lane& lane) {
+  tally(KT_UNIT_OVERSAM, KT_oversam_kernel(lane.arrays[0], lane.arrays[1], lane.n, state), lane.n);
 }
 
 KT_value KT_Effect_Oversam::m_k(KT_Object* o, KT_value v) {

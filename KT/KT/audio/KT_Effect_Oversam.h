@@ -25,13 +25,12 @@ class KT_API KT_Effect_Oversam : public KT_Effect {
   void process() override;
   bool describe(KT_Lane& lane) const override;
   void processLane(const KT_Lane& lane) override;
-  int32_t processStages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) override;
   void reset() override { state = {0, 0, 0, 0, 0}; }
 
   static KT_value m_k(KT_Object*, KT_value);
 };
 
-// Writes out[0..n-1] from in[0..(n-1)/8].
-void KT_oversam_kernel(const int32_t* in, int32_t* out, int32_t n, KT_OversamState& state);
+// Writes out[0..n-1] from in[0..(n-1)/8]; returns the form it ran in.
+KT_Isa KT_oversam_kernel(const int32_t* in, int32_t* out, int32_t n, KT_OversamState& state);
 
 extern const KT_Descriptor KT_Effect_Oversam_descriptor[];

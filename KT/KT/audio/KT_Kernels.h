@@ -3,14 +3,14 @@
 // benchmarks can pick any of them. A form runs `count` independent lanes
 // (one filter or shaper each, with its own arrays, settings and state) over
 // n samples, n from 0 up; the single-lane forms just take the lanes in turn.
-// The effects use the chosen form, picked once from what the processor
-// offers.
+// The effects run the best form the current SIMD level allows.
 #pragma once
 
 #include <cstdint>
 
 #include "KT/KT/audio/KT_Effect_Bapass.h"
 #include "KT/KT/audio/KT_Effect_Dist.h"
+#include "KT/KT/audio/KT_Simd.h"
 
 struct KT_BapassLane {
   const int32_t* in;
@@ -39,8 +39,9 @@ struct KT_LopassLane {
 template <class Lane>
 struct KT_KernelVariant {
   const char* name;
-  bool (*available)();  // whether the processor can run it
+  KT_Isa isa;  // the instruction set it needs
   void (*run)(Lane* lanes, int32_t count, int32_t n);
+  bool runnable() const { return KT_simd_allows(isa); }
 };
 
 using KT_BapassVariant = KT_KernelVariant<KT_BapassLane>;
@@ -50,11 +51,11 @@ using KT_LopassVariant = KT_KernelVariant<KT_LopassLane>;
 // The most lanes a group runs through one call.
 constexpr int32_t KT_MAX_GROUP_LANES = 32;
 
-// The preferred form: the last one the processor can run.
+// The preferred form: the last one the current level allows.
 template <class V>
 const V& KT_choose_variant(const V* variants, int32_t count) {
   int32_t i = count - 1;
-  while (i > 0 && !variants[i].available()) --i;
+  while (i > 0 && !variants[i].runnable()) --i;
   return variants[i];
 }
 
@@ -66,10 +67,7 @@ extern const int32_t KT_dist_variant_count;
 extern const KT_LopassVariant KT_lopass_variants[];
 extern const int32_t KT_lopass_variant_count;
 
-// Any processor runs the plain forms.
-inline bool KT_always() { return true; }
-
-// The forms the effects run lanes with.
-const KT_BapassVariant& KT_bapass_chosen();
-const KT_DistVariant& KT_dist_chosen();
-const KT_LopassVariant& KT_lopass_chosen();
+// The forms the effects run lanes with at the current level.
+inline const KT_BapassVariant& KT_bapass_form() { return KT_choose_variant(KT_bapass_variants, KT_bapass_variant_count); }
+inline const KT_DistVariant& KT_dist_form() { return KT_choose_variant(KT_dist_variants, KT_dist_variant_count); }
+inline const KT_LopassVariant& KT_lopass_form() { return KT_choose_variant(KT_lopass_variants, KT_lopass_variant_count); }

@@ -1,12 +1,16 @@
-// Processor features that kernels with a wider form check once per block.
-// The build itself assumes no more than SSE2 on x86; the AVX2 forms are
-// compiled per function (GCC and Clang) and chosen when the library loads.
+// The one place where kernels and passes choose their form. The build
+// assumes no more than SSE2 on x86; the wider forms are compiled per
+// function (GCC and Clang) and run when the processor has their
+// instructions and the level limit allows them. Every choice asks
+// KT_simd_allows (or KT_Forms::pick) when it runs, so a limit set by a test
+// holds for every kernel from the next block on.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-// The widest instruction set the fused passes use: what the processor has,
-// unless lowered (tests hold each form against the plain path that way).
+// Instruction set levels: what the processor has, unless lowered (tests
+// hold each form against the plain path that way).
 enum : int32_t {
   KT_SIMD_SSE2 = 0,
   KT_SIMD_AVX2 = 1,
@@ -17,19 +21,90 @@ enum : int32_t {
 int32_t KT_simd_level();
 void KT_simd_limit(int32_t level);
 
+// The form a kernel or pass ran in: plain C++, or the instruction set its
+// vector code uses.
+enum KT_Isa : uint8_t {
+  KT_ISA_PLAIN,
+  KT_ISA_SSE2,
+  KT_ISA_AVX2,
+  KT_ISA_AVX512,
+  KT_ISA_AVX512_IFMA,
+  KT_ISAS,
+};
+extern const char* const KT_isa_names[KT_ISAS];  // "plain", "sse2", "avx2", "avx512", "avx512-ifma"
+
+// The level an instruction set needs; plain code and SSE2 run everywhere.
+constexpr int32_t KT_isa_level(KT_Isa isa) { return isa <= KT_ISA_SSE2 ? KT_SIMD_SSE2 : static_cast<int32_t>(isa) - 1; }
+
+// Whether a form in `isa` may run now: compiled into this build, offered by
+// the processor and within the limit.
+inline bool KT_simd_allows(KT_Isa isa) { return KT_isa_level(isa) <= KT_simd_level(); }
+
+// A kernel's or pass's forms, best last; entries without a run function
+// stand for a level the kernel has no form of its own for.
+template <class Fn, int N>
+struct KT_Forms {
+  struct Form {
+    KT_Isa isa;
+    Fn run;
+  };
+  Form form[N];
+
+  // The best form the current level allows; null when none does.
+  const Form* pick() const {
+    for (int i = N - 1; i >= 0; --i) {
+      if (form[i].run && KT_simd_allows(form[i].isa)) return &form[i];
+    }
+    return nullptr;
+  }
+};
+
+// What the kernels with more than one form and the fused passes ran, for
+// tools that show it (ventrix bench --forms).
+enum KT_Unit : int32_t {
+  KT_UNIT_BAPASS,
+  KT_UNIT_LOPASS,
+  KT_UNIT_DIST,
+  KT_UNIT_OVERSAM,
+  KT_UNIT_KOEF,
+  KT_UNIT_INPUT_STAGE,  // the first fused pass
+  KT_UNIT_BAND_CHAIN,
+  KT_UNIT_BAND_END,
+  KT_UNIT_FILTER_BANK,
+  KT_UNITS,
+};
+extern const char* const KT_unit_names[KT_UNITS];
+constexpr bool KT_unit_is_pass(int32_t unit) { return unit >= KT_UNIT_INPUT_STAGE; }
+
+// Samples by unit and form, kept by each pipe. Only the thread that runs
+// the pipe adds, so an addition is a plain load and store; other threads
+// read whenever they like.
+struct KT_Form_counts {
+  // Kernels: samples in each form. Passes: lane samples of their first
+  // stage that the pass ran in each form, and in `without` those that the
+  // plain effects ran where the pass was not taken.
+  std::atomic<uint64_t> samples[KT_UNITS][KT_ISAS] = {};
+  std::atomic<uint64_t> without[KT_UNITS] = {};
+
+  void add(KT_Unit unit, KT_Isa isa, int64_t n) { bump(samples[unit][isa], n); }
+  void addWithout(KT_Unit unit, int64_t n) { bump(without[unit], n); }
+  void clear() {
+    for (auto& row : samples) {
+      for (auto& c : row) c.store(0, std::memory_order_relaxed);
+    }
+    for (auto& c : without) c.store(0, std::memory_order_relaxed);
+  }
+
+ private:
+  static void bump(std::atomic<uint64_t>& c, int64_t n) {
+    if (n > 0) c.store(c.load(std::memory_order_relaxed) + static_cast<uint64_t>(n), std::memory_order_relaxed);
+  }
+};
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #define KT_AVX2 1
 #define KT_TARGET_AVX2 __attribute__((target("avx2")))
-
-// Whether the processor running the library has AVX2.
-extern const bool KT_has_avx2;
-// The same, asked of the processor: for tables built while the library
-// loads, which may come before KT_has_avx2 is set.
-inline bool KT_cpu_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}
 #endif
 
 #if defined(KT_AVX2) && defined(__x86_64__) && !defined(_WIN32)
@@ -42,14 +117,6 @@ inline bool KT_cpu_avx2() {
 #define KT_AVX512 1
 #define KT_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw")))
 #define KT_TARGET_AVX512_IFMA __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,avx512ifma")))
-
-extern const bool KT_has_avx512;
-inline bool KT_cpu_avx512() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-}
-inline bool KT_cpu_avx512_ifma() { return KT_cpu_avx512() && __builtin_cpu_supports("avx512ifma"); }
 #endif
 
 #ifdef KT_AVX2

@@ -59,16 +59,18 @@ int32_t KT_Soundpipe::process() {
   // that a block still uses.
   processing_.store(1);
   KT_Soundpipe_Plan* plan = planValid_.load() ? plan_.load() : nullptr;
-  if (plan && blockLength.load() < KT_Soundpipe_Plan::minBlock) plan = nullptr;
+  const bool grouping = blockLength.load() >= KT_Soundpipe_Plan::minBlock;
   std::size_t next = 0;
   for (KT_Chain_Item* it = effects.first(); !effects.isEnd(it);) {
     KT_Effect* e = static_cast<KT_Effect*>(it->data);
     if (plan && next < plan->groups.size() && plan->groups[next].members.front() == e) {
       KT_Group& g = plan->groups[next++];
-      if (g.run()) {
+      if (grouping && g.run()) {
         it = g.members.back()->link.next;
         continue;
       }
+      // The members run on their own, without the group's passes.
+      g.countWithout();
     }
     step(e);
     it = it->next;

@@ -16,6 +16,7 @@
 #include "KT/KT_chain.h"
 #include "KT/KT_object.h"
 #include "KT/KT/audio/KT_Sample.h"
+#include "KT/KT/audio/KT_Simd.h"
 
 class KT_Effect;
 struct KT_Soundpipe_Plan;
@@ -26,6 +27,8 @@ class KT_API KT_Soundpipe : public KT_Object {
   KT_Chain effects;                  // processing order; data is KT_Effect*
   KT_Effect* insertionMark = nullptr;  // new effects go before it; null: at the end
   KT_Chain buffers;                  // creation order; data is KT_Buffer*
+  // What the kernels and fused passes ran while this pipe processed.
+  KT_Form_counts counts;
 
   // The pipe that new buffers and effects join; null when none.
   static KT_Soundpipe* current;

@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "KT/KT/audio/KT_Buffer.h"
+#include "KT/KT/audio/KT_Passes.h"
 #include "KT/KT/audio/KT_Soundpipe.h"
 
 namespace {
@@ -196,7 +197,7 @@ bool KT_Group::run() {
   KT_Lane* stages[KT_Group::maxPeriod];
   for (int32_t j = 0; j < period; ++j) stages[j] = &lanes[static_cast<std::size_t>(j * reps)];
   for (int32_t j = 0; j < period;) {
-    const int32_t ran = stages[j]->effect->processStages(stages + j, independent.data() + j, period - j, reps);
+    const int32_t ran = KT_run_pass(stages + j, independent.data() + j, period - j, reps, &passAt[j]);
     if (ran > 0) {
       j += ran;
       continue;
@@ -205,6 +206,19 @@ bool KT_Group::run() {
     ++j;
   }
   return true;
+}
+
+void KT_Group::countWithout() const {
+  for (int32_t j = 0; j < period; ++j) {
+    if (passAt[j] == 0) continue;
+    int64_t n = 0;
+    for (int32_t r = 0; r < reps; ++r) {
+      const KT_Effect* e = members[static_cast<std::size_t>(r * period + j)];
+      KT_Lane lane;
+      if ((e->on.load() || e->wasOn) && e->describe(lane)) n += lane.n;
+    }
+    if (KT_Soundpipe* pipe = members.front()->pipe) pipe->counts.addWithout(KT_passes[passAt[j] - 1]->unit, n);
+  }
 }
 
 KT_Soundpipe_Plan* KT_Soundpipe_Plan::build(const KT_Soundpipe& pipe) {
@@ -248,7 +262,7 @@ KT_Soundpipe_Plan* KT_Soundpipe_Plan::build(const KT_Soundpipe& pipe) {
     if (best.reps < 2) {
       // No repetition here: perhaps a run that one class fuses.
       const auto at = static_cast<std::size_t>(i);
-      const int32_t L = described[at] ? chain[at]->fusedRun(&wiring[at], N - i) : 0;
+      const int32_t L = described[at] ? KT_pass_run_length(&wiring[at], N - i) : 0;
       bool all = L >= 2 && L <= KT_Group::maxPeriod && i + L <= N;
       for (int32_t j = 0; all && j < L; ++j) all = described[static_cast<std::size_t>(i + j)] != 0;
       if (all) {

@@ -13,9 +13,10 @@
 //     it; every repetition but the last then gets a private copy, and the
 //     last one uses the buffer itself, which so ends as after the plain run.
 // The group then runs position by position, each position's members
-// together (processGroup), where a class can overlap their recurrences.
-// A run that one class fuses (KT_Effect::fusedRun) is a group of one
-// repetition: its positions run in chain order, so it needs no scratch.
+// together (processGroup), where a class can overlap their recurrences,
+// or several positions in one fused pass (KT_Passes.h). A run of different
+// effects that a pass takes is a group of one repetition: its positions run
+// in chain order, so it needs no scratch.
 // Whenever a member is switching, not prepared or rewired, or a buffer
 // holds a crossfade, the block takes the plain path.
 #pragma once
@@ -44,6 +45,9 @@ struct KT_Group {
   std::vector<KT_Lane> lanes;        // position by position: lanes[j * reps + r]
   std::vector<uint8_t> independent;  // per position
   std::vector<Scratch> scratch;
+  // The row (plus one) of the pass in KT_passes that took each position
+  // last; 0 for none.
+  uint8_t passAt[maxPeriod] = {};
 
   // Fills the lanes for this block; false when the group cannot run as one.
   // With `collect` (when the plan is built) the members' on-states are not
@@ -51,6 +55,9 @@ struct KT_Group {
   bool prepareLanes(std::vector<Scratch>* collect);
   // Runs the block as a group; false (having run nothing) when it cannot.
   bool run();
+  // After a block that the members ran on their own: counts it as run
+  // without the passes that this group's positions took before.
+  void countWithout() const;
 
  private:
   // The lanes hold a checked analysis: a block described alike reuses it.

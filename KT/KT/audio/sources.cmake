@@ -6,12 +6,10 @@ target_sources(KT_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Onepole.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Bapass.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Bapass_bank.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Arith.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/KT_Decimated_tone.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Ampdet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Dist.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Dist_avx512.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Dist_kernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Oversam.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Deline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Effect_Sign.cpp
@@ -21,4 +19,9 @@ target_sources(KT_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KT_Fourier_Transform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Fourier_Noisegate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Simd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Passes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Pass_input_stage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Pass_band_chain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Pass_band_end.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Pass_filter_bank.cpp
 )

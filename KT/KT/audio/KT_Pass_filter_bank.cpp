@@ -1,4 +1,16 @@
-#include "KT/KT/audio/KT_Effect_Bapass_bank.h"
+// A bank of band-pass filters with gains, in one pass.
+//
+// The speaker simulation is a group of period two: filter k reads the
+// shared input and writes the scratch buffer, gain k (a coefficient effect
+// "mul") takes the scratch buffer into the sum, "set" for the first and
+// "add" after. Run position by position, each filter's recurrence waits for
+// the last and the sum is read and written once per gain. Here every filter
+// of the bank steps in the same loop, so that their recurrences overlap,
+// and the gains are summed in registers: the sum is written once per
+// sample. The words come out exactly as the plain run leaves them: the
+// gains' sum wraps, so its order is free, and the scratch buffer ends with
+// the last filter's output. The group's private copies of the scratch
+// buffer, which only the gains read, are not written.
 
 #include <cstddef>
 #include <cstring>
@@ -7,6 +19,7 @@
 
 #include "KT/KT/audio/KT_Effect_Arith.h"
 #include "KT/KT/audio/KT_Effect_Bapass.h"
+#include "KT/KT/audio/KT_Passes.h"
 #include "KT/KT/audio/KT_Simd.h"
 
 #ifdef KT_AVX2
@@ -54,25 +67,17 @@ struct Slot {
   int32_t word;
 };
 
-#define KT_BANK_INLINE inline __attribute__((always_inline))
-#define KT_BANK_FORM bank_avx2
-#define KT_BANK_TARGET KT_TARGET_AVX2
-#define KT_BANK_WIDE 0
-#include "KT/KT/audio/KT_Effect_Bapass_bank_form.h"
-#undef KT_BANK_FORM
-#undef KT_BANK_TARGET
-#undef KT_BANK_WIDE
+#define KT_SET_LEVEL 1
+#include "KT/KT/audio/KT_Set_begin.h"
+#include "KT/KT/audio/KT_Pass_filter_bank_form.h"
+#include "KT/KT/audio/KT_Set_end.h"
 
 #ifdef KT_AVX512
-#define KT_BANK_FORM bank_avx512
-#define KT_BANK_TARGET KT_TARGET_AVX512
-#define KT_BANK_WIDE 1
-#include "KT/KT/audio/KT_Effect_Bapass_bank_form.h"
-#undef KT_BANK_FORM
-#undef KT_BANK_TARGET
-#undef KT_BANK_WIDE
+#define KT_SET_LEVEL 2
+#include "KT/KT/audio/KT_Set_begin.h"
+#include "KT/KT/audio/KT_Pass_filter_bank_form.h"
+#include "KT/KT/audio/KT_Set_end.h"
 #endif
-#undef KT_BANK_INLINE
 
 bool saturating(int32_t k) { return k >= kSaturating || k <= -kSaturating; }
 
@@ -83,8 +88,6 @@ bool isBank(const KT_Lane* filters, const KT_Lane* gains, int32_t count) {
   const int32_t n = filters[0].n;
   const int32_t* in = filters[0].arrays[0];
   const int32_t* sum = gains[0].arrays[1];
-  // Members of a group position share one class.
-  if (typeid(*gains[0].effect) != typeid(KT_Effect_Koef)) return false;
   if (gains[0].mode != kGainSet && gains[0].mode != kGainAdd) return false;
   if (in == sum) return false;  // the sum would overwrite input still to be read
   for (int32_t r = 0; r < count; ++r) {
@@ -141,31 +144,20 @@ bool gather(const KT_Lane* filters, const KT_Lane* gains, int32_t count, Bank& b
   return true;
 }
 
-// Held in the memo word of the filters' lane 0: whether isBank was asked
-// since the lanes were last described, and its answer.
-constexpr uint32_t kChecked = 1u << 0, kIsBank = 1u << 1;
-
-}  // namespace
-
-int32_t KT_bapass_bank_stages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) {
+uint32_t match(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) {
   if (positions < 2 || count < 2 || count > kMaxVectors * kSlots || !independent[0]) return 0;
-  const int32_t level = KT_simd_level();
-  if (level < KT_SIMD_AVX2) return 0;
+  return isBank(stages[0], stages[1], count) ? 1u : 0u;
+}
+
+template <const Run (&Runs)[kMaxVectors][2], KT_Isa Isa>
+KT_Pass::Result run(KT_Lane* const* stages, int32_t count, uint32_t) {
   const KT_Lane* filters = stages[0];
-  uint32_t& memo = stages[0][0].memo;
-  if (!(memo & kChecked)) memo |= kChecked | (isBank(filters, stages[1], count) ? kIsBank : 0u);
-  if (!(memo & kIsBank)) return 0;
   Bank b;
   Slot slot[kMaxVectors * kSlots];
   bool saturateAll = false;
-  if (!gather(filters, stages[1], count, b, slot, saturateAll)) return 0;
+  if (!gather(filters, stages[1], count, b, slot, saturateAll)) return {-1, Isa};
   const int32_t vectors = (count + kSlots - 1) / kSlots;
-#ifdef KT_AVX512
-  const Run run = (level >= KT_SIMD_AVX512 ? bank_avx512::runs : bank_avx2::runs)[vectors - 1][saturateAll ? 1 : 0];
-#else
-  const Run run = bank_avx2::runs[vectors - 1][saturateAll ? 1 : 0];
-#endif
-  run(b);
+  Runs[vectors - 1][saturateAll ? 1 : 0](b);
   const int32_t n = b.n;
   const int32_t x1 = b.in[n - 1];
   const int32_t x2 = n >= 2 ? b.in[n - 2] : b.x1;
@@ -177,11 +169,28 @@ int32_t KT_bapass_bank_stages(KT_Lane* const* stages, const uint8_t* independent
     e->y1 = at.vector->y1[at.word];
     e->y2 = at.vector->y2[at.word];
   }
-  return 2;
+  return {int64_t{n} * count, Isa};
 }
+
+}  // namespace
+
+const KT_Pass KT_pass_filter_bank = {
+    KT_UNIT_FILTER_BANK,
+    2,
+    {&typeid(KT_Effect_Bapass), &typeid(KT_Effect_Koef)},
+    nullptr,
+    match,
+    {{{KT_ISA_AVX2, run<avx2::runs, KT_ISA_AVX2>},
+#ifdef KT_AVX512
+      {KT_ISA_AVX512, run<avx512::runs, KT_ISA_AVX512>},
+#endif
+    }},
+};
 
 #else
 
-int32_t KT_bapass_bank_stages(KT_Lane* const*, const uint8_t*, int32_t, int32_t) { return 0; }
+const KT_Pass KT_pass_filter_bank = {
+    KT_UNIT_FILTER_BANK, 2, {&typeid(KT_Effect_Bapass), &typeid(KT_Effect_Koef)}, nullptr, nullptr, {},
+};
 
 #endif

@@ -1,11 +1,6 @@
-// One instruction set's form of the bank pass. KT_Effect_Bapass_bank.cpp
-// includes this file once per form, after defining
-//   KT_BANK_FORM    the form's namespace,
-//   KT_BANK_TARGET  the function attribute that enables its instructions,
-//   KT_BANK_WIDE    1 where the 64-bit arithmetic shift, minimum and
-//                   maximum are there (AVX-512 on 256-bit vectors), else 0,
-//   KT_BANK_INLINE  the forced-inline attribute,
-// and the Bank record with kSpan. No include guard: it is included twice.
+// One instruction set's form of the filter bank pass. KT_Pass_filter_bank.cpp
+// includes this file once per set, between KT_Set_begin.h and KT_Set_end.h,
+// after the Bank record with kSpan.
 //
 // A vector holds four filters, one in the low word of each 64-bit slot, so
 // that one multiplication forms the four 64-bit products of a Q31 or 8.24
@@ -14,26 +9,20 @@
 // Everything but run is forced inline: a vector returned from a call would
 // cost a store and a load per sample, and is not passed alike by every ABI.
 
-namespace KT_BANK_FORM {
+namespace KT_SET {
 
-#define KT_SLOT_TARGET KT_BANK_TARGET
-#define KT_SLOT_INLINE KT_BANK_INLINE
-#define KT_SLOT_WIDE KT_BANK_WIDE
 #include "KT/KT/audio/KT_Slot_ops_form.h"
-#undef KT_SLOT_TARGET
-#undef KT_SLOT_INLINE
-#undef KT_SLOT_WIDE
 
 // Two samples' slot vectors in one, a's low words in the even words and
 // b's in the odd ones: a0 b0 a1 b1 | a2 b2 a3 b3. Pairing them as they come
 // keeps fewer vectors alive across the samples.
-KT_BANK_TARGET KT_BANK_INLINE __m256i slot_pair(__m256i a, __m256i b) {
+KT_SET_TARGET KT_SET_INLINE __m256i slot_pair(__m256i a, __m256i b) {
   return _mm256_blend_epi32(a, _mm256_slli_epi64(b, 32), 0xAA);
 }
 
 // The slot sums of four samples, in sample order, from the pairs of
 // samples 0 and 1 and of samples 2 and 3.
-KT_BANK_TARGET KT_BANK_INLINE __m128i pair_sums(__m256i p01, __m256i p23) {
+KT_SET_TARGET KT_SET_INLINE __m128i pair_sums(__m256i p01, __m256i p23) {
   // a0+a2 b0+b2 a1+a3 b1+b3 | the same of the second pair.
   const __m256i c = _mm256_add_epi32(_mm256_permute2x128_si256(p01, p23, 0x20), _mm256_permute2x128_si256(p01, p23, 0x31));
   // s0 s1 s0 s1 | s2 s3 s2 s3.
@@ -46,7 +35,7 @@ KT_BANK_TARGET KT_BANK_INLINE __m128i pair_sums(__m256i p01, __m256i p23) {
 // Vector 0 holds the lanes whose gains can saturate, and with SaturateAll
 // every one.
 template <int I, bool SaturateAll>
-KT_BANK_TARGET KT_BANK_INLINE __m256i vector_step(const Bank& b, __m256i d, __m256i y1, __m256i& y2) {
+KT_SET_TARGET KT_SET_INLINE __m256i vector_step(const Bank& b, __m256i d, __m256i y1, __m256i& y2) {
   // c1 and c2 are held less 2^31: Q(y, c - 2^31) = Q(y, c) - y, exactly.
   const __m256i rest = _mm256_add_epi32(product<31>(d, words(b.vector[I].c3)), product<31>(y2, words(b.vector[I].c2)));
   const __m256i q1 = product<31>(y1, words(b.vector[I].c1));
@@ -62,7 +51,7 @@ KT_BANK_TARGET KT_BANK_INLINE __m256i vector_step(const Bank& b, __m256i d, __m2
 // swaps the roles of the two arrays from sample to sample. Returns the
 // gains' slot sums.
 template <bool SaturateAll, int... I>
-KT_BANK_TARGET KT_BANK_INLINE __m256i step(const Bank& b, __m256i d, const __m256i* y1, __m256i* y2,
+KT_SET_TARGET KT_SET_INLINE __m256i step(const Bank& b, __m256i d, const __m256i* y1, __m256i* y2,
                                            std::integer_sequence<int, I...>) {
   __m256i sum = _mm256_setzero_si256();
   ((sum = _mm256_add_epi32(sum, vector_step<I, SaturateAll>(b, d, y1[I], y2[I]))), ...);
@@ -70,7 +59,7 @@ KT_BANK_TARGET KT_BANK_INLINE __m256i step(const Bank& b, __m256i d, const __m25
 }
 
 template <int V, bool SaturateAll>
-KT_BANK_TARGET void run(Bank& b) {
+KT_SET_TARGET void run(Bank& b) {
   constexpr auto vectors = std::make_integer_sequence<int, V>();
   __m256i y1[V], y2[V];
 #pragma GCC unroll 8
@@ -126,4 +115,4 @@ constexpr Run runs[kMaxVectors][2] = {
     {run<4, false>, run<4, true>}, {run<5, false>, run<5, true>},
 };
 
-}  // namespace KT_BANK_FORM
+}  // namespace KT_SET

@@ -1,35 +1,24 @@
-// One instruction set's form of the decimated tone pass.
-// KT_Decimated_tone.cpp includes this file once per form, after defining
-//   KT_TONE_FORM    the form's namespace,
-//   KT_TONE_TARGET  the function attribute that enables its instructions,
-//   KT_TONE_WIDE    1 where the 64-bit arithmetic shift, minimum and
-//                   maximum are there (AVX-512 on 256-bit vectors), else 0,
-//   KT_TONE_INLINE  the forced-inline attribute,
-// and the Pass record with kSlots and kSpan. No include guard: it is included twice.
+// One instruction set's form of the band end pass. KT_Pass_band_end.cpp
+// includes this file once per set, between KT_Set_begin.h and KT_Set_end.h,
+// after the Pass record with kSlots and kSpan.
 //
 // A vector holds four bands, one in the low word of each 64-bit slot, so
 // that one multiplication forms the four 64-bit products of a Q31 or 8.24
 // product; the high words carry nothing of use and are never read.
 
-namespace KT_TONE_FORM {
+namespace KT_SET {
 
-#define KT_SLOT_TARGET KT_TONE_TARGET
-#define KT_SLOT_INLINE KT_TONE_INLINE
-#define KT_SLOT_WIDE KT_TONE_WIDE
 #include "KT/KT/audio/KT_Slot_ops_form.h"
-#undef KT_SLOT_TARGET
-#undef KT_SLOT_INLINE
-#undef KT_SLOT_WIDE
 
 // Slot 0's words of four samples, in sample order.
-KT_TONE_TARGET KT_TONE_INLINE __m128i first_slots(__m256i a, __m256i b, __m256i c, __m256i e) {
+KT_SET_TARGET KT_SET_INLINE __m128i first_slots(__m256i a, __m256i b, __m256i c, __m256i e) {
   const __m128i ab = _mm_unpacklo_epi32(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b));
   const __m128i ce = _mm_unpacklo_epi32(_mm256_castsi256_si128(c), _mm256_castsi256_si128(e));
   return _mm_unpacklo_epi64(ab, ce);
 }
 
 // The slot sums of four samples a, b, c, e, in sample order.
-KT_TONE_TARGET KT_TONE_INLINE __m128i slot_sums(__m256i a, __m256i b, __m256i c, __m256i e) {
+KT_SET_TARGET KT_SET_INLINE __m128i slot_sums(__m256i a, __m256i b, __m256i c, __m256i e) {
   // a0 b0 a1 b1 | a2 b2 a3 b3, and the same of c and e.
   const __m256i ab = _mm256_blend_epi32(a, _mm256_slli_epi64(b, 32), 0xAA);
   const __m256i ce = _mm256_blend_epi32(c, _mm256_slli_epi64(e, 32), 0xAA);
@@ -41,7 +30,7 @@ KT_TONE_TARGET KT_TONE_INLINE __m128i slot_sums(__m256i a, __m256i b, __m256i c,
 
 // The slots' input differences x - x2 of sample x, which becomes x1 as x1
 // becomes x2.
-KT_TONE_TARGET KT_TONE_INLINE __m256i difference(__m128i x, __m128i& x1, __m128i& x2) {
+KT_SET_TARGET KT_SET_INLINE __m256i difference(__m128i x, __m128i& x1, __m128i& x2) {
   const __m128i d = _mm_sub_epi32(x, x2);
   x2 = x1;
   x1 = x;
@@ -53,7 +42,7 @@ KT_TONE_TARGET KT_TONE_INLINE __m256i difference(__m128i x, __m128i& x1, __m128i
 // are held less 2^31, and Q(y, c - 2^31) = Q(y, c) - y exactly, which
 // leaves one subtraction after the product that waits on y1.
 template <bool Short>
-KT_TONE_TARGET KT_TONE_INLINE __m256i step(__m256i d, __m256i y1, __m256i y2, __m256i c1, __m256i c2, __m256i c3) {
+KT_SET_TARGET KT_SET_INLINE __m256i step(__m256i d, __m256i y1, __m256i y2, __m256i c1, __m256i c2, __m256i c3) {
   const __m256i q1 = product<31>(y1, c1);
   if constexpr (Short) {
     const __m256i rest = _mm256_add_epi32(product<31>(d, c3), product<31>(y2, c2));
@@ -65,7 +54,7 @@ KT_TONE_TARGET KT_TONE_INLINE __m256i step(__m256i d, __m256i y1, __m256i y2, __
 }
 
 template <bool Short>
-KT_TONE_TARGET void run(Pass& p) {
+KT_SET_TARGET void run(Pass& p) {
   const __m256i c1 = words(p.c1), c2 = words(p.c2), c3 = words(p.c3), k = words(p.k);
   __m256i y1 = words(p.y1), y2 = words(p.y2);
   __m128i x1 = _mm_load_si128(reinterpret_cast<const __m128i*>(p.x1));
@@ -129,4 +118,4 @@ KT_TONE_TARGET void run(Pass& p) {
 // By whether the coefficients are held less 2^31.
 constexpr Run runs[2] = {run<false>, run<true>};
 
-}  // namespace KT_TONE_FORM
+}  // namespace KT_SET

@@ -1,4 +1,16 @@
-#include "KT/KT/audio/KT_Decimated_tone.h"
+// The bands' last three steps in one pass.
+//
+// Each band ends with a copy that decimates its upsampled signal into the
+// scratch buffer t, a band-pass "set" in place on t, and a gain (a
+// coefficient effect "mul", "add") from t into the sum. Run position by
+// position, each filter's recurrence waits for the last and t and the sum go
+// through memory three times. Here the bands' filters step together, one per
+// 64-bit slot, on every is-th sample of each band's input, and the saturated
+// gain products are summed in registers: the sum is read and written once
+// per sample. The words come out as the plain run leaves them: the gains'
+// sum wraps, so its order is free; t ends with the last band's filter
+// output, and the group's private copies of t, which nothing reads after
+// these steps until the next block writes them, are not written.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +19,7 @@
 
 #include "KT/KT/audio/KT_Effect_Arith.h"
 #include "KT/KT/audio/KT_Effect_Bapass.h"
+#include "KT/KT/audio/KT_Passes.h"
 #include "KT/KT/audio/KT_Simd.h"
 
 #ifdef KT_AVX2
@@ -41,35 +54,22 @@ struct Pass {
 
 using Run = void (*)(Pass&);
 
-#define KT_TONE_INLINE inline __attribute__((always_inline))
-#define KT_TONE_FORM tone_avx2
-#define KT_TONE_TARGET KT_TARGET_AVX2
-#define KT_TONE_WIDE 0
-#include "KT/KT/audio/KT_Decimated_tone_form.h"
-#undef KT_TONE_FORM
-#undef KT_TONE_TARGET
-#undef KT_TONE_WIDE
+#define KT_SET_LEVEL 1
+#include "KT/KT/audio/KT_Set_begin.h"
+#include "KT/KT/audio/KT_Pass_band_end_form.h"
+#include "KT/KT/audio/KT_Set_end.h"
 
 #ifdef KT_AVX512
-#define KT_TONE_FORM tone_avx512
-#define KT_TONE_TARGET KT_TARGET_AVX512
-#define KT_TONE_WIDE 1
-#include "KT/KT/audio/KT_Decimated_tone_form.h"
-#undef KT_TONE_FORM
-#undef KT_TONE_TARGET
-#undef KT_TONE_WIDE
+#define KT_SET_LEVEL 2
+#include "KT/KT/audio/KT_Set_begin.h"
+#include "KT/KT/audio/KT_Pass_band_end_form.h"
+#include "KT/KT/audio/KT_Set_end.h"
 #endif
-#undef KT_TONE_INLINE
 
 // Whether the stages are copies, filters in place and gains into one sum
 // that the pass runs exactly as the plain path would, as far as the lanes'
 // description tells: it holds while the group's lanes stay as described.
 bool isDecimatedTone(const KT_Lane* copies, const KT_Lane* filters, const KT_Lane* gains, int32_t count) {
-  // Members of a group position share one class.
-  if (typeid(*copies[0].effect) != typeid(KT_Effect_Copy) || typeid(*filters[0].effect) != typeid(KT_Effect_Bapass) ||
-      typeid(*gains[0].effect) != typeid(KT_Effect_Koef)) {
-    return false;
-  }
   // A copy may write more than the block (its input sized for the largest
   // block): t keeps the rest of what it copied.
   const int32_t copied = copies[0].n;
@@ -129,28 +129,17 @@ void gather(const KT_Lane* copies, const KT_Lane* filters, const KT_Lane* gains,
   p.count = count;
 }
 
-// Held in the memo word of the copies' lane 0: whether isDecimatedTone was
-// asked since the lanes were last described, and its answer.
-constexpr uint32_t kChecked = 1u << 0, kIsDecimatedTone = 1u << 1;
-
-}  // namespace
-
-int32_t KT_decimated_tone_stages(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) {
+uint32_t match(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) {
   if (positions < 3 || count < 2 || count > kSlots || !independent[0] || !independent[1]) return 0;
-  const int32_t level = KT_simd_level();
-  if (level < KT_SIMD_AVX2) return 0;
-  uint32_t& memo = stages[0][0].memo;
-  if (!(memo & kChecked)) memo |= kChecked | (isDecimatedTone(stages[0], stages[1], stages[2], count) ? kIsDecimatedTone : 0u);
-  if (!(memo & kIsDecimatedTone)) return 0;
+  return isDecimatedTone(stages[0], stages[1], stages[2], count) ? 1u : 0u;
+}
+
+template <const Run (&Runs)[2], KT_Isa Isa>
+KT_Pass::Result run(KT_Lane* const* stages, int32_t count, uint32_t) {
   Pass p;
   bool shortForm = true;
   gather(stages[0], stages[1], stages[2], count, p, shortForm);
-#ifdef KT_AVX512
-  const Run run = (level >= KT_SIMD_AVX512 ? tone_avx512::runs : tone_avx2::runs)[shortForm ? 1 : 0];
-#else
-  const Run run = tone_avx2::runs[shortForm ? 1 : 0];
-#endif
-  run(p);
+  Runs[shortForm ? 1 : 0](p);
   // What the last copy writes beyond the block stays in t as it does.
   const KT_Lane& lastCopy = stages[0][count - 1];
   const std::ptrdiff_t stride = lastCopy.settings[0];
@@ -162,11 +151,28 @@ int32_t KT_decimated_tone_stages(KT_Lane* const* stages, const uint8_t* independ
     e->y1 = p.y1[2 * s];
     e->y2 = p.y2[2 * s];
   }
-  return 3;
+  return {int64_t{lastCopy.n} * count, Isa};
 }
+
+}  // namespace
+
+const KT_Pass KT_pass_band_end = {
+    KT_UNIT_BAND_END,
+    3,
+    {&typeid(KT_Effect_Copy), &typeid(KT_Effect_Bapass), &typeid(KT_Effect_Koef)},
+    nullptr,
+    match,
+    {{{KT_ISA_AVX2, run<avx2::runs, KT_ISA_AVX2>},
+#ifdef KT_AVX512
+      {KT_ISA_AVX512, run<avx512::runs, KT_ISA_AVX512>},
+#endif
+    }},
+};
 
 #else
 
-int32_t KT_decimated_tone_stages(KT_Lane* const*, const uint8_t*, int32_t, int32_t) { return 0; }
+const KT_Pass KT_pass_band_end = {
+    KT_UNIT_BAND_END, 3, {&typeid(KT_Effect_Copy), &typeid(KT_Effect_Bapass), &typeid(KT_Effect_Koef)}, nullptr, nullptr, {},
+};
 
 #endif
