@@ -86,6 +86,12 @@ void KT_Application::resetGraph() {
   if (pipe) pipe->reset();
 }
 
+const KT_Form_counts* KT_Application::formCounts() const { return pipe ? &pipe->counts : nullptr; }
+
+void KT_Application::clearFormCounts() {
+  if (pipe) pipe->counts.clear();
+}
+
 void KT_Application::distributeClock() { sendClock(clock); }
 
 void KT_Application::process(float** inputs, float** outputs, int32_t frames) {

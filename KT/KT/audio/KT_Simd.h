@@ -82,7 +82,9 @@ constexpr bool KT_unit_is_pass(int32_t unit) { return unit >= KT_UNIT_INPUT_STAG
 struct KT_Form_counts {
   // Kernels: samples in each form. Passes: lane samples of their first
   // stage that the pass ran in each form, and in `without` those that the
-  // plain effects ran where the pass was not taken.
+  // effects ran on their own where the pass suits the stages but was not
+  // taken (no form at the level, a block the group could not run as one,
+  // settings the pass does not take).
   std::atomic<uint64_t> samples[KT_UNITS][KT_ISAS] = {};
   std::atomic<uint64_t> without[KT_UNITS] = {};
 
