@@ -112,7 +112,7 @@ struct UpsampleVectors {
   }
 };
 
-// The upsamplers' states after a band pass that stopped at 8x sample t
+// The upsamplers' states after a band chain pass that stopped at 8x sample t
 // (stages[0] the shapers, up the upsamplers, source their inputs): the
 // samples the pass did not shape are the upsampled signal, which the
 // band's own kernels take from there.
@@ -133,7 +133,7 @@ KT_TARGET_AVX2 inline void finishUpsamplers(const UpsampleVectors& u, KT_Lane* c
 }
 #endif
 
-// The words a band pass starts from, word k of lane i in w[k][i] (lanes
+// The words a band chain pass starts from, word k of lane i in w[k][i] (lanes
 // beyond count 0): the shaper's bias, the gain, the low-pass coefficient and
 // half of it, the low-pass state, the band cut's c1, c2, c3, x1, x2, y1, y2.
 // stages[0..3] are the shapers, gains, low-passes and band cuts.
@@ -156,7 +156,7 @@ struct BandWords {
   }
 };
 
-// Writes a band pass's end state back from out[k][i]: the bias, the
+// Writes a band chain pass's end state back from out[k][i]: the bias, the
 // low-pass state, the band cut's x1, x2, y1, y2 of lane i.
 inline void storeBand(KT_Lane* const* stages, int32_t count, const int32_t (&out)[6][4]) {
   for (int32_t i = 0; i < count; ++i) {

@@ -19,7 +19,7 @@ namespace KT_SET {
 // division converts to and from double precision in one instruction each
 // way, the bias product is one signed multiplication with its high word
 // already in place, and the 8.24 gain is a multiplication, a shift and a
-// clamp. The 32 registers hold the whole band pass.
+// clamp. The 32 registers hold the whole band chain pass.
 //
 // Working in 64 bits drops the wrap of x/2 - bias, exact while the bias
 // stays in [-2^30, 2^30): a run meeting a bias outside that range, or a

@@ -24,8 +24,6 @@ class KT_API KT_Effect_Copy : public KT_Effect {
   void process() override;
   bool describe(KT_Lane& lane) const override;
   void processLane(const KT_Lane& lane) override;
-  // A band's decimation, tone filter and gain into the sum, for every band
-  // of a group at once (KT_Decimated_tone.h).
 
   static KT_value m_is(KT_Object*, KT_value);
   static KT_value m_os(KT_Object*, KT_value);

@@ -130,23 +130,6 @@ void finish(KT_Lane* const* stages, int32_t count, int32_t done) {
 }
 
 #ifdef KT_AVX2
-// Each set's bandLanes for a form picked at run time.
-#define KT_BAND_FORMS(NS)                                                                                          \
-  int32_t band_##NS(KT_Lane* const* stages, const DistLane* set, int32_t count, bool eighths, int form, bool cuts) { \
-    using S = kt_dist::NS::Shaper;                                                                                 \
-    return S::withForm(form, [&](auto f) {                                                                         \
-      constexpr int F = decltype(f)::value;                                                                        \
-      return cuts ? kt_dist::NS::bandLanes<F, true>(stages, set, count, eighths)                                   \
-                  : kt_dist::NS::bandLanes<F, false>(stages, set, count, eighths);                                 \
-    });                                                                                                            \
-  }
-KT_BAND_FORMS(avx2)
-#ifdef KT_AVX512
-KT_BAND_FORMS(avx512)
-KT_BAND_FORMS(avx512_ifma)
-#endif
-#undef KT_BAND_FORMS
-
 template <KT_Isa Isa>
 KT_Pass::Result run(KT_Lane* const* stages, int32_t count, uint32_t flags) {
   DistLane set[4];
@@ -161,16 +144,16 @@ KT_Pass::Result run(KT_Lane* const* stages, int32_t count, uint32_t flags) {
     // Lanes that the multiply-add's square forms do not take run without it.
     if (form == kt_dist::kCorrected) {
       ran = KT_ISA_AVX512;
-      done = band_avx512(stages, set, count, eighths, kt_dist::avx512::Shaper::formFor(set, count), cuts);
+      done = kt_dist::avx512::band(stages, set, count, eighths, cuts);
     } else {
-      done = band_avx512_ifma(stages, set, count, eighths, form, cuts);
+      done = kt_dist::avx512_ifma::band(stages, set, count, eighths, cuts);
     }
   } else if constexpr (Isa == KT_ISA_AVX512) {
-    done = band_avx512(stages, set, count, eighths, kt_dist::avx512::Shaper::formFor(set, count), cuts);
+    done = kt_dist::avx512::band(stages, set, count, eighths, cuts);
   } else
 #endif
   {
-    done = band_avx2(stages, set, count, eighths, kt_dist::avx2::Shaper::formFor(set, count), cuts);
+    done = kt_dist::avx2::band(stages, set, count, eighths, cuts);
   }
   finish(stages, count, done);
   return {int64_t{done} * count, ran};
