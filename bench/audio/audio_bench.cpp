@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "KT/KT_interp.h"
-#include "KT/KT/audio/KT_Buffer.h"
-#include "KT/KT/audio/KT_Effect.h"
-#include "KT/KT/audio/KT_Kernels.h"
-#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT/audio/pipe/KT_Buffer.h"
+#include "KT/KT/audio/pipe/KT_Effect.h"
+#include "KT/KT/audio/kernels/KT_Kernels.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "plugin/app/KT_Application.h"
 #if KT_BENCH_HAVE_RESOURCES
 #include "resources/ventrix_resources.h"

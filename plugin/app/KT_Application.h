@@ -46,7 +46,7 @@
 #include "KT/KT_thread.h"
 #include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Wid_Pal.h"
-#include "KT/KT/audio/KT_Simd.h"
+#include "KT/KT/audio/kernels/KT_Simd.h"
 #include "plugin/app/KT_Application_graph.h"
 #include "plugin/app/KT_App_bits.h"
 #include "plugin/app/KT_App_commands.h"

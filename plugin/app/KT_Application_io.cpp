@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "KT/KT/audio/KT_Sample.h"
-#include "KT/KT/audio/KT_Simd.h"
+#include "KT/KT/audio/pipe/KT_Sample.h"
+#include "KT/KT/audio/kernels/KT_Simd.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>

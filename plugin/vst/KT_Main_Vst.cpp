@@ -6,7 +6,7 @@
 #include <mutex>
 #include <new>
 
-#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "KT/KT_cfuncs.h"
 #include "plugin/app/KT_Plugin_module.h"
 #include "plugin/vst/KT_Main_Vst_Editor.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../audio/simd_levels.h"
-#include "KT/KT/audio/KT_Passes.h"
+#include "KT/KT/audio/passes/KT_Passes.h"
 #include "KT/KT_interp.h"
 #include "plugin/app/KT_Application.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect_Arith.h"
-#include "KT/KT/audio/KT_Effect_Bapass.h"
-#include "KT/KT/audio/KT_Simd.h"
-#include "KT/KT/audio/KT_Soundpipe_groups.h"
+#include "KT/KT/audio/effects/KT_Effect_Arith.h"
+#include "KT/KT/audio/effects/KT_Effect_Bapass.h"
+#include "KT/KT/audio/kernels/KT_Simd.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe_groups.h"
 #include "rig.h"
 #include "simd_levels.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "KT/KT/audio/KT_Simd.h"
+#include "KT/KT/audio/kernels/KT_Simd.h"
 
 inline std::vector<int32_t> simdLevels() {
   std::vector<int32_t> levels;

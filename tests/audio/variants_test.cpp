@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect_Onepole.h"
-#include "KT/KT/audio/KT_Kernels.h"
+#include "KT/KT/audio/effects/KT_Effect_Onepole.h"
+#include "KT/KT/audio/kernels/KT_Kernels.h"
 #include "simd_levels.h"
 
 namespace {
