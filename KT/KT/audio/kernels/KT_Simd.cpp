@@ -24,21 +24,15 @@ int32_t cpu_level() {
   return KT_SIMD_SSE2;
 }
 
-// Asked on first use, not at load: a kernel may run from another unit's
-// static initialisation.
-int32_t cpuLevel() {
-  static const int32_t level = cpu_level();
-  return level;
-}
+const int32_t kCpuLevel = cpu_level();
 
-std::atomic<int32_t> limit{KT_SIMD_BEST};
+// The level in force: the limit, but no more than the processor has. One
+// load per question on the audio thread. Until the library's initialisation
+// has run it reads 0, the plain forms, which every processor runs.
+std::atomic<int32_t> level{kCpuLevel};
 
 }  // namespace
 
-int32_t KT_simd_level() {
-  const int32_t l = limit.load(std::memory_order_relaxed);
-  const int32_t cpu = cpuLevel();
-  return l < cpu ? l : cpu;
-}
+int32_t KT_simd_level() { return level.load(std::memory_order_relaxed); }
 
-void KT_simd_limit(int32_t level) { limit.store(level, std::memory_order_relaxed); }
+void KT_simd_limit(int32_t limit) { level.store(limit < kCpuLevel ? limit : kCpuLevel, std::memory_order_relaxed); }

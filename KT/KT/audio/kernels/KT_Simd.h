@@ -52,8 +52,9 @@ struct KT_Forms {
 
   // The best form the current level allows; null when none does.
   const Form* pick() const {
+    const int32_t level = KT_simd_level();
     for (int i = N - 1; i >= 0; --i) {
-      if (form[i].run && KT_simd_allows(form[i].isa)) return &form[i];
+      if (form[i].run && KT_isa_level(form[i].isa) <= level) return &form[i];
     }
     return nullptr;
   }
