@@ -11,6 +11,7 @@
 #define KT_ARITH_SSE2 1
 #endif
 #include "KT/KT/audio/kernels/KT_Simd.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 
 const char* const KT_operation_names[KT_OPERATIONS] = {"add", "sub", "mul", "div"};
 

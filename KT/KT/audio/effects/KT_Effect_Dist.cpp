@@ -2,6 +2,7 @@
 
 #include "KT/KT/audio/kernels/KT_Dist_kernels.h"
 #include "KT/KT/audio/kernels/KT_Kernels.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 
 void KT_Effect_Dist::updateThresholds() {
   const int32_t lw = level.load();

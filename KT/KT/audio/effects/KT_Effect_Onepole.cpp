@@ -7,6 +7,7 @@
 #include "KT/KT/audio/kernels/KT_Kernels.h"
 #include "KT/KT/audio/kernels/KT_Onepole_step.h"
 #include "KT/KT/audio/kernels/KT_Simd.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 
 namespace {
 

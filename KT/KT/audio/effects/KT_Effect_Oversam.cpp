@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "KT/KT/audio/kernels/KT_Simd.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 
 // Within a group of eight the blend (8 - a)(a*s0 + p0) + a(p1 - (8 - a)*s1)
 // is the polynomial 8*p0 + a*(8*s0 - p0 + p1 - 8*s1) + a^2*(s1 - s0); the

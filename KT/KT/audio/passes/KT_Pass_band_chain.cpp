@@ -120,8 +120,8 @@ bool cutsFit(const KT_Lane* cuts, int32_t count) {
 void finish(KT_Lane* const* stages, int32_t count, int32_t done) {
   for (int32_t p = 1; p < 5; ++p) {
     for (int32_t i = 0; i < count; ++i) {
+      if (done >= stages[p][i].n) continue;
       KT_Lane tail = stages[p][i];
-      if (done >= tail.n) continue;
       for (int32_t q = 0; q < tail.ports; ++q) tail.arrays[q] += done;
       tail.n -= done;
       tail.effect->processLane(tail);
@@ -144,16 +144,16 @@ KT_Pass::Result run(KT_Lane* const* stages, int32_t count, uint32_t flags) {
     // Lanes that the multiply-add's square forms do not take run without it.
     if (form == kt_dist::kCorrected) {
       ran = KT_ISA_AVX512;
-      done = kt_dist::avx512::band(stages, set, count, eighths, cuts);
+      done = kt_dist::avx512::band(stages, set, count, eighths, cuts, kt_dist::avx512::Shaper::formFor(set, count));
     } else {
-      done = kt_dist::avx512_ifma::band(stages, set, count, eighths, cuts);
+      done = kt_dist::avx512_ifma::band(stages, set, count, eighths, cuts, form);
     }
   } else if constexpr (Isa == KT_ISA_AVX512) {
-    done = kt_dist::avx512::band(stages, set, count, eighths, cuts);
+    done = kt_dist::avx512::band(stages, set, count, eighths, cuts, kt_dist::avx512::Shaper::formFor(set, count));
   } else
 #endif
   {
-    done = kt_dist::avx2::band(stages, set, count, eighths, cuts);
+    done = kt_dist::avx2::band(stages, set, count, eighths, cuts, kt_dist::avx2::Shaper::formFor(set, count));
   }
   finish(stages, count, done);
   return {int64_t{done} * count, ran};

@@ -140,11 +140,11 @@ KT_SET_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int
   return t;
 }
 
-// The pass in the form the set's Shaper picks for the lanes; cuts: the band
-// cuts' c1 and c2 are not negative.
-inline int32_t band(KT_Lane* const* stages, const DistLane* set, int32_t count, bool eighths, bool cuts) {
-  return Shaper::withForm(Shaper::formFor(set, count), [&](auto form) {
-    constexpr int F = decltype(form)::value;
+// The pass in `form`, one the set's Shaper picked for the lanes (formFor);
+// cuts: the band cuts' c1 and c2 are not negative.
+inline int32_t band(KT_Lane* const* stages, const DistLane* set, int32_t count, bool eighths, bool cuts, int form) {
+  return Shaper::withForm(form, [&](auto f) {
+    constexpr int F = decltype(f)::value;
     return cuts ? bandLanes<F, true>(stages, set, count, eighths) : bandLanes<F, false>(stages, set, count, eighths);
   });
 }

@@ -53,10 +53,6 @@ int32_t* KT_Effect::activeSamples(KT_Buffer* buffer) {
   return t != 0 ? buffer->alternateHalf : buffer->mainHalf;
 }
 
-void KT_Effect::tally(KT_Unit unit, KT_Isa isa, int64_t n) const {
-  if (pipe) pipe->counts.add(unit, isa, n);
-}
-
 void KT_Effect::processGroup(KT_Lane* lanes, int32_t count, bool) {
   for (int32_t i = 0; i < count; ++i) lanes[i].effect->processLane(lanes[i]);
 }

@@ -82,8 +82,8 @@ class KT_API KT_Effect : public KT_Object {
   virtual void processLane(const KT_Lane&) {}
   virtual void processGroup(KT_Lane* lanes, int32_t count, bool independent);
   // Adds n samples that a kernel ran in `isa` to the pipe's counts (none
-  // without a pipe).
-  void tally(KT_Unit unit, KT_Isa isa, int64_t n) const;
+  // without a pipe). Defined in KT_Soundpipe.h.
+  inline void tally(KT_Unit unit, KT_Isa isa, int64_t n) const;
 
   // The half of the buffer this effect uses in the current block; merges a
   // pending crossfade first. Null for a null buffer.

@@ -72,3 +72,9 @@ class KT_API KT_Soundpipe : public KT_Object {
 };
 
 extern const KT_Descriptor KT_Soundpipe_descriptor[];
+
+#include "KT/KT/audio/pipe/KT_Effect.h"
+
+inline void KT_Effect::tally(KT_Unit unit, KT_Isa isa, int64_t n) const {
+  if (pipe) pipe->counts.add(unit, isa, n);
+}
