@@ -79,7 +79,7 @@ constexpr bool KT_unit_is_pass(int32_t unit) { return unit >= KT_UNIT_INPUT_STAG
 
 // Samples by unit and form, kept by each pipe. Only the thread that runs
 // the pipe adds, so an addition is a plain load and store; other threads
-// read whenever they like.
+// read whenever they like, and clear while the pipe is not processing.
 struct KT_Form_counts {
   // Kernels: samples in each form. Passes: lane samples of their first
   // stage that the pass ran in each form, and in `without` those that the
