@@ -63,7 +63,7 @@ class Tool : public ::testing::Test {
     std::vector<char*> argv, envp;
     Command(std::vector<std::string> a, const std::string& module, const fs::path& dir)
         : args(std::move(a)),
-          env({"VENTRIX_PLUGIN=" + module, "HOME=" + dir.string(), "PATH=/usr/bin:/bin"}) {
+          env({"VENTRIX_PLUGIN=" + module, "HOME=" + dir.string(), "TMPDIR=" + dir.string(), "PATH=/usr/bin:/bin"}) {
       // Under LeakSanitizer: fontconfig keeps its configuration for the life
       // of the process by design.
       const fs::path suppressions = dir / "lsan.supp";
@@ -125,6 +125,29 @@ class Tool : public ::testing::Test {
     for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<size_t>(n));
     ::close(fds[0]);
     r.rc = reap(pid);
+    return r;
+  }
+
+  // finish(), but a tool still running after `seconds` is killed and
+  // reported as rc -2.
+  Result finishWithin(pid_t pid, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        reap(pid);
+        Result r;
+        r.rc = -2;
+        r.err = slurp(errPath());
+        return r;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Result r;
+    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = slurp(outPath());
+    r.err = slurp(errPath());
     return r;
   }
 
@@ -592,6 +615,33 @@ TEST_F(Tool, StoppedRenderLeavesNoPartialFile) {
   EXPECT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(readAudio(out).info.frames, 8000 * 30);
   EXPECT_TRUE(leftovers().empty());
+}
+
+// Writing into a FIFO that nobody reads waits for a reader, but Ctrl-C and
+// kill end the wait at once, as they end a render.
+TEST_F(Tool, StopSignalsEndAWaitForAFifosReader) {
+  const fs::path in = writeInput("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
+  const fs::path fifo = dir / "nobody.wav", presetFifo = dir / "nobody.zelk";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(presetFifo.c_str(), 0644), 0);
+  const std::vector<std::vector<std::string>> commands = {{"render", in.string(), fifo.string()},
+                                                          {"preset", "save", presetFifo.string()}};
+  for (const auto& command : commands) {
+    for (int sig : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(command[0] + " " + strsignal(sig));
+      const pid_t pid = start(command);
+      ASSERT_GT(pid, 0);
+      // Its temporary file, in the scratch folder, is made once the signals are taken.
+      EXPECT_TRUE(partAppears(dir / "x", pid)) << "it never started writing";
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ::kill(pid, sig);
+      Result r = finishWithin(pid, 10);
+      EXPECT_EQ(r.rc, 1) << r.err;
+      EXPECT_NE(r.err.find("interrupted; " + command.back() + " was not written"), std::string::npos) << r.err;
+      EXPECT_TRUE(fs::is_fifo(command.back()));
+      EXPECT_TRUE(leftovers().empty());
+    }
+  }
 }
 
 struct Picture {

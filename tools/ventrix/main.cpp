@@ -23,6 +23,7 @@
 #include "tools/ventrix/params.h"
 #include "tools/ventrix/png_file.h"
 #include "tools/ventrix/render.h"
+#include "tools/ventrix/stop_signals.h"
 #include "tools/ventrix/synth.h"
 #include "tools/ventrix/vst_host.h"
 
@@ -186,17 +187,18 @@ int presetRequest(VstHost& host, intptr_t request, const std::string& path) {
 
 // Writes the plug-in's preset beside the target first, so that a failed
 // save leaves no broken file and an existing preset as it was. A device or
-// FIFO is written into directly; a link's target is replaced, not the link.
+// FIFO gets the finished file copied into it, from a temporary file in the
+// scratch folder; a link's target is replaced, not the link.
 int savePreset(VstHost& host, const std::string& path) {
+  StopSignals stop;
   OutputTarget target;
   std::string error;
   if (!resolveOutput(path, target, error)) {
     fail(error);
     return kBadUse;
   }
-  if (target.direct) return presetRequest(host, ventrix_ext::kSavePreset, target.path);
   std::string temp;
-  const int fd = createTemporaryBeside(target.path, temp, error);
+  const int fd = createTemporaryBeside(target.direct ? scratchPath() : target.path, temp, error);
   if (fd < 0) {
     fail(path + ": Cannot open preset file.");
     return kBadUse;
@@ -207,6 +209,13 @@ int savePreset(VstHost& host, const std::string& path) {
   if (host.dispatch(effVendorSpecific, ventrix_ext::kIndex, ventrix_ext::kSavePreset, &r) != 1) {
     ::unlink(temp.c_str());
     fail(path + ": " + (r.message[0] ? r.message : "the plug-in does not handle preset files"));
+    return kBadUse;
+  }
+  if (target.direct) {
+    const bool copied = copyInto(temp, target.path, error);
+    ::unlink(temp.c_str());
+    if (copied) return kOk;
+    fail(stopRequested() ? "interrupted; " + path + " was not written" : "cannot write " + path + ": " + error);
     return kBadUse;
   }
   if (std::rename(temp.c_str(), target.path.c_str()) != 0) {
