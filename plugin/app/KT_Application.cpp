@@ -74,7 +74,7 @@ KT_result KT_Application::destroyObjects() {
       KT_exec("%o -delete", obj(widgets[i]));
       widgets[i] = nullptr;
     } else {
-      std::printf("NULL WIDGET\n");
+      KT_say("NULL WIDGET");
     }
   }
   for (Param* p : params) p->widget = nullptr;

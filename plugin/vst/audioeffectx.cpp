@@ -286,11 +286,8 @@ int32_t AudioEffectX::getPlugCategory() {
   return (cEffect.flags & effFlagsIsSynth) ? kPlugCategSynth : kPlugCategUnknown;
 }
 
-int32_t AudioEffectX::fxIdle() {
-  std::fputs("*** fxIdle ***\n", stdout);
-  std::fflush(stdout);
-  return 0;
-}
+// Hosts call it often; a plug-in says nothing on its host's output.
+int32_t AudioEffectX::fxIdle() { return 0; }
 
 bool AudioEffectX::sizeWindow(int32_t width, int32_t height) {
   return callHost(audioMasterSizeWindow, width, height) != 0;

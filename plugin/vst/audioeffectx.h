@@ -159,7 +159,7 @@ class AudioEffectX : public AudioEffect {
   // 1: yes, -1: no, 0: do not know.
   virtual int32_t canDo(char* /*text*/) { return 0; }
   virtual int32_t getGetTailSize() { return 0; }
-  virtual int32_t fxIdle();
+  virtual int32_t fxIdle();  // answers 0
   virtual int32_t getVstVersion() { return vst2::kVstVersion; }
   virtual int32_t startProcess() { return 0; }
   virtual int32_t stopProcess() { return 0; }
