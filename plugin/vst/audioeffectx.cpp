@@ -107,7 +107,7 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
       return 0;
     case effClose:
       close();
-      delete this;
+      release();
       return 1;
     case effSetProgram:
       // A negative program is as unknown to us as one past the end.

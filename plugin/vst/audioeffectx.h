@@ -50,8 +50,10 @@ class AudioEffect {
   AudioEffect(const AudioEffect&) = delete;
   AudioEffect& operator=(const AudioEffect&) = delete;
 
-  // One opcode; effClose deletes this object.
+  // One opcode; effClose releases this object.
   virtual intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+  // effClose, after close(): the object goes (at once, here).
+  virtual void release() { delete this; }
 
   virtual void open() {}
   virtual void close() {}
