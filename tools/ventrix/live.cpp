@@ -132,6 +132,14 @@ KT_Rts* findDevice(const std::string& want, std::string& error) {
   return d;
 }
 
+// A mode's description within a sentence: without the blanks that line its
+// rate up in the device list.
+std::string modeText(const KT_Rts::Mode& m) {
+  const char* d = m.description;
+  while (*d == ' ') ++d;
+  return d;
+}
+
 // The mode closest to what was asked: stereo, then the asked or usual rate
 // and buffer length, then the device's own order (widest samples first).
 KT_Rts::Mode* chooseMode(const KT_Rts* d, int32_t rate, int32_t frames) {
@@ -372,13 +380,13 @@ int cmdLive(const std::string& module, std::vector<std::string> args, const Live
   int rc = kOk;
   r = device->mode(mode);
   if (r != KT_OK) {
-    fail("cannot play on '" + std::string(device->name) + "' at" + mode->description + ", " +
+    fail("cannot play on '" + std::string(device->name) + "' at " + modeText(*mode) + ", " +
          std::to_string(mode->frames) + " frames: " + reason(device, r));
     rc = kBadUse;
   } else {
     const int32_t latency = device->latencyFrames();
-    std::printf("ventrix: playing on %s at%s, %d frames per buffer; latency %d frames (%.1f ms)\n", device->name,
-                mode->description, mode->frames, latency, 1000.0 * latency / mode->rate);
+    std::printf("ventrix: playing on %s at %s, %d frames per buffer; latency %d frames (%.1f ms)\n", device->name,
+                modeText(*mode).c_str(), mode->frames, latency, 1000.0 * latency / mode->rate);
     std::printf("ventrix: %s\n", editorOpen ? "close the editor window or press Ctrl-C to stop" : "Ctrl-C stops");
     std::fflush(stdout);
     const auto started = std::chrono::steady_clock::now();
