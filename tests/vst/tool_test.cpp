@@ -275,6 +275,27 @@ TEST_F(Tool, BenchPrintsARealTimeFactorPerRateAndBlock) {
   }
 }
 
+// The help names the defaults a bench without options runs: its rows.
+TEST_F(Tool, BenchHelpNamesTheBlocksItRuns) {
+  const Result help = run({"bench", "--help"});
+  ASSERT_EQ(help.rc, 0);
+  Result r = run({"bench", "--passes", "1", "--seconds", "0.1"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<std::string> rows;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    int block = 0;
+    char x = 0;
+    if (std::sscanf(line.c_str(), "%d %*f%c", &block, &x) == 2 && x == 'x') rows.push_back(std::to_string(block));
+  }
+  ASSERT_FALSE(rows.empty()) << r.out;
+  std::string named;
+  for (size_t i = 0; i < rows.size(); ++i) named += (i ? (i + 1 == rows.size() ? " and " : ", ") : "") + rows[i];
+  std::string flat = help.out;
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  EXPECT_NE(flat.find("blocks of " + named + " frames"), std::string::npos) << help.out << r.out;
+}
+
 TEST_F(Tool, InfoListsIdentityAndParameters) {
   Result r = run({"info"});
   ASSERT_EQ(r.rc, 0) << r.err;

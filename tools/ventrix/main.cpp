@@ -500,12 +500,12 @@ int cmdDemo(const Tool& tool, std::vector<std::string> args) {
 }
 
 int cmdBench(const Tool& tool, std::vector<std::string> args) {
-  if (wantsHelp(args)) return std::fputs(kBenchUsage, stdout), kOk;
+  if (wantsHelp(args)) return std::fputs(benchUsage().c_str(), stdout), kOk;
   StateOptions state;
   BenchOptions options;
   std::string error;
-  if (!takeStateOptions(args, state, error) || !takeBenchOptions(args, options, error)) return badUse(error, kBenchUsage);
-  if (!args.empty()) return badUse("unexpected argument '" + args[0] + "'", kBenchUsage);
+  if (!takeStateOptions(args, state, error) || !takeBenchOptions(args, options, error)) return badUse(error, benchUsage().c_str());
+  if (!args.empty()) return badUse("unexpected argument '" + args[0] + "'", benchUsage().c_str());
   VstHost host;
   if (int rc = loadPlugin(tool, host)) return rc;
   if (int rc = applyState(host, state)) return rc;
