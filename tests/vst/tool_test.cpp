@@ -212,9 +212,12 @@ class Tool : public ::testing::Test {
 TEST_F(Tool, ExitCodesForUseAndHelp) {
   const fs::path in = writeInput("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
   const std::string out = (dir / "out.wav").string();
+  // A value the tool cannot take is told in one line; a command given
+  // wrongly gets the usage as well.
   const struct {
     std::vector<std::string> args;
     int rc;
+    bool oneLine = false;
   } cases[] = {
       {{}, 1},
       {{"--help"}, 0},
@@ -225,8 +228,11 @@ TEST_F(Tool, ExitCodesForUseAndHelp) {
       {{"snapshot", "--help"}, 0},
       {{"demo", "--help"}, 0},
       {{"render", in.string()}, 1},
-      {{"render", in.string(), out, "--block", "0"}, 1},
-      {{"render", in.string(), out, "--block"}, 1},
+      {{"render", in.string(), out, "--block", "0"}, 1, true},
+      {{"render", in.string(), out, "--block"}, 1, true},
+      {{"render", in.string(), out, "--preset", ""}, 1, true},
+      {{"render", in.string(), out, "--preset="}, 1, true},
+      {{"preset", "save", out + ".zelk", "--preset", ""}, 1, true},
       {{"render", in.string(), out, "--frobnicate"}, 1},
       {{"render", in.string(), out, "--set", "nosuch=1"}, 1},
       {{"render", in.string(), out, "--set", "tone.1=99999"}, 1},
@@ -236,9 +242,9 @@ TEST_F(Tool, ExitCodesForUseAndHelp) {
       {{"preset"}, 1},
       {{"preset", "show"}, 1},
       {{"demo", "a", "b"}, 1},
-      {{"bench", "--block", "0"}, 1},
-      {{"bench", "--rate", "48000.5"}, 1},
-      {{"bench", "--passes"}, 1},
+      {{"bench", "--block", "0"}, 1, true},
+      {{"bench", "--rate", "48000.5"}, 1, true},
+      {{"bench", "--passes"}, 1, true},
       {{"bench", "fast"}, 1},
   };
   for (const auto& c : cases) {
@@ -249,8 +255,12 @@ TEST_F(Tool, ExitCodesForUseAndHelp) {
     if (c.rc == 1) {
       EXPECT_NE(r.err.find("ventrix: "), std::string::npos) << joined;
     }
+    if (c.oneLine) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined << "\n" << r.err;
+    }
   }
   EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(out + ".zelk"));
 }
 
 TEST_F(Tool, MissingModuleIsAnInternalFailure) {
@@ -438,6 +448,14 @@ TEST_F(Tool, OutputFormatFollowsTheExtension) {
       EXPECT_EQ(r.rc, 1);
       EXPECT_NE(r.err.find("extension"), std::string::npos) << r.err;
       EXPECT_NE(r.err.find(".wav"), std::string::npos) << "names the ones it knows: " << r.err;
+      // Each of them once.
+      const auto from = r.err.find("(one of ");
+      ASSERT_NE(from, std::string::npos) << r.err;
+      std::istringstream names(r.err.substr(from + 8, r.err.find(')', from) - from - 8));
+      std::set<std::string> seen;
+      for (std::string name; std::getline(names >> std::ws, name, ',');) {
+        EXPECT_TRUE(seen.insert(name).second) << name << " twice in " << r.err;
+      }
       EXPECT_FALSE(fs::exists(out));
       continue;
     }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "tools/ventrix/file_access.h"
 #include "tools/ventrix/stop_signals.h"
@@ -188,6 +189,7 @@ int32_t stereoFormatForPath(const std::string& path, int32_t inputFormat, int32_
     if (ext == a.ext) major = a.major;
   }
   std::string known;
+  std::set<std::string> listed = {".ogg", ".mp3", ".opus"};  // several formats share an extension
   int count = 0;
   sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
   for (int i = 0; i < count; ++i) {
@@ -195,9 +197,7 @@ int32_t stereoFormatForPath(const std::string& path, int32_t inputFormat, int32_
     info.format = i;
     if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0 || !info.extension) continue;
     const std::string item = std::string(".") + info.extension;
-    if (known.find(item + ",") == std::string::npos && known.find(item + " ") == std::string::npos) {
-      known += std::string(known.empty() ? "" : ", ") + item;
-    }
+    if (listed.insert(item).second) known += std::string(known.empty() ? "" : ", ") + item;
     if (!major && ext == info.extension) major = info.format & SF_FORMAT_TYPEMASK;
   }
   if (!major) {

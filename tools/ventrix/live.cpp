@@ -47,6 +47,12 @@ int badUse(const std::string& message) {
   return kBadUse;
 }
 
+// A value it cannot take: one line says which.
+int badValue(const std::string& message) {
+  fail(message);
+  return kBadUse;
+}
+
 volatile std::sig_atomic_t g_stop = 0;
 void onStop(int) { g_stop = 1; }
 
@@ -269,15 +275,15 @@ int parse(std::vector<std::string>& args, Options& o) {
     } else if (name == "--no-editor") {
       o.editor = false;
     } else if (name == "--device") {
-      if (!take() || value.empty()) return badUse("--device needs a device name");
+      if (!take() || value.empty()) return badValue("--device needs a device name");
       o.device = value;
     } else if (name == "--rate") {
       if (!take() || !parseCount(value, 1000, 768000, o.rate)) {
-        return badUse("--rate takes a sample rate in Hz from 1000 to 768000, not '" + value + "'");
+        return badValue("--rate takes a sample rate in Hz from 1000 to 768000, not '" + value + "'");
       }
     } else if (name == "--buffer") {
       if (!take() || !parseCount(value, 16, 8192, o.frames)) {
-        return badUse("--buffer takes a number of frames from 16 to 8192, not '" + value + "'");
+        return badValue("--buffer takes a number of frames from 16 to 8192, not '" + value + "'");
       }
     } else {
       return badUse((a.size() > 1 && a[0] == '-' ? "unknown option '" : "unexpected argument '") + a + "'");
@@ -307,7 +313,7 @@ int cmdLive(const std::string& module, std::vector<std::string> args, const Live
     if (a == "--help" || a == "-h") return std::fputs(kLiveUsage, stdout), kOk;
   }
   std::string error;
-  if (!state.take(args, error)) return badUse(error);
+  if (!state.take(args, error)) return badValue(error);
   Options o;
   if (int rc = parse(args, o)) return rc;
 

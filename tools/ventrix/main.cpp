@@ -101,6 +101,13 @@ int badUse(const std::string& message, const char* usage) {
   return kBadUse;
 }
 
+// A value the tool cannot take: one line says which. The usage is for a
+// command given wrongly.
+int badValue(const std::string& message) {
+  fail(message);
+  return kBadUse;
+}
+
 bool wantsHelp(const std::vector<std::string>& args) {
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h") return true;
@@ -142,6 +149,10 @@ bool takeStateOptions(std::vector<std::string>& args, StateOptions& state, std::
     std::string v;
     if (a == "--preset" || a.rfind("--preset=", 0) == 0) {
       if (!value("--preset", v)) return false;
+      if (v.empty()) {
+        error = "--preset needs a preset file, not an empty name";
+        return false;
+      }
       state.preset = v;
     } else if (a == "--set" || a.rfind("--set=", 0) == 0) {
       if (!value("--set", v)) return false;
@@ -266,7 +277,7 @@ int cmdInfo(const Tool& tool, std::vector<std::string> args) {
   if (wantsHelp(args)) return std::fputs(kInfoUsage, stdout), kOk;
   StateOptions state;
   std::string error;
-  if (!takeStateOptions(args, state, error)) return badUse(error, kInfoUsage);
+  if (!takeStateOptions(args, state, error)) return badValue(error);
   if (!args.empty()) return badUse("unexpected argument '" + args[0] + "'", kInfoUsage);
   VstHost host;
   if (int rc = loadPlugin(tool, host)) return rc;
@@ -303,13 +314,13 @@ int cmdRender(const Tool& tool, std::vector<std::string> args) {
   if (wantsHelp(args)) return std::fputs(kRenderUsage, stdout), kOk;
   StateOptions state;
   std::string error;
-  if (!takeStateOptions(args, state, error)) return badUse(error, kRenderUsage);
+  if (!takeStateOptions(args, state, error)) return badValue(error);
   int32_t block = 512;
   std::vector<std::string> files;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string blockText;
     if (args[i] == "--block") {
-      if (i + 1 >= args.size()) return badUse("--block needs a value", kRenderUsage);
+      if (i + 1 >= args.size()) return badValue("--block needs a value");
       blockText = args[++i];
     } else if (args[i].rfind("--block=", 0) == 0) {
       blockText = args[i].substr(8);
@@ -320,7 +331,7 @@ int cmdRender(const Tool& tool, std::vector<std::string> args) {
       continue;
     }
     if (parseBlock(blockText, block) != kOk) {
-      return badUse("--block takes a whole number from 1 to 65536, not '" + blockText + "'", kRenderUsage);
+      return badValue("--block takes a whole number from 1 to 65536, not '" + blockText + "'");
     }
   }
   if (files.size() != 2) return badUse("render takes an input and an output file", kRenderUsage);
@@ -348,7 +359,7 @@ int cmdPreset(const Tool& tool, std::vector<std::string> args) {
   args.erase(args.begin());
   StateOptions state;
   std::string error;
-  if (!takeStateOptions(args, state, error)) return badUse(error, kPresetUsage);
+  if (!takeStateOptions(args, state, error)) return badValue(error);
   if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
     return badUse("preset " + std::string(save ? "save" : "show") + " takes one preset file", kPresetUsage);
   }
@@ -394,7 +405,7 @@ int cmdSnapshot(const Tool& tool, std::vector<std::string> args) {
   if (wantsHelp(args)) return std::fputs(kSnapshotUsage, stdout), kOk;
   StateOptions state;
   std::string error;
-  if (!takeStateOptions(args, state, error)) return badUse(error, kSnapshotUsage);
+  if (!takeStateOptions(args, state, error)) return badValue(error);
   if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
     return badUse("snapshot takes one picture file", kSnapshotUsage);
   }
@@ -504,7 +515,7 @@ int cmdBench(const Tool& tool, std::vector<std::string> args) {
   StateOptions state;
   BenchOptions options;
   std::string error;
-  if (!takeStateOptions(args, state, error) || !takeBenchOptions(args, options, error)) return badUse(error, benchUsage().c_str());
+  if (!takeStateOptions(args, state, error) || !takeBenchOptions(args, options, error)) return badValue(error);
   if (!args.empty()) return badUse("unexpected argument '" + args[0] + "'", benchUsage().c_str());
   VstHost host;
   if (int rc = loadPlugin(tool, host)) return rc;
