@@ -683,6 +683,33 @@ TEST_F(Tool, StopSignalsEndAWaitForAFifosReader) {
   }
 }
 
+// A render killed outright (SIGKILL) cannot remove its temporary file; the
+// next run into that folder removes such files of processes that are gone,
+// and only those.
+TEST_F(Tool, AKilledRunsTemporaryFileGoesWithTheNextRun) {
+  const fs::path in = writeInput("long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 8000 * 600);
+  const fs::path out = dir / "out.wav";
+  const pid_t killed = start({"render", in.string(), out.string()});
+  ASSERT_GT(killed, 0);
+  EXPECT_TRUE(partAppears(out, killed)) << "the render never started";
+  ::kill(killed, SIGKILL);
+  finish(killed);
+  ASSERT_EQ(leftovers().size(), 1u);
+
+  // Files of the pattern whose process lives (this test), and names that
+  // only look alike, stay.
+  const std::string live = ".vx-" + std::to_string(getpid()) + "-abcdef";
+  for (const std::string& name : {live, std::string(".vx-notapid-abcdef"), std::string(".vx-12-abc")}) {
+    std::ofstream(dir / name) << "x";
+  }
+  const fs::path small = writeInput("small.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
+  Result r = run({"render", small.string(), (dir / "next.wav").string()});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const std::vector<std::string> left = leftovers();
+  EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
+            (std::set<std::string>{".vx-12-abc", live, ".vx-notapid-abcdef"}));
+}
+
 struct Picture {
   uint32_t width = 0, height = 0;
   std::vector<uint32_t> rgba;  // one word per pixel

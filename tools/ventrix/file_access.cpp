@@ -1,6 +1,8 @@
 #include "tools/ventrix/file_access.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,7 +84,40 @@ bool resolveOutput(const std::string& path, OutputTarget& target, std::string& e
   return true;
 }
 
+namespace {
+// The process id in a temporary file's name (".vx-" pid "-" six
+// characters), or 0 when the name is not one of ours.
+pid_t ownerOf(const char* name) {
+  if (std::strncmp(name, ".vx-", 4) != 0) return 0;
+  const char* p = name + 4;
+  long pid = 0;
+  for (; *p >= '0' && *p <= '9' && pid < 1L << 30; ++p) pid = pid * 10 + (*p - '0');
+  if (p == name + 4 || *p != '-' || std::strlen(p + 1) != 6) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+// Removes what runs that were killed outright (no chance to clean up)
+// left in the folder: our own files of our name pattern whose process is
+// gone. A process that is still there, or that is not ours to ask, keeps
+// its file.
+void removeStaleTemporaries(const std::string& folder) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  const uid_t me = ::getuid();
+  while (const dirent* entry = ::readdir(d)) {
+    const pid_t pid = ownerOf(entry->d_name);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    const std::string path = folder + "/" + entry->d_name;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me) ::unlink(path.c_str());
+  }
+  ::closedir(d);
+}
+}  // namespace
+
 int createTemporaryBeside(const std::string& target, std::string& tempPath, std::string& error) {
+  removeStaleTemporaries(folderOf(target));
   std::string name = folderOf(target) + "/.vx-" + std::to_string(::getpid()) + "-XXXXXX";
   std::vector<char> buf(name.begin(), name.end());
   buf.push_back('\0');

@@ -19,7 +19,8 @@ struct OutputTarget {
 bool resolveOutput(const std::string& path, OutputTarget& target, std::string& error);
 
 // A new, empty file beside target, opened for writing: its name is always
-// short enough for the folder ("." + "vx-" + pid + six random characters).
+// short enough for the folder (".vx-" + pid + "-" + six random characters).
+// Such files of killed runs (their process gone) are removed first.
 int createTemporaryBeside(const std::string& target, std::string& tempPath, std::string& error);
 
 // A name in the scratch folder ($TMPDIR, else /tmp) for a temporary file
