@@ -3,6 +3,7 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/presets/presets.h>
+#include <lv2/ui/ui.h>
 #include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
 
@@ -81,6 +82,31 @@ TEST_F(Lv2Bundle, AsksNoFeatureOfItsHost) {
   lilv_nodes_free(required);
   const std::string binary = lilv_node_as_uri(lilv_plugin_get_library_uri(world().plugin()));
   EXPECT_TRUE(binary.ends_with(std::string("/") + kt_lv2::kBinary)) << binary;
+}
+
+TEST_F(Lv2Bundle, OffersTheEditorAsAnX11UiThatAsksNoFeature) {
+  LilvUIs* uis = lilv_plugin_get_uis(world().plugin());
+  ASSERT_EQ(lilv_uis_size(uis), 1u);
+  const LilvUI* ui = lilv_uis_get(uis, lilv_uis_begin(uis));
+  EXPECT_STREQ(lilv_node_as_uri(lilv_ui_get_uri(ui)), kt_lv2::kUiUri);
+  EXPECT_TRUE(lilv_ui_is_a(ui, world().uri(LV2_UI__X11UI)));
+  const std::string binary = lilv_node_as_uri(lilv_ui_get_binary_uri(ui));
+  EXPECT_TRUE(binary.ends_with(std::string("/") + kt_lv2::kUiBinary)) << binary;
+  const LilvNode* uri = lilv_ui_get_uri(ui);
+  auto values = [&](const char* property) {
+    std::set<std::string> out;
+    LilvNodes* nodes = lilv_world_find_nodes(world().world(), uri, world().uri(property), nullptr);
+    LILV_FOREACH (nodes, it, nodes) out.insert(lilv_node_as_uri(lilv_nodes_get(nodes, it)));
+    lilv_nodes_free(nodes);
+    return out;
+  };
+  EXPECT_TRUE(values(LV2_CORE__requiredFeature).empty());
+  EXPECT_EQ(values(LV2_CORE__extensionData), (std::set<std::string>{LV2_UI__idleInterface, LV2_UI__showInterface}));
+  const std::set<std::string> optional = values(LV2_CORE__optionalFeature);
+  for (const char* f : {LV2_UI__parent, LV2_UI__resize, LV2_UI__touch, LV2_UI__idleInterface}) {
+    EXPECT_EQ(optional.count(f), 1u) << f;
+  }
+  lilv_uis_free(uis);
 }
 
 TEST_F(Lv2Bundle, AudioPortsAndLatency) {
