@@ -64,6 +64,16 @@ inline fs::path privateLv2Path(const fs::path& dir, const fs::path& bundle) {
   return lv2;
 }
 
+// What a host of another project needs in its environment to load this
+// build's plug-in: the sanitizers' runtimes first, when the build has them
+// (the host's own leaks are not ours to report).
+inline std::vector<std::string> hostEnvironment(std::vector<std::string> env) {
+  const std::string preload = KT_SANITIZER_PRELOAD;
+  if (!preload.empty()) env.insert(env.end(), {"LD_PRELOAD=" + preload, "ASAN_OPTIONS=detect_leaks=0"});
+  return env;
+}
+inline bool sanitizedBuild() { return std::string(KT_SANITIZER_PRELOAD).size() > 0; }
+
 struct Child {
   pid_t pid = -1;
   fs::path log;

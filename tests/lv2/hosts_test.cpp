@@ -153,7 +153,8 @@ TEST_P(Lv2Hosts, Lv2applyRendersAsVentrixRender) {
   ASSERT_EQ(fs::file_size(preset), state.size());
 
   const fs::path lv2Path = privateLv2Path(dir.path(), VENTRIX_LV2_BUNDLE);
-  const Outcome host = run(lv2apply, {"LV2_PATH=" + lv2Path.string() + ":/usr/lib/lv2"}, dir.path() / "lv2apply.log");
+  const Outcome host =
+      run(lv2apply, hostEnvironment({"LV2_PATH=" + lv2Path.string() + ":/usr/lib/lv2"}), dir.path() / "lv2apply.log");
   ASSERT_EQ(host.rc, 0) << host.output;
   // lv2apply runs the plug-in one frame at a time.
   const Outcome tool = run({VENTRIX_TOOL, "render", input(), dir.path() / "vst.wav", "--preset", preset, "--block", "1"},
@@ -166,6 +167,9 @@ TEST_P(Lv2Hosts, Lv2applyRendersAsVentrixRender) {
 }
 
 TEST_P(Lv2Hosts, ArdourExportsWhatItExportsWithTheVst2) {
+  // GTK hosts hang at start with the sanitizers' runtimes preloaded; the
+  // optimised build runs this test.
+  if (sanitizedBuild()) GTEST_SKIP() << "Ardour does not start with the sanitizers' runtimes preloaded";
   std::vector<std::string> vstArgs = {VENTRIX_ARDOUR, "vst", VENTRIX_MODULE, input(), dir.path() / "vst.wav"};
   std::vector<std::string> lv2Args = {VENTRIX_ARDOUR, "lv2", VENTRIX_LV2_BUNDLE, input(), dir.path() / "lv2.wav"};
   for (const Setting& s : GetParam().settings) {

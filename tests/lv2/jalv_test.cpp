@@ -158,6 +158,9 @@ class Lv2Jalv : public ::testing::TestWithParam<JalvCase> {
   void SetUp() override {
     ASSERT_TRUE(g_resources);
     if (!installed(GetParam().program)) GTEST_SKIP() << GetParam().program << " is not installed (apt-get install jalv)";
+    // GTK hosts hang at start with the sanitizers' runtimes preloaded; the
+    // optimised build runs them.
+    if (!GetParam().console && sanitizedBuild()) GTEST_SKIP() << GetParam().program << " does not start with the sanitizers' runtimes preloaded";
     display = open_test_display();
     if (!display) GTEST_SKIP() << "no X display";
     int ev, err, major, minor;
@@ -209,8 +212,8 @@ TEST_P(Lv2Jalv, ShowsTheEditorAndADraggedKnobReachesThePlugin) {
   if (GetParam().console) args.push_back("-s");
   args.push_back("urn:northbank-audio:ventrix");
   jalv = spawn(args,
-               {"LV2_PATH=" + lv2Path.string() + ":/usr/lib/lv2", "JACK_DEFAULT_SERVER=" + server.name(),
-                "JACK_NO_START_SERVER=1", "JACK_NO_AUDIO_RESERVATION=1"},
+               hostEnvironment({"LV2_PATH=" + lv2Path.string() + ":/usr/lib/lv2", "JACK_DEFAULT_SERVER=" + server.name(),
+                                "JACK_NO_START_SERVER=1", "JACK_NO_AUDIO_RESERVATION=1"}),
                dir.path() / "jalv.log");
   ASSERT_GT(jalv.pid, 0);
   // jalv's ports can be connected once it is active, a little after they appear.
