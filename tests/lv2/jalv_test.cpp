@@ -137,8 +137,12 @@ bool sized(Display* d, Window w, int width, int height) {
 }
 
 // Clients own the windows whose ids share the bits above the server's
-// resource mask.
-bool sameClient(Window a, Window b) { return (a & ~0x1FFFFFul) == (b & ~0x1FFFFFul); }
+// resource mask, which every connection is told (Xlib keeps it as the
+// display's fourth private word).
+bool sameClient(Display* d, Window a, Window b) {
+  const XID mask = reinterpret_cast<_XPrivDisplay>(d)->private4;
+  return (a & ~mask) == (b & ~mask);
+}
 
 struct JalvCase {
   const char* name;
@@ -228,7 +232,7 @@ TEST_P(Lv2Jalv, ShowsTheEditorAndADraggedKnobReachesThePlugin) {
   ASSERT_TRUE(findEditor(editor, top)) << "jalv shows no editor of ours:\n" << slurp(jalv.log);
   // The editor's own connection drew it: jalv did not fall back to sliders.
   if (!GetParam().console) {
-    EXPECT_FALSE(sameClient(editor, top));
+    EXPECT_FALSE(sameClient(display, editor, top));
   }
 
   const double before = probe.energyOver(std::chrono::milliseconds(500));
