@@ -46,6 +46,7 @@
 #include "KT/KT_thread.h"
 #include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Wid_Pal.h"
+#include "KT/KT/audio/kernels/KT_Simd.h"
 #include "plugin/app/KT_Application_graph.h"
 #include "plugin/app/KT_App_bits.h"
 #include "plugin/app/KT_App_commands.h"
@@ -110,6 +111,10 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   void process(float** inputs, float** outputs, int32_t frames);
   // Every effect back to its state at creation (a resume after suspend).
   void resetGraph();
+  // What the graph's kernels and fused passes ran since the graph was built
+  // or the counts were cleared; null before build.
+  const KT_Form_counts* formCounts() const;
+  void clearFormCounts();
 
   // Runs the dialog, then loads or saves; failures show a box "Error".
   void loadPreset();
@@ -120,8 +125,10 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   // Loading from an open stream (the file checks included); shows nothing.
   const char* loadPresetStream(std::FILE* file);
   // A preset file's bytes, as saved and as loaded (the host's state).
+  // asEdits: each value is reported to the host as an edit, as a preset
+  // the user loads is; a state the host restores itself is not.
   std::vector<uint8_t> presetBytes() const;
-  const char* loadPresetBytes(const uint8_t* data, std::size_t size);
+  const char* loadPresetBytes(const uint8_t* data, std::size_t size, bool asEdits = true);
 
   // Carries out the editor updates queued by changes from other threads.
   // Call regularly on the editor thread.
@@ -138,6 +145,8 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
     ParamMask begins, values, ends;
   };
   Edits takeEdits();
+  // Whether edits wait for takeEdits. Any thread.
+  bool hasEdits() const;
 
   // The text buffer of a band's value text (group: the knob groups numbered
   // in index order, kt_app::textGroup).
@@ -255,7 +264,7 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
 
   // Applies the first count little-endian value words of a preset; false,
   // changing nothing, when one is no value its parameter can take.
-  bool applyPresetWords(const uint8_t* data, int32_t count);
+  bool applyPresetWords(const uint8_t* data, int32_t count, bool asEdits = true);
   void buildWidgets();
   void bindRecords();
   Param& record(kt_app::Group g, int32_t b);

@@ -111,6 +111,17 @@ bool KT_Plugin::setSampleRate(double rate) {
 
 void KT_Plugin::reset() { app_.resetGraph(); }
 
+KT_Plugin::FormCounts KT_Plugin::formCounts() const {
+  FormCounts out;
+  if (const KT_Form_counts* c = app_.formCounts()) {
+    for (int32_t u = 0; u < KT_UNITS; ++u) {
+      for (int32_t f = 0; f < KT_ISAS; ++f) out.samples[u][f] = c->samples[u][f].load(std::memory_order_relaxed);
+      out.without[u] = c->without[u].load(std::memory_order_relaxed);
+    }
+  }
+  return out;
+}
+
 void KT_Plugin::process(const float* in, float* left, float* right, int32_t frames) {
   float* inputs[1] = {const_cast<float*>(in)};
   float* outputs[2] = {left, right};
@@ -220,5 +231,5 @@ bool KT_Plugin::parseText(int32_t index, const char* text, float& value) {
 std::vector<uint8_t> KT_Plugin::saveState() const { return app_.presetBytes(); }
 
 const char* KT_Plugin::loadState(const void* data, std::size_t size) {
-  return app_.loadPresetBytes(static_cast<const uint8_t*>(data), size);
+  return app_.loadPresetBytes(static_cast<const uint8_t*>(data), size, false);
 }

@@ -9,7 +9,9 @@
 #include <dirent.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -27,6 +29,13 @@ using A = KT_Application;
 using Kind = KT_Plugin::EditKind;
 
 int threadCount() {
+  // Some runtimes (ThreadSanitizer's) start a helper thread with the
+  // process's first thread of its own: have it before counting.
+  static const bool warmedUp = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmedUp;
   int n = 0;
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
@@ -65,7 +74,10 @@ class PluginEditorX11 : public ::testing::Test {
   // One turn as the host's timer or the readable connection gives it, and
   // the edits the format hears of after it.
   void turn() {
+    const auto t0 = std::chrono::steady_clock::now();
     editor.pump();
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+    longestTurnUs = std::max<long>(longestTurnUs, static_cast<long>(us.count()));
     plugin.takeEdits([this](int32_t i, Kind k, float x) { edits.push_back({i, k, x}); });
   }
   template <class Pred>
@@ -128,6 +140,7 @@ class PluginEditorX11 : public ::testing::Test {
   KT_Plugin plugin;
   KT_Plugin_Editor editor{plugin};
   std::vector<Edit> edits;
+  long longestTurnUs = 0;
   Display* display = nullptr;
   Window parent = 0;
 };
@@ -169,6 +182,7 @@ TEST_F(PluginEditorX11, AKnobDraggedInTheHostedEditorReachesTheHostAsOneGesture)
   EXPECT_EQ(edits[edits.size() - 2].value, plugin.normalized(A::P_LEVEL));
   EXPECT_TRUE(turnUntil([&] { return showsComposed(); })) << "the turned knob is shown";
   EXPECT_EQ(threadCount(), threads);
+  std::printf("longest turn of the host's thread: %ld us\n", longestTurnUs);
 
   editor.close();
   EXPECT_FALSE(editor.isOpen());

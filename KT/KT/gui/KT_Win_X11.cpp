@@ -223,24 +223,27 @@ void KT_Win_X11::pump() {
     idle();
     return;
   }
-  // The connection and the widgets are the opening thread's alone.
-  if (!onEditorThread()) return;
+  // The connection and the widgets are the opening thread's alone; a turn
+  // asked for from inside a turn (a tick, a call) is this one.
+  if (!onEditorThread() || pumping_) return;
+  pumping_ = true;
   runCalls();
-  if (X* x = hostedX_) {
-    if (!x->failed() && XPending(x->display) > 0) x->dispatch(*this, eventsPerPump);
-    if (x->failed()) {
-      loseHosted();
-    } else {
-      runTick();
-      flush();
-      XFlush(x->display);
-      if (x->failed()) loseHosted();
-      return;
-    }
-  }
+  X* x = hostedX_;
+  if (x && !x->failed() && XPending(x->display) > 0) x->dispatch(*this, eventsPerPump);
+  if (x && x->failed()) loseHosted();
   // Without a display the widgets still follow the host's changes.
   runTick();
   flush();
+  if (X* still = hostedX_) {
+    XFlush(still->display);
+    if (still->failed()) loseHosted();
+  }
+  pumping_ = false;
+  // A close from inside the turn waited for its end.
+  if (closeAfterPump_) {
+    closeAfterPump_ = false;
+    close();
+  }
 }
 
 void KT_Win_X11::loseHosted() {
@@ -291,6 +294,7 @@ bool KT_Win_X11::open(KT_WinHandle parentId, bool resizeParent, Drive drive) {
   const bool host = drive == Drive::Host;
   if (isOpen() && parentId == parent_ && host == hosted_.load() && !lost() && !stop_.load()) return true;
   if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) return false;
+  if (pumping_ && onEditorThread()) return false;
   close();
   if (parentId == 0) return false;
   if (host) return openHosted(parentId, resizeParent);
@@ -322,6 +326,11 @@ void KT_Win_X11::close() {
     // From the editor thread itself (a tick, a widget): it cannot wait for
     // its own end, so it ends after this turn; the next open or close joins it.
     stop_.store(true);
+    return;
+  }
+  if (pumping_ && onEditorThread()) {
+    // From inside a turn: the connection is in use until the turn ends.
+    closeAfterPump_ = true;
     return;
   }
   if (thread_.joinable()) {

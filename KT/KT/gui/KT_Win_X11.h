@@ -53,7 +53,7 @@ class KT_API KT_Win_X11 : public KT_Win_System {
   // Drive::Host on the calling thread.
   bool open(KT_WinHandle parentId, bool resizeParent = false, Drive drive = Drive::Own) override;
   // Destroys the child window and ends the editor thread. Hosted, on the
-  // thread that opened it.
+  // thread that opened it; from inside a turn, once the turn is over.
   void close() override;
   bool isOpen() const override { return thread_.joinable() || hosted_.load(); }
   bool hosted() const override { return hosted_.load(); }
@@ -93,6 +93,8 @@ class KT_API KT_Win_X11 : public KT_Win_System {
   X* hostedX_ = nullptr;  // the connection of a hosted window, while it lasts
   std::atomic<bool> hosted_{false};
   std::atomic<int> fd_{-1};
+  bool pumping_ = false;         // a hosted turn is running (editor thread)
+  bool closeAfterPump_ = false;  // close() came from inside it
 
   // Start-up handshake.
   std::mutex startLock_;

@@ -55,6 +55,13 @@ bool waitFor(Pred pred, int ms = 3000) {
 
 // Threads of this process, as the kernel lists them.
 int threadCount() {
+  // Some runtimes (ThreadSanitizer's) start a helper thread with the
+  // process's first thread of its own: have it before counting.
+  static const bool warmedUp = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmedUp;
   int n = 0;
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
@@ -428,6 +435,15 @@ TEST_F(X11Test, HostedAndOwnDriveCycles) {
   EXPECT_EQ(win.fd(), -1);
   EXPECT_EQ(threadCount(), threads + 1);
   win.close();
+
+  // A close from inside a turn (the tick here) ends the window once the
+  // turn is over, not under it.
+  ASSERT_TRUE(win.open(parent, false, KT_Win_System::Drive::Host));
+  win.setTick([](void* w) { static_cast<KT_Win_X11*>(w)->close(); }, &win);
+  win.pump();
+  win.setTick(nullptr, nullptr);
+  EXPECT_FALSE(win.isOpen());
+  EXPECT_EQ(win.fd(), -1);
 }
 
 // A hosted window whose display goes away ends only the editor: the next
