@@ -122,6 +122,11 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   // Runs the dialog, then loads or saves; failures show a box "Error".
   void loadPreset();
   void savePreset();
+  // A hosted editor's Load and Save run their dialog without waiting for
+  // it; the editor's turns take the answer (then load or save as above)
+  // and closing the editor ends a dialog still open. Editor thread.
+  void takePresetAnswer();
+  void endPresetDialog();
   // The same without the dialog. They return the message shown, or null.
   const char* loadPresetFile(const char* path);
   const char* savePresetFile(const char* path);
@@ -255,6 +260,7 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   KT_Win* window = nullptr;
   Band bandRecords[bands];
   KT_Dlg_File dialog;
+  bool presetSaving_ = false;  // what a dialog begun without waiting is for
 
   // The records behind params, and those of the Load and Save buttons.
   kt_app::DistortionParam distortionState;
@@ -289,6 +295,9 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   void sendLevelGainNow(int b);
   // Shows the dialog's button pressed while run runs.
   void withButton(int slot, void (KT_Application::*run)());
+  // The Load (or Save) button pressed: its dialog, waited for or begun.
+  void runPresetButton(bool saving);
+  bool presetDialogWithoutWaiting() const;
   // Tells the user in the editor why the preset dialog cannot be shown.
   void showDialogUnavailable();
 

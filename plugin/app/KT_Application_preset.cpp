@@ -14,6 +14,7 @@
 
 #include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Win.h"
+#include "KT/KT/gui/KT_Win_System.h"
 #include "KT/KT_interp.h"
 #include "plugin/app/KT_App_commands.h"
 #include "plugin/app/KT_App_save.h"
@@ -204,13 +205,53 @@ void KT_Application::withButton(int slot, void (KT_Application::*run)()) {
   }
 }
 
-void kt_app::Param::runPresetButton(bool saving) const {
-  if (saving) {
-    app->withButton(KT_Application::W_SAVE, &KT_Application::savePreset);
-  } else {
-    app->withButton(KT_Application::W_LOAD, &KT_Application::loadPreset);
-  }
+// The host turns a hosted editor on its user-interface thread, which must
+// not stop until the user answers: there the dialog runs beside it, where
+// the platform's can, and its answer is taken at a later turn.
+bool KT_Application::presetDialogWithoutWaiting() const {
+  const auto* sys = dynamic_cast<const KT_Win_System*>(window);
+  return sys && sys->hosted() && dialog.canBegin();
 }
+
+void KT_Application::runPresetButton(bool saving) {
+  // One dialog at a time: a press while one is open leaves it be.
+  if (dialog.waiting()) return;
+  const int slot = saving ? W_SAVE : W_LOAD;
+  if (!presetDialogWithoutWaiting()) {
+    withButton(slot, saving ? &KT_Application::savePreset : &KT_Application::loadPreset);
+    return;
+  }
+  KT_Wid* button = widgets[slot];
+  if (button) KT_exec("KT_Wid_Butt %o -val %i", obj(button), 1);
+  if (dialog.begin(saving)) {
+    presetSaving_ = saving;
+    return;
+  }
+  showDialogUnavailable();
+  if (button) KT_exec("KT_Wid_Butt %o -val %i", obj(button), 0);
+}
+
+void KT_Application::takePresetAnswer() {
+  if (!dialog.waiting() || !onEditorThread()) return;
+  const char* path = nullptr;
+  if (!dialog.answered(path)) return;
+  if (path) {
+    if (presetSaving_) savePresetFile(path);
+    else loadPresetFile(path);
+  } else {
+    showDialogUnavailable();
+  }
+  // The editor kept its pointer meanwhile: its capture and hover stand.
+  if (KT_Wid* button = widgets[presetSaving_ ? W_SAVE : W_LOAD]) KT_exec("KT_Wid_Butt %o -val %i", obj(button), 0);
+}
+
+void KT_Application::endPresetDialog() {
+  if (!dialog.waiting()) return;
+  dialog.end();
+  if (KT_Wid* button = widgets[presetSaving_ ? W_SAVE : W_LOAD]) KT_exec("KT_Wid_Butt %o -val %i", obj(button), 0);
+}
+
+void kt_app::Param::runPresetButton(bool saving) const { app->runPresetButton(saving); }
 
 void kt_app::LoadParam::notify(void*) { runPresetButton(false); }
 

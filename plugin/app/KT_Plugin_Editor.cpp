@@ -11,7 +11,12 @@ void attachWidgets(void* context) {
   editor->plugin().application().attachWindow(editor->window());
 }
 
-void detachWidgets(void* context) { static_cast<KT_Plugin_Editor*>(context)->plugin().application().detachWindow(); }
+// A preset dialog still open goes with the editor: nothing is loaded.
+void detachWidgets(void* context) {
+  KT_Application& app = static_cast<KT_Plugin_Editor*>(context)->plugin().application();
+  app.endPresetDialog();
+  app.detachWindow();
+}
 
 void flushWidgets(void* context) { static_cast<KT_Application*>(context)->flushWidgetUpdates(); }
 
@@ -75,7 +80,7 @@ void KT_Plugin_Editor::close() {
   // host closing the editor must not wait for that.
   KT_Dlg_File::endFor(window_);
   if (window_->isOpen()) window_->runOnEditorThread(&detachWidgets, this);
-  else plugin_.application().detachWindow();
+  else detachWidgets(this);
   window_->close();
 }
 
@@ -84,7 +89,11 @@ bool KT_Plugin_Editor::isOpen() const { return window_ && window_->isOpen(); }
 int KT_Plugin_Editor::fd() const { return window_ ? window_->fd() : -1; }
 
 void KT_Plugin_Editor::pump() {
-  if (window_) window_->pump();
+  if (!window_) return;
+  // Hosted, a preset chooser runs beside the host's thread; its answer is
+  // taken here, before the turn paints what the load changed.
+  if (window_->hosted()) plugin_.application().takePresetAnswer();
+  window_->pump();
 }
 
 bool KT_Plugin_Editor::snapshot(uint32_t* pixels, std::size_t capacity) {

@@ -11,8 +11,10 @@
 //
 // Hosted (LV2, CLAP, VST 3): no thread of ours. open, pump and close run on
 // the host's user-interface thread, which is the editor thread while open;
-// pump() is one bounded turn (input, widget updates, painting). The host
-// sizes its own window from width() and height().
+// pump() is one bounded turn (input, widget updates, painting). The preset
+// buttons' file chooser runs beside that thread: a turn takes its answer,
+// if it has come, and loads or saves there; close() ends a chooser still
+// open. The host sizes its own window from width() and height().
 // Not hosted (VST 2): the window turns on its own (an editor thread on
 // Linux, the host's message loop on Windows), the parent takes the editor's
 // size, and pump() is the host's editor idle.

@@ -36,4 +36,24 @@ class KT_API KT_Dlg_File_Base : public KT_Dlg {
   // Why the dialog cannot be shown at all on this system (to tell the user
   // where it can be seen), or null when it can.
   virtual const char* unavailable() const { return nullptr; }
+
+  // The same without waiting, for a thread that must keep turning (a
+  // host's user-interface thread): begin shows the dialog and returns at
+  // once, and answered() tells at each later turn, again without waiting,
+  // whether the user has answered. Dialogs whose system only waits (and
+  // keeps its own message loop meanwhile) cannot, and keep to open/save.
+  virtual bool canBegin() const { return false; }
+  // False, after telling the user why as open() does, when it could not
+  // be shown; then nothing waits.
+  virtual bool begin(bool /*saving*/) { return false; }
+  // A dialog begun has not been answered, ended or refused yet.
+  virtual bool waiting() const { return false; }
+  // While waiting: false until the user answers; then true once, with
+  // path the choice (as open or save returns it) or null.
+  virtual bool answered(const char*& path) {
+    path = nullptr;
+    return false;
+  }
+  // Ends a dialog that is waiting; it answers nothing.
+  virtual void end() {}
 };
