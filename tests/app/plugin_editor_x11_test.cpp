@@ -8,10 +8,20 @@
 #include <X11/extensions/XTest.h>
 #include <dirent.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,10 +85,10 @@ class PluginEditorX11 : public ::testing::Test {
   // the edits the format hears of after it.
   void turn() {
     const auto t0 = std::chrono::steady_clock::now();
-    editor.pump();
+    shown->pump();
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
     longestTurnUs = std::max<long>(longestTurnUs, static_cast<long>(us.count()));
-    plugin.takeEdits([this](int32_t i, Kind k, float x) { edits.push_back({i, k, x}); });
+    shown->plugin().takeEdits([this](int32_t i, Kind k, float x) { edits.push_back({i, k, x}); });
   }
   template <class Pred>
   bool turnUntil(Pred pred, int ms = 3000) {
@@ -87,14 +97,14 @@ class PluginEditorX11 : public ::testing::Test {
       turn();
       if (pred()) return true;
       if (std::chrono::steady_clock::now() >= end) return false;
-      pollfd p{editor.fd(), POLLIN, 0};
-      poll(&p, editor.fd() >= 0 ? 1 : 0, 10);
+      pollfd p{shown->fd(), POLLIN, 0};
+      poll(&p, shown->fd() >= 0 ? 1 : 0, 10);
     }
   }
   void pointerTo(int x, int y) {
     int rx, ry;
     Window unused;
-    XTranslateCoordinates(display, editor.window()->child(), DefaultRootWindow(display), x, y, &rx, &ry, &unused);
+    XTranslateCoordinates(display, shown->window()->child(), DefaultRootWindow(display), x, y, &rx, &ry, &unused);
     XTestFakeMotionEvent(display, -1, rx, ry, 0);
     XSync(display, False);
   }
@@ -137,8 +147,19 @@ class PluginEditorX11 : public ::testing::Test {
     return true;
   }
 
+  // A click of the first button on a widget of the editor shown.
+  void click(const KT_Wid* w) {
+    pointerTo(w->l + w->w / 2, w->t + w->h / 2);
+    ASSERT_TRUE(turnUntil([&] { return shown->window()->hovered == w; }));
+    button(true);
+    ASSERT_TRUE(turnUntil([&] { return shown->window()->captured == w; }));
+    button(false);
+    ASSERT_TRUE(turnUntil([&] { return shown->window()->captured == nullptr; }));
+  }
+
   KT_Plugin plugin;
   KT_Plugin_Editor editor{plugin};
+  KT_Plugin_Editor* shown = &editor;  // the editor that turn() turns
   std::vector<Edit> edits;
   long longestTurnUs = 0;
   Display* display = nullptr;
@@ -261,6 +282,183 @@ TEST_F(PluginEditorX11, OpenCloseCyclesSnapshotsAndRefusals) {
   EXPECT_EQ(editor.fd(), -1);
   EXPECT_TRUE(widgetsOn(nullptr));
   XDestroyWindow(display, other);
+}
+
+// A stand-in for the desktop's file chooser, alone on PATH, that stays
+// open until the test lets it answer: it notes its process at each start
+// and answers the path that the file "go" holds, or cancels when it is empty.
+class FakeChooser {
+ public:
+  FakeChooser() {
+    char tmpl[] = "/tmp/kt_hosted_chooser_XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    dir = tmpl;
+    const std::string script = dir + "/zenity";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "echo $$ >> \"$FAKE_DIR/starts\"\n"
+                             "n=0\n"
+                             "while [ ! -e \"$FAKE_DIR/go\" ] && [ $n -lt 3000 ]; do n=$((n+1)); /bin/sleep 0.01; done\n"
+                             "answer=$(/bin/cat \"$FAKE_DIR/go\")\n"
+                             "[ -n \"$answer\" ] || exit 1\n"
+                             "printf '%s\\n' \"$answer\"\n";
+    chmod(script.c_str(), 0755);
+    oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", dir.c_str(), 1);
+    setenv("FAKE_DIR", dir.c_str(), 1);
+    unsetenv("XDG_CURRENT_DESKTOP");
+  }
+  ~FakeChooser() {
+    setenv("PATH", oldPath_.c_str(), 1);
+    std::error_code ignored;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+  }
+  // The choosers started since the last reset.
+  std::vector<pid_t> starts() const {
+    std::ifstream in(dir + "/starts");
+    return {std::istream_iterator<pid_t>(in), std::istream_iterator<pid_t>()};
+  }
+  void answer(const std::string& path) {
+    std::ofstream(dir + "/go.tmp") << path;
+    std::rename((dir + "/go.tmp").c_str(), (dir + "/go").c_str());
+  }
+  void reset() {
+    std::remove((dir + "/go").c_str());
+    std::remove((dir + "/starts").c_str());
+  }
+  static bool running(pid_t pid) { return kill(pid, 0) == 0; }
+  static bool gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+  std::string dir;
+
+ private:
+  std::string oldPath_;
+};
+
+std::vector<uint8_t> slurp(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The preset buttons of the hosted editor: the chooser runs beside the
+// host's thread, whose turns go on while it is open; its answer is taken at
+// a later turn, and closing the editor (or destroying the plug-in) ends it.
+TEST_F(PluginEditorX11, PresetChoosersOfTheHostedEditorNeverHoldTheHostsTurn) {
+  FakeChooser chooser;
+  ASSERT_FALSE(chooser.dir.empty());
+  // A preset unlike the defaults.
+  KT_Plugin source;
+  for (int32_t i = 0; i < KT_Plugin::numParams; ++i) {
+    const KT_Plugin::ParamInfo& info = KT_Plugin::param(i);
+    const float d = info.defaultNormalized;
+    source.setNormalized(i, info.isSwitch ? 1.0f - d : d > 0.5f ? 0.2f : 0.8f);
+  }
+  const std::string preset = chooser.dir + "/chosen.zelk";
+  {
+    const std::vector<uint8_t> bytes = source.saveState();
+    std::ofstream(preset, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                  static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::string saved = chooser.dir + "/saved.zelk";
+
+  enum class Then { Answer, Cancel, CloseEditor, DestroyPlugin };
+  const struct {
+    const char* what;
+    bool saving;
+    Then then;
+  } cases[] = {{"load answered", false, Then::Answer},      {"load cancelled", false, Then::Cancel},
+               {"save answered", true, Then::Answer},       {"save cancelled", true, Then::Cancel},
+               {"editor closed", false, Then::CloseEditor}, {"plug-in destroyed", false, Then::DestroyPlugin}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    chooser.reset();
+    std::remove(saved.c_str());
+    clear_captured_boxes();
+    auto instance = std::make_unique<KT_Plugin>();
+    auto view = std::make_unique<KT_Plugin_Editor>(*instance);
+    shown = view.get();
+    KT_Wid* const* widgets = KT_ApplicationTestAccess(instance->application()).widgets;
+    const KT_Wid* pressed = widgets[c.saving ? A::W_SAVE : A::W_LOAD];
+    const KT_Wid* other = widgets[c.saving ? A::W_LOAD : A::W_SAVE];
+    auto looksPressed = [&] {
+      float v = 0;
+      KT_exec("KT_Wid_Butt %o -val", const_cast<KT_Wid*>(pressed), &v);
+      return v != 0.0f;
+    };
+    std::vector<float> before;
+    for (int32_t i = 0; i < KT_Plugin::numParams; ++i) before.push_back(instance->plain(i));
+
+    const int threads = threadCount();
+    ASSERT_TRUE(view->open(parent, true));
+    longestTurnUs = 0;
+    click(pressed);
+    ASSERT_TRUE(turnUntil([&] { return !chooser.starts().empty(); }));
+    const pid_t pid = chooser.starts().front();
+    EXPECT_TRUE(looksPressed());
+
+    // The host's turns go on while the user has the chooser; the editor
+    // keeps its pointer, and further presses (no double-click: later than
+    // one) start no second chooser.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+         std::chrono::steady_clock::now() < end;) {
+      turn();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(FakeChooser::running(pid)) << "the turns came back while the chooser is open";
+    click(other);
+    click(pressed);
+    EXPECT_EQ(chooser.starts().size(), 1u);
+    EXPECT_TRUE(looksPressed());
+    EXPECT_EQ(threadCount(), threads) << "no thread of our own";
+    edits.clear();
+
+    switch (c.then) {
+      case Then::Answer:
+      case Then::Cancel:
+        chooser.answer(c.then == Then::Cancel ? "" : c.saving ? saved : preset);
+        ASSERT_TRUE(turnUntil([&] { return !looksPressed(); }, 20000));
+        EXPECT_TRUE(FakeChooser::gone(pid)) << "reaped";
+        break;
+      case Then::CloseEditor:
+        view->close();
+        EXPECT_TRUE(FakeChooser::gone(pid)) << "ended with the editor";
+        EXPECT_FALSE(looksPressed());
+        // A host that opens the editor again sees nothing of the old chooser.
+        chooser.answer(preset);
+        ASSERT_TRUE(view->open(parent, true));
+        for (int i = 0; i < 5; ++i) turn();
+        break;
+      case Then::DestroyPlugin:
+        view.reset();
+        shown = &editor;
+        instance.reset();
+        EXPECT_TRUE(FakeChooser::gone(pid)) << "ended with the plug-in";
+        EXPECT_TRUE(captured_boxes().empty());
+        continue;
+    }
+    std::printf("%s: longest turn of the host's thread: %ld us\n", c.what, longestTurnUs);
+    const bool loaded = !c.saving && c.then == Then::Answer;
+    for (int32_t i = 0; i < KT_Plugin::numParams; ++i) {
+      EXPECT_EQ(instance->plain(i), loaded ? source.plain(i) : before[i]) << i;
+    }
+    if (loaded) {
+      // Each loaded value reaches the host as a whole edit.
+      for (int32_t i = 0; i < KT_Plugin::numParams; ++i) {
+        std::vector<Kind> kinds;
+        for (const Edit& e : edits) {
+          if (e.index == i) kinds.push_back(e.kind);
+        }
+        EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Begin, Kind::Value, Kind::End})) << i;
+      }
+    } else {
+      EXPECT_TRUE(edits.empty());
+    }
+    const bool wrote = c.saving && c.then == Then::Answer;
+    EXPECT_EQ(slurp(saved), wrote ? instance->saveState() : std::vector<uint8_t>{});
+    EXPECT_EQ(threadCount(), threads);
+    EXPECT_TRUE(captured_boxes().empty());
+    view->close();
+    shown = &editor;
+  }
 }
 
 }  // namespace
