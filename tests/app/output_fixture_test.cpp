@@ -143,6 +143,13 @@ std::vector<Case> cases() {
                      }
                    }});
   }
+  // The demo's presets as the first release wrote them.
+  for (const char* preset : {"crunch", "fuzz"}) {
+    all.push_back({std::string("release-") + preset, 44100, 512, Signal::Pluck, 6000, 4, [preset](A& app) {
+                     const std::string file = std::string(KT_TEST_DATA_DIR) + "/release/" + preset + ".zelk";
+                     EXPECT_EQ(app.loadPresetFile(file.c_str()), nullptr) << file;
+                   }});
+  }
   // Automation: every knob swept while audio runs.
   for (int rate : {44100, 48000}) {
     all.push_back({"automation", rate, 128, Signal::Pluck, 9000, 9, nullptr, [](int i, A& app) {
