@@ -132,3 +132,22 @@ const unsigned char* KT_resource(const char* name, std::size_t* size) {
 }
 
 const unsigned char* KT_resource(const char* name) { return KT_resource(name, nullptr); }
+
+const unsigned char* KT_find_resource(const char* name, std::size_t* size) {
+  if (size) *size = 0;
+  if (!name) return nullptr;
+  if (const KT_ResourceEntry* table = g_resources.load()) {
+    for (const KT_ResourceEntry* e = table; e->name; ++e) {
+      if (same_name(e->name, name)) {
+        if (size) *size = e->size;
+        return e->bytes;
+      }
+    }
+    return nullptr;
+  }
+  const unsigned char* bytes = nullptr;
+  std::size_t found = 0;
+  if (KT_platform_resource(name, &bytes, &found) != KT_OK) return nullptr;
+  if (size) *size = found;
+  return bytes;
+}

@@ -92,6 +92,8 @@ KT_API const unsigned char* KT_resource(const char* name);
 // As KT_resource, also giving the resource's size so that readers can check
 // their headers against it.
 KT_API const unsigned char* KT_resource(const char* name, std::size_t* size);
+// The same without any box: null when the module has no such resource.
+KT_API const unsigned char* KT_find_resource(const char* name, std::size_t* size);
 // The platform's own resources, looked up when no table is installed.
 // Answers KT_OK with the bytes, or KT_ERROR_RESOURCE_CANNOT_FIND, _LOAD or
 // _LOCK; KT_resource reports.

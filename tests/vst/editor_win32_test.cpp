@@ -92,6 +92,12 @@ TEST_F(EditorWin32, OpensAsAChildAtTheEditorSizeAndShowsTheSkin) {
     const KT_Pix_A32* px = window()->pixels();
     EXPECT_NE(px[0].word(), px[150 * 488 + 244].word());
     EXPECT_TRUE(pumpUntil([&] { return showsComposed(); }));
+    // Every pixel, the texts included: the editor's look is its own, not the
+    // system's fonts (the composed pixels equal the Linux module's: bitcheck).
+    const std::vector<uint32_t> shown = shownImage(child(), 488, 296);
+    int differing = 0;
+    for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != opaque(px[i]) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
     dispatch(effEditIdle);
     HWND gone = child();
     dispatch(effEditClose);

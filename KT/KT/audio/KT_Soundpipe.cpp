@@ -53,7 +53,20 @@ void KT_Soundpipe::step(KT_Effect* e) {
   }
 }
 
+void KT_Soundpipe::settleSwitches() {
+  bool changed = false;
+  for (KT_Effect* e : effects.items<KT_Effect>()) {
+    const uint8_t on = e->on.load();
+    if (e->wasOn == on) continue;
+    // Its state is its reset state already: reset, or never run.
+    e->wasOn = on;
+    changed = true;
+  }
+  if (changed) KT_lane_changed();
+}
+
 int32_t KT_Soundpipe::process() {
+  if (rested_.exchange(false, std::memory_order_acq_rel)) settleSwitches();
   for (KT_Buffer* b : buffers.items<KT_Buffer>()) b->transition = 0;
   // Announced before the plan is read, so that group() never frees a plan
   // that a block still uses.
@@ -95,6 +108,7 @@ bool KT_Soundpipe::groupRunnable(int32_t index) {
 void KT_Soundpipe::reset() {
   for (KT_Buffer* b : buffers.items<KT_Buffer>()) b->clear();
   for (KT_Effect* e : effects.items<KT_Effect>()) e->reset();
+  rested_.store(true, std::memory_order_release);
 }
 
 KT_Object* KT_Soundpipe::create() {

@@ -47,7 +47,9 @@ class KT_API KT_Soundpipe : public KT_Object {
   void chainChanged();
   // The groups the last group() found, or null (for tests and tools).
   const KT_Soundpipe_Plan* plan() const { return plan_.load(); }
-  // Clears every buffer's main half and resets every effect.
+  // Clears every buffer's main half and resets every effect. Until the next
+  // block the pipe holds no output, so switches changed before it take
+  // effect at once, without a crossfade from a signal that is not there.
   void reset();
   void setBlockLength(int32_t n);
 
@@ -62,10 +64,14 @@ class KT_API KT_Soundpipe : public KT_Object {
  private:
   // The plain block cycle of one effect.
   static void step(KT_Effect* e);
+  // Every effect's wasOn brought to its on-state, without a block.
+  void settleSwitches();
 
   std::atomic<KT_Soundpipe_Plan*> plan_{nullptr};
   std::atomic<bool> planValid_{false};
   std::atomic<int32_t> processing_{0};
+  // No block has run since creation or reset.
+  std::atomic<bool> rested_{true};
 };
 
 extern const KT_Descriptor KT_Soundpipe_descriptor[];

@@ -1,6 +1,7 @@
 # Window, widgets and file dialog. The portable units first; the platform
 # layer (text rendering, file chooser, the system window) is chosen here.
 target_sources(KT_objects PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Glyphs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Win.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Win_Image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Win_System.cpp
