@@ -78,8 +78,13 @@ class KT_Plugin {
   // The whole state as a preset file's bytes; loadState takes what
   // saveState gave (or a preset file) and returns null, or the message
   // saying why nothing (or not everything) was loaded. Main thread.
+  // A state from a build with fewer parameters sets the others to their
+  // defaults; one from a newer build sets what this build knows.
   std::vector<uint8_t> saveState() const;
   const char* loadState(const void* data, std::size_t size);
+  // The same, telling apart a state that was taken (true, with a message
+  // when some values were left out) from one refused (false, nothing changed).
+  bool loadState(const void* data, std::size_t size, const char*& message);
 
   // Editor and preset edits for the host, on its user-interface thread:
   // sink(index, kind, normalized) in the order begin, value, end. closing

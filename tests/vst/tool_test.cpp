@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "plugin/app/KT_Application.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -334,7 +336,7 @@ TEST_F(Tool, PresetSaveShowAndRender) {
   Result saved = run({"preset", "save", preset.string(), "--set", "cutoff.2=-36", "--set", "speaker=off", "--set",
                       "feedback.1=0.03"});
   ASSERT_EQ(saved.rc, 0) << saved.err;
-  EXPECT_EQ(fs::file_size(preset), 24u + 128u);
+  EXPECT_EQ(fs::file_size(preset), KT_Application::presetSize);
   Result shown = run({"preset", "show", preset.string()});
   ASSERT_EQ(shown.rc, 0) << shown.err;
   EXPECT_NE(shown.out.find("cutoff.2    Cutoff   dB       -36.000"), std::string::npos) << shown.out;
@@ -360,10 +362,12 @@ TEST_F(Tool, PresetSaveShowAndRender) {
   EXPECT_EQ(run({"render", in.string(), (dir / "x.wav").string(), "--preset", bad.string()}).rc, 1);
   EXPECT_FALSE(fs::exists(dir / "x.wav"));
 
-  // A preset of the right size whose Tone is not a number is refused, not shown as "nan Hz".
+  // A preset whose Tone is not a number is refused, not shown as "nan Hz".
   std::string words = slurp(preset);
   const uint32_t nan = 0x7FC00000u;
-  words.replace(24 + 4 * 4, 4, reinterpret_cast<const char*>(&nan), 4);
+  const std::size_t tone = words.find("\x06tone.1");
+  ASSERT_NE(tone, std::string::npos);
+  words.replace(tone + 7, 4, reinterpret_cast<const char*>(&nan), 4);
   const fs::path hostile = dir / "nan.zelk";
   std::ofstream(hostile, std::ios::binary) << words;
   refused = run({"preset", "show", hostile.string()});
@@ -488,7 +492,7 @@ TEST_F(Tool, OutputsAreWrittenThroughDevicesFifosAndLinks) {
   fs::create_symlink("p.zelk", presetLink);
   ASSERT_EQ(run({"preset", "save", presetLink.string()}).rc, 0);
   EXPECT_TRUE(fs::is_symlink(presetLink));
-  EXPECT_EQ(fs::file_size(presetTarget), 24u + 128u);
+  EXPECT_EQ(fs::file_size(presetTarget), KT_Application::presetSize);
   if (fs::is_character_file(device)) {
     EXPECT_EQ(run({"preset", "save", device.string()}).rc, 0);
     EXPECT_TRUE(fs::is_character_file(device));
@@ -525,10 +529,10 @@ TEST_F(Tool, FailedPresetSaveKeepsWhatWasThere) {
   const fs::path keep = dir / "keep.zelk";
   ASSERT_EQ(run({"preset", "save", keep.string(), "--set", "speaker=off"}).rc, 0);
   const std::string good = slurp(keep);
-  ASSERT_EQ(good.size(), 24u + 128u);
+  ASSERT_EQ(good.size(), KT_Application::presetSize);
 
   // The disk fills up half way through the values.
-  Result full = runWithFileLimit({"preset", "save", keep.string(), "--set", "speaker=on"}, 64);
+  Result full = runWithFileLimit({"preset", "save", keep.string(), "--set", "speaker=on"}, KT_Application::presetSize / 2);
   EXPECT_EQ(full.rc, 1);
   EXPECT_NE(full.err.find(keep.string() + ": Cannot write params to preset file."), std::string::npos) << full.err;
   EXPECT_EQ(slurp(keep), good);
