@@ -269,6 +269,7 @@ constexpr bool tableIsConsistent() {
     if (inBandRows(r) && (!r.place.heading[0] || !r.place.heading[1])) return false;
     if (r.kind == KIND_SWITCH && (r.rangeMin != 0.0f || r.rangeMax != 1.0f)) return false;
     if (r.rangeMin == r.rangeMax) return false;
+    if (std::string_view(r.id).size() + 2 >= sizeof(ParamId::text)) return false;  // room for ".1"
     for (int32_t b = 0; b < r.records; ++b) {
       const float lo = r.rangeMin < r.rangeMax ? r.rangeMin : r.rangeMax;
       const float hi = r.rangeMin < r.rangeMax ? r.rangeMax : r.rangeMin;

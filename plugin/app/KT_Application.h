@@ -1,6 +1,6 @@
 // The Ventrix application: the three-band distortion built on the KT
 // framework. It creates its sound pipe, buffers, effects and editor widgets
-// by commands, holds the 32 host parameters and reads and writes preset
+// by commands, holds the host parameters and reads and writes preset
 // files.
 //
 // How a plug-in drives it (all on the host's user-interface thread unless

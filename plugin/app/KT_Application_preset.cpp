@@ -123,7 +123,7 @@ const char* KT_Application::takePreset(const preset::Decoded& d) {
     markEdit(p.index, EDIT_END);
   }
   if (!skipped.empty()) {
-    constexpr std::size_t kLongest = 160;
+    constexpr std::size_t kLongest = 120;
     if (skipped.size() > kLongest) skipped = skipped.substr(0, skipped.rfind(", ", kLongest)) + ", ...";
     presetNote_ = "The preset is from a newer version of Ventrix; its values for " + skipped +
                   " were left out: this version has no such parameter.";

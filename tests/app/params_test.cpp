@@ -270,7 +270,7 @@ bool noHostValueFor(float v, float mn, float mx) {
   return false;
 }
 
-// A host that saves a state reads the 32 values and restores them into a
+// A host that saves a state reads every value and restores them into a
 // fresh instance by writing them: the state must arrive unchanged, and a
 // value written back to where it was read changes nothing.
 TEST_F(Params, HostRoundTripsKeepEveryValue) {

@@ -211,7 +211,7 @@ TEST_F(Tool, ExitCodesForUseAndHelp) {
       {{"render", in.string(), out, "--set", "tone.1=99999"}, 1},
       {{"render", in.string(), out, "--set", "tone=800"}, 1},
       {{"render", in.string(), out, "--set", "speaker=maybe"}, 1},
-      {{"render", in.string(), out, "--set", "32=1"}, 1},
+      {{"render", in.string(), out, "--set", std::to_string(KT_Application::numParams) + "=1"}, 1},
       {{"preset"}, 1},
       {{"preset", "show"}, 1},
       {{"demo", "a", "b"}, 1},
@@ -257,9 +257,13 @@ TEST_F(Tool, BenchPrintsARealTimeFactorPerRateAndBlock) {
 TEST_F(Tool, InfoListsIdentityAndParameters) {
   Result r = run({"info"});
   ASSERT_EQ(r.rc, 0) << r.err;
-  for (const char* text : {"Northbank Audio Ventrix", "'NbVx'", "vendor version  1000", "parameters      32",
-                           "488 x 296", "   31  speaker     Speaker  On/Off   On       1.000000",
-                           "   16  level.1     Level    dB       -12.100  0.747917"}) {
+  char speaker[80], level[80];
+  std::snprintf(speaker, sizeof speaker, "%5d  speaker     Speaker  On/Off   On       1.000000", KT_Application::P_SPEAKER);
+  std::snprintf(level, sizeof level, "%5d  level.1     Level    dB       -12.100  0.747917", KT_Application::P_LEVEL);
+  const std::string count = "parameters      " + std::to_string(KT_Application::numParams);
+  for (const std::string& text : {std::string("Northbank Audio Ventrix"), std::string("'NbVx'"),
+                                  std::string("vendor version  1000"), count, std::string("488 x 296"),
+                                  std::string(speaker), std::string(level)}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
   }
 }
@@ -374,6 +378,28 @@ TEST_F(Tool, PresetSaveShowAndRender) {
   EXPECT_EQ(refused.rc, 1);
   EXPECT_NE(refused.err.find("Bad content in preset file."), std::string::npos) << refused.err;
   EXPECT_EQ(refused.out.find("nan"), std::string::npos) << refused.out;
+}
+
+// A preset of a newer build, with a value this build has no parameter for:
+// the tool loads the rest and says what it left out.
+TEST_F(Tool, APresetOfANewerBuildLoadsWithANote) {
+  const fs::path preset = dir / "mine.zelk";
+  ASSERT_EQ(run({"preset", "save", preset.string(), "--set", "speaker=off"}).rc, 0);
+  std::string bytes = slurp(preset);
+  ASSERT_GE(bytes.size(), 12u);
+  bytes[8] = static_cast<char>(bytes[8] + 1);  // one value more
+  bytes += std::string("\x04trim") + std::string(4, '\0');
+  const fs::path newer = dir / "newer.zelk";
+  std::ofstream(newer, std::ios::binary) << bytes;
+  Result shown = run({"preset", "show", newer.string()});
+  EXPECT_EQ(shown.rc, 0) << shown.err;
+  EXPECT_NE(shown.err.find("trim"), std::string::npos) << shown.err;
+  EXPECT_NE(shown.out.find("speaker     Speaker  On/Off   Off"), std::string::npos) << shown.out;
+  const fs::path in = writeInput("in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1);
+  ASSERT_EQ(run({"render", in.string(), (dir / "mine.wav").string(), "--preset", preset.string()}).rc, 0);
+  Result rendered = run({"render", in.string(), (dir / "newer.wav").string(), "--preset", newer.string()});
+  ASSERT_EQ(rendered.rc, 0) << rendered.err;
+  EXPECT_EQ(readAudio(dir / "mine.wav").samples, readAudio(dir / "newer.wav").samples);
 }
 
 // OUT's extension chooses the file format; an extension the tool cannot
