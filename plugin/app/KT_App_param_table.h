@@ -270,6 +270,11 @@ constexpr bool tableIsConsistent() {
     if (r.kind == KIND_SWITCH && (r.rangeMin != 0.0f || r.rangeMax != 1.0f)) return false;
     if (r.rangeMin == r.rangeMax) return false;
     if (std::string_view(r.id).size() + 2 >= sizeof(ParamId::text)) return false;  // room for ".1"
+    if (!*r.id) return false;
+    for (const char* c = r.id; *c; ++c) {
+      // What hosts and presets take in an identifier; "." comes with the band.
+      if (!((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '_')) return false;
+    }
     for (int32_t b = 0; b < r.records; ++b) {
       const float lo = r.rangeMin < r.rangeMax ? r.rangeMin : r.rangeMax;
       const float hi = r.rangeMin < r.rangeMax ? r.rangeMax : r.rangeMin;
