@@ -64,7 +64,7 @@ struct ValueText {
 // on the effects of its band, and the application's jobs that read more
 // than one parameter.
 struct Change;
-using Apply = void (*)(const Change&);
+using Apply = void(const Change&);
 
 void applySwitches(const Change&);
 void applyBandTone(const Change&);
@@ -94,55 +94,55 @@ struct ParamRow {
   float defaults[kBands];
   Placement place;
   ValueText text;
-  Apply apply;
+  Apply& apply;  // a reference: a row cannot lack it
 };
 
 // clang-format off
 inline constexpr ParamRow kParamTable[] = {
     {"distort", "Distortion state", "Distortion state", kOnOff, KIND_SWITCH, 1, 0.0f, 1.0f, {1},
      {Placement::kPanel, panel::X0 + 11, panel::Y0 + 11, kButtonCommand, {}}, {},
-     &applySwitches},
+     applySwitches},
     {"state", "State", "State", kOnOff, KIND_SWITCH, kBands, 0.0f, 1.0f, {1, 1, 1},
      {0, 0, 4, kButtonCommand, {"State", "on/off"}}, {},
-     &applySwitches},
+     applySwitches},
     {"tone", "Tone", "Tone", "Hz", KIND_REAL, kBands, 200.0f, 2000.0f, {800.0f, 909.0f, 982.0f},
      {1, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 200 -mx 2000 -var %o -dat %o", {"Tone", "Hz"}},
      {"KT_Wid_Text -l %i -t %i -w 52 -h 14 -color 0x00C0C0C0 -text %s", -10, 33, "Tone", "%.0f", false},
-     &applyBandTone},
+     applyBandTone},
     {"band", "Band", "Band", "of freq", KIND_REAL, kBands, 0.05f, 0.6f, {0.1f, 0.16f, 0.05f},
      {2, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0.05 -mx 0.6 -var %o -dat %o", {"Band", "%"}},
      {kValueTextCommand, 0, 33, "Band", "%.0f", true},
-     &applyBandWidth},
+     applyBandWidth},
     {"cutoff", "Cutoff", "Cutoff", "dB", KIND_REAL, kBands, 0.0f, -72.0f, {-72.0f, -72.0f, -72.0f},
      {3, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0 -mx -72 -var %o -dat %o", {"Color", "dB"}},
      {kValueTextCommand, 0, 33, "Band", "%.1f", false},
-     &applyCutoff},
+     applyCutoff},
     {"knee", "Knee", "Knee", "%", KIND_REAL, kBands, 0.01f, 1.0f, {0.01f, 1.0f, 1.0f},
      {4, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn .01 -mx 1 -var %o -dat %o", {"Knee", "%"}},
      {kValueTextCommand, 0, 33, "Knee", "%.0f", true},
-     &applyKnee},
+     applyKnee},
     {"level", "Level", "Level", "dB", KIND_REAL, kBands, -48.0f, 0.0f, {-12.1f, 0.0f, -7.3f},
      {7, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn -48 -mx 0 -var %o -dat %o", {"Level", "dB"}},
      {kValueTextCommand, 0, 33, "Level", "%.1f", false},
-     &applyLevel},
+     applyLevel},
     {"feedback", "Feedback", "Feedback", "dB", KIND_REAL, kBands, 0.001f, 0.06f, {0.01f, 0.001f, 0.01f},
      {5, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0.001 -mx 0.06 -var %o -dat %o", {"F-back", "%"}},
      {kValueTextCommand, 0, 33, "Har. 1", "%.1f", true},
-     &applyFeedback},
+     applyFeedback},
     {"asym", "Asymmetry", "Asymmetry", kOnOff, KIND_SWITCH, kBands, 0.0f, 1.0f, {1, 0, 1},
      {6, -4, 4, kButtonCommand, {"Asym-", "metry"}}, {},
-     &applyAsymmetry},
+     applyAsymmetry},
     {"outtone", "Tone", "Out tone", "Hz", KIND_REAL, kBands, 100.0f, 5000.0f, {1486.0f, 149.0f, 2129.0f},
      {8, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 100 -mx 5000 -var %o -dat %o", {"Tone", "Hz"}},
      {kValueTextCommand, 0, 33, "Tone", "%.0f", false},
-     &applyOutTone},
+     applyOutTone},
     {"outband", "Band", "Out band", "of freq", KIND_REAL, kBands, 0.05f, 0.5f, {0.24f, 0.5f, 0.2f},
      {9, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0.05 -mx 0.5 -var %o -dat %o", {"Band", "%"}},
      {kValueTextCommand, 0, 33, "Band", "%.0f", true},
-     &applyOutWidth},
+     applyOutWidth},
     {"speaker", "Speaker", "Speaker", kOnOff, KIND_SWITCH, 1, 0.0f, 1.0f, {1},
      {Placement::kPanel, panel::X0 + panel::W - 51, panel::Y0 + 11, kButtonCommand, {}}, {},
-     &applySwitches},
+     applySwitches},
 };
 // clang-format on
 
@@ -261,7 +261,6 @@ constexpr bool sameText(const char* a, const char* b) { return std::string_view(
 constexpr bool tableIsConsistent() {
   for (int32_t i = 0; i < kGroups; ++i) {
     const ParamRow& r = kParamTable[i];
-    if (!r.apply) return false;
     if (r.records != 1 && r.records != kBands) return false;
     if (inBandRows(r) != (r.records == kBands)) return false;  // one control per band in its row
     if (hasValueText(r) != (r.kind == KIND_REAL)) return false;  // knobs have texts, buttons not
