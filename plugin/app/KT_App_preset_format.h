@@ -44,12 +44,13 @@ inline constexpr std::string_view kFirstRelease[] = {
 inline constexpr std::string_view kProductString{"Northbank Audio Ventrix\0", 24};
 inline constexpr std::size_t kFirstReleaseSize = kProductString.size() + 4 * std::size(kFirstRelease);
 
-// The messages a preset's bytes can give.
-inline constexpr const char* kBadContent = "Bad content in preset file.";
-inline constexpr const char* kCannotReadHeader = "Cannot read header in preset file.";
-inline constexpr const char* kWrongHeader = "Wrong header in preset file.";
-inline constexpr const char* kCannotReadParams = "Cannot read params from preset file.";
-inline constexpr const char* kNewerFormat = "This preset file is from a newer version of Ventrix; its format is not known here.";
+// The messages a preset's bytes can give; arrays, so that each has one
+// address in the whole program.
+inline constexpr char kBadContent[] = "Bad content in preset file.";
+inline constexpr char kCannotReadHeader[] = "Cannot read header in preset file.";
+inline constexpr char kWrongHeader[] = "Wrong header in preset file.";
+inline constexpr char kCannotReadParams[] = "Cannot read params from preset file.";
+inline constexpr char kNewerFormat[] = "This preset file is from a newer version of Ventrix; its format is not known here.";
 
 struct Value {
   std::string_view id;  // into the decoded bytes, or kFirstRelease

@@ -194,13 +194,15 @@ class AllocationFree : public ::testing::Test {
     float* noRight[] = {left.data(), nullptr};
     const int32_t sizes[] = {64, 512, 1300, 1, 4096, 0, 777};
     // Distortion, the first band's state, the speaker.
-    const int32_t switches[] = {kt_app::firstIndex(kt_app::group("distort")), kt_app::firstIndex(kt_app::group("state")),
-                                kt_app::firstIndex(kt_app::group("speaker"))};
+    constexpr int32_t switches[] = {kt_app::firstIndex(kt_app::group("distort")),
+                                    kt_app::firstIndex(kt_app::group("state")),
+                                    kt_app::firstIndex(kt_app::group("speaker"))};
+    constexpr int32_t level = kt_app::firstIndex(kt_app::group("level"));
     t_allocations = t_frees = t_locks = 0;
     for (int round = 0; round < 20; ++round) {
       int block = 0;
       for (int32_t n : sizes) {
-        e->setParameter(e, kt_app::firstIndex(kt_app::group("level")), static_cast<float>(round % 10) / 10.0f);
+        e->setParameter(e, level, static_cast<float>(round % 10) / 10.0f);
         const int32_t s = switches[static_cast<size_t>(block++) % std::size(switches)];
         e->setParameter(e, s, e->getParameter(e, s) < 0.5f ? 1.0f : 0.0f);
         t_counting = true;

@@ -158,7 +158,7 @@ TEST(Module, TwoCopiesInOneProcessKeepTheirOwnState) {
     EXPECT_NE(ia.dli_fbase, ib.dli_fbase);
 
     for (AEffect* e : {ea, eb}) e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    const int32_t speaker = kt_app::firstIndex(kt_app::group("speaker"));
+    constexpr int32_t speaker = kt_app::firstIndex(kt_app::group("speaker"));
     ea->setParameter(ea, speaker, 0.0f);
     EXPECT_EQ(eb->getParameter(eb, speaker), 1.0f);
     ea->setParameter(ea, speaker, 1.0f);

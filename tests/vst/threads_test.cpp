@@ -32,8 +32,10 @@ std::vector<float> play(AEffect* e) {
   dispatch(effSetSampleRate, 0, 44100.0f);
   dispatch(effSetBlockSize, kBlock);
   dispatch(effMainsChanged, 1);
-  e->setParameter(e, kt_app::firstIndex(kt_app::group("level")), 0.9f);
-  e->setParameter(e, kt_app::firstIndex(kt_app::group("speaker")), 0.0f);
+  constexpr int32_t level = kt_app::firstIndex(kt_app::group("level"));
+  constexpr int32_t speaker = kt_app::firstIndex(kt_app::group("speaker"));
+  e->setParameter(e, level, 0.9f);
+  e->setParameter(e, speaker, 0.0f);
   std::vector<float> in(kBlock), left(kBlock), right(kBlock), heard;
   float* ins[] = {in.data()};
   float* outs[] = {left.data(), right.data()};
