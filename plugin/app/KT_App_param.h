@@ -13,7 +13,6 @@
 #include "KT/KT_object.h"
 #include "plugin/app/KT_App_commands.h"
 #include "plugin/app/KT_App_param_table.h"
-#include "plugin/app/KT_Application_graph.h"
 
 class KT_Application;
 class KT_Wid;
@@ -102,24 +101,6 @@ struct Param : KT_value {
  protected:
   // Runs the preset dialog behind the Load (or Save) button.
   void runPresetButton(bool saving) const;
-};
-
-// One change of a record, as its row's apply sees it: the value, the band,
-// the graph's effects by name and class, and the jobs of the application
-// that read more than one parameter (they run once per burst of changes,
-// reading the newest values).
-struct Change {
-  KT_Graph::Effects& fx;
-  int32_t band;
-  uint32_t word;
-  KT_Application& app;
-
-  float real() const { return std::bit_cast<float>(word); }
-  int32_t integer() const { return static_cast<int32_t>(word); }
-  // Switches the stages after the Distortion, State or Speaker switch.
-  void stageSwitching() const;
-  // The band's gain after the shaper, from its Level and Cutoff.
-  void levelGain() const;
 };
 
 // The load and save parameters behind the Load and Save buttons.

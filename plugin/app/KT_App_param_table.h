@@ -1,7 +1,7 @@
 // The host parameters, one row per group of records, in host index order.
 // A row is everything about a parameter: its stable identifier, name, unit,
 // kind, range, defaults, value text, its place in the editor and its apply,
-// the typed calls a change makes on the graph (KT_App_apply.cpp). Indices,
+// the typed calls a change makes on the graph (above the table). Indices,
 // counts, masks, widget slots and the preset layout are derived from this
 // table, and static_asserts below hold the rows to each other: adding a
 // parameter is a row, its apply and, for a panel control, its run in the
@@ -9,12 +9,16 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
 
 #include "KT/KT_object.h"
+#include "plugin/app/KT_App_commands.h"
+#include "plugin/app/KT_Application_graph.h"
 
 namespace kt_app {
 
@@ -60,22 +64,78 @@ struct ValueText {
   bool percent;
 };
 
-// What a change of a record does to the graph (KT_App_param.h): typed calls
-// on the effects of its band, and the application's jobs that read more
-// than one parameter.
-struct Change;
+// What a change of a record does: its row's apply, typed calls on the
+// effects of its band. Values reach the effects as the single-precision
+// numbers a script's option would give them (asOption). Jobs that read more
+// than one parameter are the application's; they run once per burst of
+// changes, reading the newest values.
+struct Jobs {
+  // Switches the stages after the Distortion, State or Speaker switch.
+  virtual void stageSwitching() = 0;
+  // The band's gain after the shaper, from its Level and Cutoff.
+  virtual void levelGain(int32_t band) = 0;
+
+ protected:
+  ~Jobs() = default;
+};
+
+struct Change {
+  KT_Graph::Effects& fx;
+  int32_t band;
+  uint32_t word;
+  Jobs& jobs;
+
+  float real() const { return std::bit_cast<float>(word); }
+  int32_t integer() const { return static_cast<int32_t>(word); }
+};
 using Apply = void(const Change&);
 
-void applySwitches(const Change&);
-void applyBandTone(const Change&);
-void applyBandWidth(const Change&);
-void applyCutoff(const Change&);
-void applyKnee(const Change&);
-void applyLevel(const Change&);
-void applyFeedback(const Change&);
-void applyAsymmetry(const Change&);
-void applyOutTone(const Change&);
-void applyOutWidth(const Change&);
+namespace detail {
+inline long double powerOfTen(long double exponent) { return std::exp(kLn10 * exponent); }
+inline long double oneMinus(float v) { return 1.0L - static_cast<long double>(v); }
+}  // namespace detail
+
+inline void applySwitches(const Change& c) { c.jobs.stageSwitching(); }
+
+inline void applyBandTone(const Change& c) {
+  if (auto* f = c.fx.bandFilter[c.band]) f->setFrequency(asOption(c.real()));
+}
+
+// The band's Q from its width: the band edges at f * q and f / q.
+inline void applyBandWidth(const Change& c) {
+  if (auto* f = c.fx.bandFilter[c.band]) f->setQ(asOption(detail::oneMinus(c.real())));
+}
+
+// Cutoff lowers the shaper's clipping level, and the gain after it makes up
+// for it (the level gain).
+inline void applyCutoff(const Change& c) {
+  if (auto* s = c.fx.shaper[c.band]) {
+    s->setLevel(asOption(0.5L * detail::powerOfTen(static_cast<long double>(c.real()) * 0.05)));
+  }
+  c.jobs.levelGain(c.band);
+}
+
+inline void applyKnee(const Change& c) {
+  if (auto* s = c.fx.shaper[c.band]) s->setKnee(asOption(c.real()));
+}
+
+inline void applyLevel(const Change& c) { c.jobs.levelGain(c.band); }
+
+inline void applyFeedback(const Change& c) {
+  if (auto* s = c.fx.shaper[c.band]) s->setFeedback(asOption(c.real()));
+}
+
+inline void applyAsymmetry(const Change& c) {
+  if (auto* s = c.fx.shaper[c.band]) s->setAsymmetry(c.integer());
+}
+
+inline void applyOutTone(const Change& c) {
+  if (auto* f = c.fx.toneFilter[c.band]) f->setFrequency(asOption(c.real()));
+}
+
+inline void applyOutWidth(const Change& c) {
+  if (auto* f = c.fx.toneFilter[c.band]) f->setQ(asOption(detail::oneMinus(c.real())));
+}
 
 struct ParamRow {
   // Stable identifier of the group, never changed once released: hosts and

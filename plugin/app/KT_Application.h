@@ -62,7 +62,7 @@ class KT_Wid;
 class KT_Win;
 class KT_Win_Image;
 
-class KT_Application : public KT_Apptpl, private KT_Graph {
+class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs {
  public:
   static constexpr const char* vendorString = "Northbank Audio";
   static constexpr const char* productName = "Ventrix";
@@ -130,8 +130,10 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   // Loading from an open stream (the file checks included); shows nothing.
   const char* loadPresetStream(std::FILE* file);
   // A preset file's bytes, as saved and as loaded (the host's state).
+  // asEdits: each value is reported to the host as an edit, as a preset
+  // the user loads is; a state the host restores itself is not.
   std::vector<uint8_t> presetBytes() const;
-  const char* loadPresetBytes(const uint8_t* data, std::size_t size);
+  const char* loadPresetBytes(const uint8_t* data, std::size_t size, bool asEdits = true);
   // After a load: the values it skipped, as a sentence for the user; "" for none.
   const char* presetNote() const { return presetNote_.c_str(); }
 
@@ -150,6 +152,8 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
     ParamMask begins, values, ends;
   };
   Edits takeEdits();
+  // Whether edits wait for takeEdits. Any thread.
+  bool hasEdits() const;
 
   // What the value text of parameter `index` shows; "" for a parameter without one.
   const char* valueText(int32_t index) const {
@@ -232,7 +236,6 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
 
  private:
   friend struct kt_app::Param;
-  friend struct kt_app::Change;
   friend struct KT_ApplicationTestAccess;
 
   // Field order as the application keeps it.
@@ -256,7 +259,7 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
 
   // Applies a decoded preset: the failure, or null. A value no parameter
   // can take refuses the whole preset.
-  const char* takePreset(const kt_app::preset::Decoded& decoded);
+  const char* takePreset(const kt_app::preset::Decoded& decoded, bool asEdits = true);
   std::string presetNote_;
   void buildWidgets();
   void createControl(Param& p, int x, int y, void* dat);
@@ -267,6 +270,8 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   void setupParams();
   void applyAll();
   void updateSwitches();
+  void stageSwitching() override { updateSwitches(); }
+  void levelGain(int32_t band) override { sendLevelGain(band); }
   void showSwitches();
   void sendSwitches();
   void sendLevelGain(int b);

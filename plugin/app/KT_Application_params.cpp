@@ -1,6 +1,5 @@
 // The host parameters: records, host mapping, texts, and what a change
-// shows in the editor (what it sends to the graph is its row's apply,
-// KT_App_apply.cpp).
+// shows in the editor (what it sends to the graph is its row's apply).
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -86,6 +85,8 @@ void KT_Application::markEdit(int32_t index, EditPhase phase) {
   auto& bits = phase == EDIT_BEGIN ? editBegins_ : phase == EDIT_VALUE ? editValues_ : editEnds_;
   bits.set(static_cast<std::size_t>(index));
 }
+
+bool KT_Application::hasEdits() const { return editBegins_.any() || editValues_.any() || editEnds_.any(); }
 
 KT_Application::Edits KT_Application::takeEdits() {
   // Ends first: an edit that ends while this runs is reported as ended
@@ -310,7 +311,7 @@ void KT_Application::setupParams() {
 void kt_app::Param::apply() {
   if (!app || !row) return;
   app->widgetChanged(index);
-  row->apply(Change{app->fx, band, word(), *app});
+  row->apply(kt_app::Change{app->fx, band, word(), *app});
 }
 
 void kt_app::Param::show() {
@@ -332,4 +333,12 @@ void kt_app::Param::show() {
     text->update();
     text->redraw();
   }
+}
+
+// The gain after the shaper: 0.125 x 10^((Level - Cutoff - 12.5) / 20).
+void KT_Application::sendLevelGainNow(int b) {
+  const long double exponent = (static_cast<long double>(params[P_LEVEL + b]->real()) -
+                                static_cast<long double>(params[P_CUTOFF + b]->real()) - 12.5) *
+                               0.05;
+  if (fx.levelGain[b]) fx.levelGain[b]->setK(kt_app::asOption(0.125L * std::exp(kt_app::kLn10 * exponent)));
 }

@@ -68,13 +68,13 @@ std::vector<uint8_t> KT_Application::presetBytes() const {
   return preset::encode(values);
 }
 
-const char* KT_Application::loadPresetBytes(const uint8_t* data, std::size_t size) {
+const char* KT_Application::loadPresetBytes(const uint8_t* data, std::size_t size, bool asEdits) {
   presetNote_.clear();
   if (!data || size > preset::kMaxSize) return preset::kBadContent;
-  return takePreset(preset::decode(data, size));
+  return takePreset(preset::decode(data, size), asEdits);
 }
 
-const char* KT_Application::takePreset(const preset::Decoded& d) {
+const char* KT_Application::takePreset(const preset::Decoded& d, bool asEdits) {
   presetNote_.clear();
   if (d.message && d.message != preset::kCannotReadParams) return d.message;
   // The values by index. A complete preset sets every parameter: those it
@@ -117,6 +117,10 @@ const char* KT_Application::takePreset(const preset::Decoded& d) {
     if (p.kind == KIND_REAL) w = std::bit_cast<uint32_t>(p.clampToRange(std::bit_cast<float>(w)));
     if (p.kind == KIND_SWITCH) w = w != 0 ? 1u : 0u;
     p.setWord(w);
+    if (!asEdits) {
+      p.changed();
+      continue;
+    }
     // Each loaded value is a whole edit for the host.
     markEdit(p.index, EDIT_BEGIN);
     p.notify(p.notifyDat());

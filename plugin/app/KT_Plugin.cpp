@@ -224,7 +224,7 @@ const char* KT_Plugin::loadState(const void* data, std::size_t size) {
 }
 
 bool KT_Plugin::loadState(const void* data, std::size_t size, const char*& message) {
-  const char* failure = app_.loadPresetBytes(static_cast<const uint8_t*>(data), size);
+  const char* failure = app_.loadPresetBytes(static_cast<const uint8_t*>(data), size, false);
   message = failure ? failure : app_.presetNote()[0] ? app_.presetNote() : nullptr;
   return !failure;
 }

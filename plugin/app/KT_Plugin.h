@@ -77,7 +77,8 @@ class KT_Plugin {
 
   // The whole state as a preset file's bytes; loadState takes what
   // saveState gave (or a preset file) and returns null, or the message
-  // saying why nothing (or not everything) was loaded. Main thread.
+  // saying why nothing (or not everything) was loaded. The host restores
+  // the state itself, so the loaded values are no edits for it. Main thread.
   // A state from a build with fewer parameters sets the others to their
   // defaults; one from a newer build sets what this build knows.
   std::vector<uint8_t> saveState() const;
@@ -90,8 +91,11 @@ class KT_Plugin {
   // sink(index, kind, normalized) in the order begin, value, end. closing
   // ends every edit still open (the editor went away).
   enum class EditKind { Begin, Value, End };
+  // One thread at a time. hasEdits tells any thread whether takeEdits has
+  // something to give (then the host may be asked to let the plug-in send).
   template <class Sink>
   void takeEdits(Sink&& sink, bool closing = false);
+  bool hasEdits() const { return app_.hasEdits(); }
 
   KT_Application& application() { return app_; }
   const KT_Application& application() const { return app_; }

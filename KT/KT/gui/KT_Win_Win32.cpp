@@ -86,9 +86,10 @@ KT_Win_Win32::KT_Win_Win32(int32_t width_, int32_t height_) : KT_Win_System(widt
 
 KT_Win_Win32::~KT_Win_Win32() { close(); }
 
-bool KT_Win_Win32::open(KT_WinHandle parentHandle, bool resizeParent) {
+bool KT_Win_Win32::open(KT_WinHandle parentHandle, bool resizeParent, Drive drive) {
   HWND parent = reinterpret_cast<HWND>(parentHandle);
-  if (child_.load() && parent == parent_.load()) return true;
+  const bool host = drive == Drive::Host;
+  if (child_.load() && parent == parent_.load() && host == hosted_.load()) return true;
   close();
   if (!parent) return false;
   if (!IsWindow(parent)) {
@@ -121,6 +122,7 @@ bool KT_Win_Win32::open(KT_WinHandle parentHandle, bool resizeParent) {
   // The window is this thread's now, and so are the widgets while it is open.
   setEditorThread(KT_thread_self());
   parent_.store(parent);
+  hosted_.store(host);
   child_.store(child);
   leaveTracking_ = false;
   button_ = false;
@@ -180,6 +182,10 @@ void KT_Win_Win32::idle() {
   runTick();
   flush();
 }
+
+// The message loop delivers the input and the paint messages; a turn from
+// the host is the tick and what other threads asked for, as idle.
+void KT_Win_Win32::pump() { idle(); }
 
 void KT_Win_Win32::runOnEditorThread(void (*fn)(void*), void* context) {
   HWND child = child_.load();
