@@ -82,8 +82,9 @@ TEST_F(Preset, PresetsOfOtherBuildsLoadWhatTheyShare) {
     std::vector<std::string> skipped;
   } cases[] = {
       {"older", {{"tone.2", low}, {"speaker", 0}}, {}},
-      {"newer", {{"trim", 7}, {"tone.2", low}, {"speaker", 0}, {"mix.3", 9}}, {"trim", "mix.3"}},
-      {"only-unknown", {{"solo.1", 1}}, {"solo.1"}},
+      // Identifiers of parameters this build cannot have: a group's own has no ".".
+      {"newer", {{"later.trim", 7}, {"tone.2", low}, {"speaker", 0}, {"later.mix.3", 9}}, {"later.trim", "later.mix.3"}},
+      {"only-unknown", {{"later.solo.1", 1}}, {"later.solo.1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

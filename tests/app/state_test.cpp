@@ -54,8 +54,9 @@ TEST_F(State, StatesOfOtherBuildsTakeWhatTheyShare) {
   KT_Plugin plugin;
   const int32_t tone = KT_Plugin::indexOf("tone.1");
   plugin.setPlain(tone, 1234.0f);
-  // Of a newer build: one value more. Of an older one: only the tone.
-  const std::vector<kt_app::preset::Value> newer = {{"tone.1", std::bit_cast<uint32_t>(600.0f)}, {"trim", 0}};
+  // Of a newer build: one value more (a group's own identifier has no ".",
+  // so no parameter of this build has that one). Of an older one: only the tone.
+  const std::vector<kt_app::preset::Value> newer = {{"tone.1", std::bit_cast<uint32_t>(600.0f)}, {"later.trim", 0}};
   const std::vector<kt_app::preset::Value> older = {{"tone.1", std::bit_cast<uint32_t>(700.0f)}};
   for (const auto& values : {newer, older}) {
     for (int32_t i = 0; i < KT_Plugin::numParams; ++i) plugin.setNormalized(i, 0.3f);
@@ -70,7 +71,7 @@ TEST_F(State, StatesOfOtherBuildsTakeWhatTheyShare) {
     }
     if (values.size() > 1) {
       ASSERT_NE(message, nullptr);
-      EXPECT_NE(std::string(message).find("trim"), std::string::npos) << message;
+      EXPECT_NE(std::string(message).find("later.trim"), std::string::npos) << message;
     } else {
       EXPECT_EQ(message, nullptr);
     }

@@ -388,12 +388,12 @@ TEST_F(Tool, APresetOfANewerBuildLoadsWithANote) {
   std::string bytes = slurp(preset);
   ASSERT_GE(bytes.size(), 12u);
   bytes[8] = static_cast<char>(bytes[8] + 1);  // one value more
-  bytes += std::string("\x04trim") + std::string(4, '\0');
+  bytes += std::string("\x0Alater.trim") + std::string(4, '\0');  // no group's own identifier has a "."
   const fs::path newer = dir / "newer.zelk";
   std::ofstream(newer, std::ios::binary) << bytes;
   Result shown = run({"preset", "show", newer.string()});
   EXPECT_EQ(shown.rc, 0) << shown.err;
-  EXPECT_NE(shown.err.find("trim"), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("later.trim"), std::string::npos) << shown.err;
   EXPECT_NE(shown.out.find("speaker     Speaker  On/Off   Off"), std::string::npos) << shown.out;
   const fs::path in = writeInput("in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1);
   ASSERT_EQ(run({"render", in.string(), (dir / "mine.wav").string(), "--preset", preset.string()}).rc, 0);
