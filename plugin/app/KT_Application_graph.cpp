@@ -91,6 +91,10 @@ std::array<KT_Effect*, KT_Graph::speakerStageCount> KT_Graph::speakerStages() co
   return s;
 }
 
+std::array<KT_Effect*, KT_Graph::otherStageCount> KT_Graph::otherStages() const {
+  return {fx.bypassCopy, fx.finalCopy};
+}
+
 std::array<KT_Effect*, KT_Graph::numEffects> KT_Graph::stages() const {
   std::array<KT_Effect*, numEffects> all{};
   std::size_t n = 0;

@@ -75,18 +75,20 @@ class KT_Graph {
     KT_Effect_Koef* speakerOut = nullptr;
   } fx;
 
-  // What each switch turns on and off, in chain order. The bypass copy runs
-  // while the distortion is off; the final copy is never switched.
+  // What each switch turns on and off, in chain order, and the stages no
+  // switch list holds: the bypass copy, which runs while the distortion is
+  // off, and the final copy, never switched.
   static constexpr std::size_t distortionStageCount = 6, bandStageCount = 9;
-  static constexpr std::size_t speakerStageCount = 2 * speakerFilters + 1;
+  static constexpr std::size_t speakerStageCount = 2 * speakerFilters + 1, otherStageCount = 2;
   std::array<KT_Effect*, distortionStageCount> distortionStages() const;
   std::array<KT_Effect*, bandStageCount> bandStages(int32_t band) const;
   std::array<KT_Effect*, speakerStageCount> speakerStages() const;
+  std::array<KT_Effect*, otherStageCount> otherStages() const;
 
-  // Every effect, in chain order: those of the lists above, the bypass and
-  // the final copy. An effect of no list fails to compile.
+  // Every effect, in chain order: those of the lists above. An effect of no
+  // list fails to compile.
   static constexpr int numEffects =
-      static_cast<int>(2 + distortionStageCount + bands * bandStageCount + speakerStageCount);
+      static_cast<int>(distortionStageCount + bands * bandStageCount + speakerStageCount + otherStageCount);
   static_assert(sizeof(Effects) == numEffects * sizeof(KT_Effect*), "an effect is in no stage list");
   std::array<KT_Effect*, numEffects> stages() const;
 

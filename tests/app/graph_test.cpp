@@ -33,8 +33,7 @@ TEST_F(Graph, StagesAreThePipesChainInSignalOrder) {
   add(g.distortionStages());
   for (int b = 0; b < A::bands; ++b) add(g.bandStages(b));
   add(g.speakerStages());
-  listed.push_back(parts.fx.bypassCopy);
-  listed.push_back(parts.fx.finalCopy);
+  add(g.otherStages());
   std::vector<KT_Effect*> sorted(all.begin(), all.end());
   std::sort(sorted.begin(), sorted.end());
   std::sort(listed.begin(), listed.end());
