@@ -110,38 +110,40 @@ constexpr int32_t controlSlot(Group g, int32_t b) {
 constexpr int32_t textSlot(Group g, int32_t b) { return kRecordSlots[static_cast<std::size_t>(firstIndex(g) + b)].text; }
 
 namespace detail {
-constexpr bool slotsAreConsistent() {
+// -1 when every run and slot holds to the rules; the index of a parameter
+// without a slot of its own; kParamCount for a run amiss.
+constexpr int32_t firstParameterWithoutSlot() {
   // Each piece once, each panel parameter once, no band-row parameter in a run of its own.
   for (const SlotRun& r : kSlotOrder) {
     int32_t same = 0;
     for (const SlotRun& o : kSlotOrder) {
       same += o.piece == r.piece && (r.piece != Piece::Control || std::string_view(o.control) == r.control);
     }
-    if (same != 1) return false;
+    if (same != 1) return kParamCount;
     if (r.piece == Piece::Control && (rowIndexOf(r.control) < 0 || !inPanel(kParamTable[rowIndexOf(r.control)]))) {
-      return false;
+      return kParamCount;
     }
   }
   // Every record has a knob or button of its own, inside the slots, and
   // no two widgets share a slot.
   std::array<bool, kWidgetSlots> taken{};
-  for (const RecordSlots& s : kRecordSlots) {
-    if (s.control < 0 || s.control >= kWidgetSlots) return false;
-    if (taken[static_cast<std::size_t>(s.control)]) return false;
+  for (int32_t i = 0; i < kParamCount; ++i) {
+    const RecordSlots& s = kRecordSlots[static_cast<std::size_t>(i)];
+    if (s.control < 0 || s.control >= kWidgetSlots) return i;
+    if (taken[static_cast<std::size_t>(s.control)]) return i;
     taken[static_cast<std::size_t>(s.control)] = true;
-    if (s.text >= kWidgetSlots) return false;
+    if (s.text >= kWidgetSlots) return i;
     if (s.text >= 0) {
-      if (taken[static_cast<std::size_t>(s.text)]) return false;
+      if (taken[static_cast<std::size_t>(s.text)]) return i;
       taken[static_cast<std::size_t>(s.text)] = true;
     }
+    if ((s.text >= 0) != hasValueText(rowOfIndex(i))) return i;
   }
-  for (int32_t i = 0; i < kParamCount; ++i) {
-    if ((kRecordSlots[static_cast<std::size_t>(i)].text >= 0) != hasValueText(rowOfIndex(i))) return false;
-  }
-  return true;
+  return -1;
 }
 }  // namespace detail
-static_assert(detail::slotsAreConsistent(),
+// The compiler names the parameter in the failed comparison.
+static_assert(detail::firstParameterWithoutSlot() == -1,
               "a parameter has no widget slot of its own: a panel parameter needs its run in kSlotOrder");
 
 }  // namespace kt_app

@@ -318,47 +318,56 @@ constexpr int32_t bandRowSlots() {
 namespace detail {
 constexpr bool sameText(const char* a, const char* b) { return std::string_view(a) == std::string_view(b); }
 
-constexpr bool tableIsConsistent() {
+// A row that holds to the rules, given the rows before it.
+constexpr bool rowIsConsistent(int32_t i) {
+  const ParamRow& r = kParamTable[i];
+  if (r.records != 1 && r.records != kBands) return false;
+  if (inBandRows(r) != (r.records == kBands)) return false;  // one control per band in its row
+  if (hasValueText(r) != (r.kind == KIND_REAL)) return false;  // knobs have texts, buttons not
+  if ((r.kind == KIND_SWITCH) != sameText(r.place.command, kButtonCommand)) return false;
+  if (inBandRows(r) && (!r.place.heading[0] || !r.place.heading[1])) return false;
+  if (r.kind == KIND_SWITCH && (r.rangeMin != 0.0f || r.rangeMax != 1.0f)) return false;
+  if (r.rangeMin == r.rangeMax) return false;
+  if (std::string_view(r.id).size() + 2 >= sizeof(ParamId::text)) return false;  // room for ".1"
+  if (!*r.id) return false;
+  for (const char* c = r.id; *c; ++c) {
+    // What hosts and presets take in an identifier; "." comes with the band.
+    if (!((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '_')) return false;
+  }
+  for (int32_t b = 0; b < r.records; ++b) {
+    const float lo = r.rangeMin < r.rangeMax ? r.rangeMin : r.rangeMax;
+    const float hi = r.rangeMin < r.rangeMax ? r.rangeMax : r.rangeMin;
+    if (!(r.defaults[b] >= lo && r.defaults[b] <= hi)) return false;  // defaults inside the range
+  }
+  // Each band-row group takes slots once, each column holds one group.
+  int32_t listed = 0;
+  for (std::string_view id : kBandSlotOrder) listed += id == r.id ? 1 : 0;
+  if (listed != (inBandRows(r) ? 1 : 0)) return false;
+  for (int32_t j = 0; j < i; ++j) {
+    if (sameText(kParamTable[j].id, r.id)) return false;  // identifiers are unique
+    if (inBandRows(r) && kParamTable[j].place.column == r.place.column) return false;
+  }
+  return true;
+}
+
+// The first row that breaks a rule, or -1; kGroups when the band-row
+// order or the columns are amiss.
+constexpr int32_t firstInconsistentRow() {
   for (int32_t i = 0; i < kGroups; ++i) {
-    const ParamRow& r = kParamTable[i];
-    if (r.records != 1 && r.records != kBands) return false;
-    if (inBandRows(r) != (r.records == kBands)) return false;  // one control per band in its row
-    if (hasValueText(r) != (r.kind == KIND_REAL)) return false;  // knobs have texts, buttons not
-    if ((r.kind == KIND_SWITCH) != sameText(r.place.command, kButtonCommand)) return false;
-    if (inBandRows(r) && (!r.place.heading[0] || !r.place.heading[1])) return false;
-    if (r.kind == KIND_SWITCH && (r.rangeMin != 0.0f || r.rangeMax != 1.0f)) return false;
-    if (r.rangeMin == r.rangeMax) return false;
-    if (std::string_view(r.id).size() + 2 >= sizeof(ParamId::text)) return false;  // room for ".1"
-    if (!*r.id) return false;
-    for (const char* c = r.id; *c; ++c) {
-      // What hosts and presets take in an identifier; "." comes with the band.
-      if (!((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '_')) return false;
-    }
-    for (int32_t b = 0; b < r.records; ++b) {
-      const float lo = r.rangeMin < r.rangeMax ? r.rangeMin : r.rangeMax;
-      const float hi = r.rangeMin < r.rangeMax ? r.rangeMax : r.rangeMin;
-      if (!(r.defaults[b] >= lo && r.defaults[b] <= hi)) return false;  // defaults inside the range
-    }
-    // Each band-row group takes slots once, each column holds one group.
-    int32_t listed = 0;
-    for (std::string_view id : kBandSlotOrder) listed += id == r.id ? 1 : 0;
-    if (listed != (inBandRows(r) ? 1 : 0)) return false;
-    for (int32_t j = 0; j < i; ++j) {
-      if (sameText(kParamTable[j].id, r.id)) return false;  // identifiers are unique
-      if (inBandRows(r) && kParamTable[j].place.column == r.place.column) return false;
-    }
+    if (!rowIsConsistent(i)) return i;
   }
   for (std::string_view id : kBandSlotOrder) {
-    if (rowIndexOf(id) < 0) return false;  // every listed identifier has a row
+    if (rowIndexOf(id) < 0) return kGroups;  // every listed identifier has a row
   }
   for (int32_t c = 0; c < bandColumns(); ++c) {
     bool found = false;
     for (const ParamRow& r : kParamTable) found = found || r.place.column == c;
-    if (!found) return false;  // no gaps between the columns
+    if (!found) return kGroups;  // no gaps between the columns
   }
-  return true;
+  return -1;
 }
 }  // namespace detail
-static_assert(detail::tableIsConsistent(), "a row of the parameter table disagrees with the others");
+// The compiler names the row in the failed comparison.
+static_assert(detail::firstInconsistentRow() == -1, "a row of the parameter table breaks a rule of detail::rowIsConsistent");
 
 }  // namespace kt_app
