@@ -141,9 +141,10 @@ constexpr int32_t firstParameterWithoutSlot() {
   }
   return -1;
 }
+inline constexpr int32_t kFirstParameterWithoutSlot = firstParameterWithoutSlot();
 }  // namespace detail
 // The compiler names the parameter in the failed comparison.
-static_assert(detail::firstParameterWithoutSlot() == -1,
+static_assert(detail::kFirstParameterWithoutSlot == -1,
               "a parameter has no widget slot of its own: a panel parameter needs its run in kSlotOrder");
 
 }  // namespace kt_app

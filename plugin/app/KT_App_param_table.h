@@ -366,8 +366,9 @@ constexpr int32_t firstInconsistentRow() {
   }
   return -1;
 }
+inline constexpr int32_t kFirstInconsistentRow = firstInconsistentRow();
 }  // namespace detail
 // The compiler names the row in the failed comparison.
-static_assert(detail::firstInconsistentRow() == -1, "a row of the parameter table breaks a rule of detail::rowIsConsistent");
+static_assert(detail::kFirstInconsistentRow == -1, "a row of the parameter table breaks a rule of detail::rowIsConsistent");
 
 }  // namespace kt_app
