@@ -11,9 +11,9 @@
 #include <limits>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect_Arith.h"
-#include "KT/KT/audio/KT_Effect_Bapass.h"
-#include "KT/KT/audio/KT_Effect_Dist.h"
+#include "KT/KT/audio/effects/KT_Effect_Arith.h"
+#include "KT/KT/audio/effects/KT_Effect_Bapass.h"
+#include "KT/KT/audio/effects/KT_Effect_Dist.h"
 #include "KT/KT_interp.h"
 
 namespace {

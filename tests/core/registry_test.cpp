@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "KT/KT/gui/KT_Wid_Pal.h"
 #include "KT/KT_interp.h"
 #include "KT/KT_object.h"

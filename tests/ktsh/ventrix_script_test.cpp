@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "KT/KT/audio/KT_Buffer.h"
-#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT/audio/pipe/KT_Buffer.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "KT/KT_interp.h"
 #include "app/app_access.h"
 #include "plugin/app/KT_Application.h"
