@@ -86,6 +86,10 @@ class KT_Plugin {
   // The same, telling apart a state that was taken (true, with a message
   // when some values were left out) from one refused (false, nothing changed).
   bool loadState(const void* data, std::size_t size, const char*& message);
+  // The length of the state that starts with the `have` bytes at data, as
+  // far as they tell: more than `have` while more must be read to know. A
+  // format that keeps more after the state reads until it is `have`.
+  static std::size_t stateBytesNeeded(const void* data, std::size_t have);
 
   // Editor and preset edits for the host, on its user-interface thread:
   // sink(index, kind, normalized) in the order begin, value, end. closing
@@ -96,6 +100,16 @@ class KT_Plugin {
   template <class Sink>
   void takeEdits(Sink&& sink, bool closing = false);
   bool hasEdits() const { return app_.hasEdits(); }
+
+  // The meter's input and output levels (0..1) as processing last left
+  // them, for any thread; and such levels shown on this instance's meter,
+  // when another instance processes the sound its editor shows (editor
+  // thread).
+  struct MeterLevels {
+    float input = 0.0f, output = 0.0f;
+  };
+  MeterLevels meterLevels() const;
+  void showMeterLevels(MeterLevels levels) { app_.showMeterLevels(levels.input, levels.output); }
 
   // What the audio kernels and fused passes ran since the last clear, by
   // unit (KT_unit_names) and form (KT_isa_names); for passes also the
