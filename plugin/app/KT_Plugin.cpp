@@ -49,6 +49,7 @@ struct InfoTable {
       p.shortName = r.name;
       p.isSwitch = r.kind == kt_app::KIND_SWITCH;
       p.unit = p.isSwitch ? "" : r.label;
+      p.percent = r.text.percent;
       p.minimum = r.rangeMin;
       p.maximum = r.rangeMax;
       p.defaultValue = r.defaults[b];

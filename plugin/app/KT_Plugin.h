@@ -38,6 +38,7 @@ class KT_Plugin {
     const char* shortName;  // the VST 2 name, at most 8 characters
     const char* unit;       // "Hz", "dB", ...; "" for switches
     bool isSwitch;
+    bool percent;  // the editor shows the value x 100 as a percentage: the value is a ratio
     float minimum, maximum;  // the values at x = 0 and x = 1 (Cutoff runs 0 .. -72)
     float defaultValue;
     float defaultNormalized;
