@@ -297,7 +297,9 @@ class FakeChooser {
     std::ofstream(script) << "#!/bin/sh\n"
                              "echo $$ >> \"$FAKE_DIR/starts\"\n"
                              "n=0\n"
-                             "while [ ! -e \"$FAKE_DIR/go\" ] && [ $n -lt 3000 ]; do n=$((n+1)); /bin/sleep 0.01; done\n"
+                             "while [ ! -e \"$FAKE_DIR/go\" ] && [ $n -lt 3000 ]; do\n"
+                             "  n=$((n+1)); /bin/sleep 0.01\n"
+                             "done\n"
                              "answer=$(/bin/cat \"$FAKE_DIR/go\")\n"
                              "[ -n \"$answer\" ] || exit 1\n"
                              "printf '%s\\n' \"$answer\"\n";
