@@ -1,7 +1,8 @@
 // The LV2 UI in jalv on a private JACK server with the dummy back-end:
 // the editor shows (inside jalv.gtk3's window, or in a window of its own
-// for the console jalv), and a knob dragged with XTest changes what the
-// plug-in does in the host, heard at jalv's output.
+// for the console jalv), and a knob dragged with XTest, or a preset loaded
+// with the Load button, changes what the plug-in does in the host, heard
+// at jalv's output.
 #include <gtest/gtest.h>
 // After gtest: Xlib defines macros (None, Bool) that gtest uses as names.
 #include <X11/Xlib.h>
@@ -14,11 +15,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "KT/KT/gui/KT_Wid.h"
+#include "app/app_access.h"
 #include "host_process.h"
 #include "plugin/app/KT_Plugin.h"
 #include "resources/ventrix_resources.h"
@@ -198,9 +201,48 @@ class Lv2Jalv : public ::testing::TestWithParam<JalvCase> {
     return false;
   }
 
+  // Starts jalv with the first band alone, at its lowest level; its ports
+  // connected to the probe and its editor shown. extra: more of jalv's
+  // environment.
+  void launch(const rts_test::JackServer& server, Probe& probe, std::vector<std::string> extra) {
+    const fs::path lv2Path = privateLv2Path(dir.path(), VENTRIX_LV2_BUNDLE);
+    std::vector<std::string> args = {GetParam().program, "-n", kClient, "-x", "-c", "level_1=-48", "-c", "state_2=0",
+                                     "-c", "state_3=0"};
+    if (GetParam().console) args.push_back("-s");
+    args.push_back("urn:northbank-audio:ventrix");
+    extra.insert(extra.end(), {"LV2_PATH=" + lv2Path.string() + ":/usr/lib/lv2", "JACK_DEFAULT_SERVER=" + server.name(),
+                               "JACK_NO_START_SERVER=1", "JACK_NO_AUDIO_RESERVATION=1"});
+    jalv = spawn(args, hostEnvironment(extra), dir.path() / "jalv.log");
+    ASSERT_GT(jalv.pid, 0);
+    // jalv's ports can be connected once it is active, a little after they appear.
+    bool connected = false;
+    for (int i = 0; i < 200 && !connected; ++i) {
+      connected = probe.connect();
+      if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(connected) << "no ports of jalv to connect:\n" << slurp(jalv.log);
+    ASSERT_TRUE(findEditor(editor, top)) << "jalv shows no editor of ours:\n" << slurp(jalv.log);
+    XRaiseWindow(display, top);
+  }
+  // The pointer to (x, y) of the editor, then a turn of jalv's idle.
+  void pointerTo(int x, int y) {
+    int rx, ry;
+    Window unused;
+    XTranslateCoordinates(display, editor, DefaultRootWindow(display), x, y, &rx, &ry, &unused);
+    XTestFakeMotionEvent(display, -1, rx, ry, 0);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  void button(bool down) {
+    XTestFakeButtonEvent(display, 1, down, 0);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+
   ScratchDir dir;
   Display* display = nullptr;
   Child jalv;
+  Window editor = 0, top = 0;
 };
 
 TEST_P(Lv2Jalv, ShowsTheEditorAndADraggedKnobReachesThePlugin) {
@@ -208,28 +250,8 @@ TEST_P(Lv2Jalv, ShowsTheEditorAndADraggedKnobReachesThePlugin) {
   ASSERT_TRUE(server.ready()) << server.log();
   Probe probe(server);
   ASSERT_TRUE(probe.ok());
-
-  const fs::path lv2Path = privateLv2Path(dir.path(), VENTRIX_LV2_BUNDLE);
-  // The first band alone, at its lowest level.
-  std::vector<std::string> args = {GetParam().program, "-n", kClient, "-x", "-c", "level_1=-48", "-c", "state_2=0",
-                                   "-c", "state_3=0"};
-  if (GetParam().console) args.push_back("-s");
-  args.push_back("urn:northbank-audio:ventrix");
-  jalv = spawn(args,
-               hostEnvironment({"LV2_PATH=" + lv2Path.string() + ":/usr/lib/lv2", "JACK_DEFAULT_SERVER=" + server.name(),
-                                "JACK_NO_START_SERVER=1", "JACK_NO_AUDIO_RESERVATION=1"}),
-               dir.path() / "jalv.log");
-  ASSERT_GT(jalv.pid, 0);
-  // jalv's ports can be connected once it is active, a little after they appear.
-  bool connected = false;
-  for (int i = 0; i < 200 && !connected; ++i) {
-    connected = probe.connect();
-    if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(connected) << "no ports of jalv to connect:\n" << slurp(jalv.log);
-
-  Window editor = 0, top = 0;
-  ASSERT_TRUE(findEditor(editor, top)) << "jalv shows no editor of ours:\n" << slurp(jalv.log);
+  launch(server, probe, {});
+  if (HasFatalFailure()) return;
   // The editor's own connection drew it: jalv did not fall back to sliders.
   if (!GetParam().console) {
     EXPECT_FALSE(sameClient(display, editor, top));
@@ -241,16 +263,7 @@ TEST_P(Lv2Jalv, ShowsTheEditorAndADraggedKnobReachesThePlugin) {
   KT_Plugin layout;
   const KT_Wid* knob = layout.application().params[KT_Application::P_LEVEL]->widget;
   ASSERT_NE(knob, nullptr);
-  auto pointerTo = [&](int x, int y) {
-    int rx, ry;
-    Window unused;
-    XTranslateCoordinates(display, editor, DefaultRootWindow(display), x, y, &rx, &ry, &unused);
-    XTestFakeMotionEvent(display, -1, rx, ry, 0);
-    XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));  // a turn of jalv's idle
-  };
   const int x = knob->l + knob->w / 2, y = knob->t + knob->h / 2;
-  XRaiseWindow(display, top);
   pointerTo(x, y);
   XTestFakeButtonEvent(display, 1, True, 0);
   for (int dy = 3; dy <= 30; dy += 3) pointerTo(x, y - dy);
@@ -264,6 +277,91 @@ TEST_P(Lv2Jalv, ShowsTheEditorAndADraggedKnobReachesThePlugin) {
   const double db = 10.0 * std::log10(after / before);
   EXPECT_GT(db, GetParam().minDb) << "the drag did not reach the plug-in:\n" << slurp(jalv.log);
   EXPECT_LT(db, GetParam().maxDb);
+}
+
+// The Load button in the host: while the file chooser is open, jalv's
+// idle goes on turning the editor (a knob under the pointer lights up),
+// and the preset chosen then reaches the plug-in in the host.
+TEST_P(Lv2Jalv, APresetChosenWhileTheHostTurnsReachesThePlugin) {
+  // A stand-in for the desktop's chooser, first on jalv's PATH: it notes
+  // its start and answers what the file "go" holds once it is there.
+  const fs::path bin = dir.path() / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "zenity") << "#!/bin/sh\n"
+                                   "echo $$ > \"$FAKE_DIR/started\"\n"
+                                   "n=0\n"
+                                   "while [ ! -e \"$FAKE_DIR/go\" ] && [ $n -lt 3000 ]; do\n"
+                                   "  n=$((n+1)); /bin/sleep 0.01\n"
+                                   "done\n"
+                                   "/bin/cat \"$FAKE_DIR/go\"\n";
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  // The first band alone at its default level, 36 dB above where jalv
+  // starts it.
+  const fs::path preset = dir.path() / "band1.zelk";
+  {
+    KT_Plugin p;
+    p.setPlain(KT_Application::P_STATE + 1, 0.0f);
+    p.setPlain(KT_Application::P_STATE + 2, 0.0f);
+    const std::vector<uint8_t> bytes = p.saveState();
+    std::ofstream(preset, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                  static_cast<std::streamsize>(bytes.size()));
+  }
+
+  rts_test::JackServer server;
+  ASSERT_TRUE(server.ready()) << server.log();
+  Probe probe(server);
+  ASSERT_TRUE(probe.ok());
+  launch(server, probe, {"PATH=" + bin.string() + ":/usr/bin:/bin", "FAKE_DIR=" + dir.path().string()});
+  if (HasFatalFailure()) return;
+  const double before = probe.energyOver(std::chrono::milliseconds(500));
+  ASSERT_GT(before, 0.0) << "no audio from jalv";
+
+  KT_Plugin layout;
+  KT_Wid* const* widgets = KT_ApplicationTestAccess(layout.application()).widgets;
+  const KT_Wid* load = widgets[KT_Application::W_LOAD];
+  pointerTo(load->l + load->w / 2, load->t + load->h / 2);
+  button(true);
+  button(false);
+  bool started = false;
+  for (int i = 0; i < 100 && !started; ++i) {
+    started = fs::exists(dir.path() / "started");
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(started) << "the Load button started no chooser:\n" << slurp(jalv.log);
+
+  // The chooser is open: the editor still follows the pointer.
+  const KT_Wid* knob = layout.application().params[KT_Application::P_KNEE]->widget;
+  ASSERT_NE(knob, nullptr);
+  auto knobPixels = [&] {
+    std::vector<unsigned long> px;
+    if (XImage* img = XGetImage(display, editor, knob->l, knob->t, static_cast<unsigned>(knob->w),
+                                static_cast<unsigned>(knob->h), AllPlanes, ZPixmap)) {
+      for (int y = 0; y < knob->h; ++y) {
+        for (int x = 0; x < knob->w; ++x) px.push_back(XGetPixel(img, x, y) & 0xFFFFFF);
+      }
+      XDestroyImage(img);
+    }
+    return px;
+  };
+  const std::vector<unsigned long> plain = knobPixels();
+  pointerTo(knob->l + knob->w / 2, knob->t + knob->h / 2);
+  bool lit = false;
+  for (int i = 0; i < 50 && !lit; ++i) {
+    lit = knobPixels() != plain;
+    if (!lit) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  EXPECT_TRUE(lit) << "the host's idle stopped while the chooser is open";
+  EXPECT_FALSE(fs::exists(dir.path() / "go"));
+  const double waiting = probe.energyOver(std::chrono::milliseconds(300));
+  EXPECT_LT(std::abs(10.0 * std::log10(waiting / before)), 3.0) << "nothing is loaded before the answer";
+
+  std::ofstream(dir.path() / "go.tmp") << preset.string() << "\n";
+  fs::rename(dir.path() / "go.tmp", dir.path() / "go");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double after = probe.energyOver(std::chrono::milliseconds(500));
+  const double db = 10.0 * std::log10(after / before);
+  EXPECT_GT(db, 30.0) << "the preset did not reach the plug-in:\n" << slurp(jalv.log);
+  EXPECT_LT(db, 42.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, Lv2Jalv,
