@@ -72,7 +72,7 @@ bool KT_Win::scaleChanging(int32_t) { return true; }
 bool KT_Win::setScale(int32_t percent) {
   if (!KT_scale::valid(percent)) return false;
   if (percent == scale()) return true;
-  std::lock_guard<std::mutex> lock(paint_);
+  std::unique_lock<std::mutex> lock(paint_);
   const int32_t old = scale();
   const int32_t cell = KT_scale::toDevice(cellSize, percent);
   bool ok = back.resize(cell, cell) && scratch.resize(cell, cell);
@@ -81,7 +81,11 @@ bool KT_Win::setScale(int32_t percent) {
     scale_.store(percent, std::memory_order_release);
     ok = scaleChanging(percent);
   }
-  if (ok) return true;
+  if (ok) {
+    lock.unlock();
+    scaleChanged();
+    return true;
+  }
   // Back to where it was; what could not grow before can shrink again.
   const int32_t was = KT_scale::toDevice(cellSize, old);
   back.resize(was, was);

@@ -141,6 +141,9 @@ class KT_API KT_Win {
   // the new scale: windows that hold pictures of the device size resize
   // them here. False undoes the change.
   virtual bool scaleChanging(int32_t percent);
+  // Called by setScale once the new scale holds, after the paint lock is
+  // released: system windows take the new size here.
+  virtual void scaleChanged() {}
 
  private:
   void hover(int32_t x, int32_t y);
