@@ -125,21 +125,27 @@ void KT_Plugin_Editor::setSizeRequest(SizeRequest fn, void* context) {
 
 void KT_Plugin_Editor::rescale() {
   if (!window_) return;
-  const int32_t want = wanted();
-  if (want == window_->scale()) return;
-  if (window_->isOpen()) {
-    SizeRequest fn;
-    void* ctx;
-    {
-      std::lock_guard<std::mutex> guard(resizeLock_);
-      fn = resize_;
-      ctx = resizeContext_;
-    }
-    // A host that says no keeps the editor as it is.
-    if (!fn || !fn(ctx, widthAt(want), heightAt(want))) return;
+  const int32_t want = wanted(), was = window_->scale();
+  if (want == was) return;
+  const bool open = window_->isOpen();
+  SizeRequest fn;
+  void* ctx;
+  {
+    std::lock_guard<std::mutex> guard(resizeLock_);
+    fn = resize_;
+    ctx = resizeContext_;
   }
+  // Without a way to ask, an open editor keeps its size.
+  if (open && !fn) return;
+  // The new size holds while the host is asked: hosts look at the editor's
+  // size (getRect, set_size) while they answer.
   Rescale r{window_, want, false};
   window_->runOnEditorThread(&setScaleHere, &r);
+  if (!r.done || !open) return;
+  if (fn(ctx, widthAt(want), heightAt(want))) return;
+  // A host that says no keeps the editor as it was.
+  Rescale back{window_, was, false};
+  window_->runOnEditorThread(&setScaleHere, &back);
 }
 
 bool KT_Plugin_Editor::open(KT_WinHandle parent, bool hosted) {
