@@ -52,6 +52,6 @@ struct OwnSettings {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   clear_captured_boxes();
-  OwnSettings settings;
+  static OwnSettings settings;  // gone at exit() too
   return RUN_ALL_TESTS();
 }
