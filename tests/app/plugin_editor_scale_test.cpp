@@ -195,6 +195,7 @@ TEST_F(EditorScale, TheDesktopsScaleCountsWithoutTheUsersOrTheHosts) {
 // user only the memory of the choice: the editor takes it for the session.
 TEST_F(EditorScale, ASettingsFileThatCannotBeWrittenIsNoFailure) {
   const std::string blocker = file + ".blocker";
+  ASSERT_TRUE(KT_editor_settings::makeFolders(blocker));
   { std::ofstream(blocker) << "a file where a folder would have to be"; }
   KT_editor_settings::useFile(blocker + "/ventrix/editor.conf");
   KT_Plugin plugin;
