@@ -155,7 +155,9 @@ TEST_F(EditorWin32, AtTwoEveryPixelIsTheCompositionAndTheKnobFollows) {
   ASSERT_EQ(dispatch(effEditOpen, parent), 1);
   for (float refused : {0.0f, 1.0f}) {
     SCOPED_TRACE(refused);
-    if (refused > 0) EXPECT_EQ(contentScale(refused), 1);
+    if (refused > 0) {
+      EXPECT_EQ(contentScale(refused), 1);
+    }
     RECT r;
     GetClientRect(child(), &r);
     EXPECT_EQ(r.right, 976);
