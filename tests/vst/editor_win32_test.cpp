@@ -153,7 +153,16 @@ TEST_F(EditorWin32, AtTwoEveryPixelIsTheCompositionAndTheKnobFollows) {
   EXPECT_EQ(rect->right, 976);
   EXPECT_EQ(rect->bottom, 592);
   ASSERT_EQ(dispatch(effEditOpen, parent), 1);
-  for (float refused : {0.0f, 1.0f}) {
+  // Another knob each round: two presses on one spot in quick succession
+  // would be a double-click, which resets a knob.
+  const struct {
+    float refused;
+    int32_t param;
+    int slot;
+  } rounds[] = {{0.0f, KT_Application::P_KNEE, KT_Application::W_KNEE_KNOB},
+                {1.0f, KT_Application::P_LEVEL, KT_Application::W_LEVEL_KNOB}};
+  for (const auto& round : rounds) {
+    const float refused = round.refused;
     SCOPED_TRACE(refused);
     if (refused > 0) {
       EXPECT_EQ(contentScale(refused), 1);
@@ -171,14 +180,14 @@ TEST_F(EditorWin32, AtTwoEveryPixelIsTheCompositionAndTheKnobFollows) {
     for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != opaque(px[i]) ? 1 : 0;
     EXPECT_EQ(differing, 0);
 
-    const float before = param(KT_Application::P_KNEE);
-    const POINT k = middleOf(KT_Application::W_KNEE_KNOB);
+    const float before = param(round.param);
+    const POINT k = middleOf(round.slot);
     const POINT d{2 * k.x, 2 * k.y};
     postMove(child(), d.x, d.y);
     postPress(child(), d.x, d.y);
     for (int dy = 4; dy <= 40; dy += 4) postMove(child(), d.x, d.y - dy, true);
     postRelease(child(), d.x, d.y - 40);
-    EXPECT_TRUE(pumpUntil([&] { return param(KT_Application::P_KNEE) > before; }));
+    EXPECT_TRUE(pumpUntil([&] { return param(round.param) > before; }));
     EXPECT_TRUE(pumpUntil([&] { return window()->captured == nullptr; }));
   }
   dispatch(effEditClose);

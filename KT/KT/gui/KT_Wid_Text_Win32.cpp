@@ -50,6 +50,14 @@ void KT_Wid_Text_Win32::update() {
       scaledFont = CreateFontA(-KT_scale::toDevice(size, sc), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                                ANSI_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY,
                                DEFAULT_PITCH | FF_DONTCARE, font);
+    } else if (!fontHandle && sc != KT_scale::normal) {
+      // The DC's own font, at the scale's height.
+      LOGFONTA lf{};
+      if (GetObjectA(GetCurrentObject(dc, OBJ_FONT), sizeof lf, &lf) == sizeof lf) {
+        lf.lfHeight = KT_scale::toDevice(lf.lfHeight, sc);
+        lf.lfWidth = KT_scale::toDevice(lf.lfWidth, sc);
+        scaledFont = CreateFontIndirectA(&lf);
+      }
     }
     HFONT use = scaledFont ? scaledFont : fontHandle;
     HGDIOBJ dcFont = use ? SelectObject(dc, use) : nullptr;
