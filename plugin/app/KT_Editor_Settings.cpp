@@ -12,6 +12,9 @@ namespace {
 
 std::mutex g_lock;
 std::string g_file;  // empty: the user's
+// The scale this process last remembered, -1 for none: it holds for the
+// session even when the file could not be written.
+int32_t g_session = -1;
 constexpr const char* kScale = "scale";
 
 std::string pathLocked() { return g_file.empty() ? userFile() : g_file; }
@@ -50,10 +53,12 @@ std::string file() {
 void useFile(const std::string& path) {
   std::lock_guard<std::mutex> guard(g_lock);
   g_file = path;
+  g_session = -1;
 }
 
 int32_t scale() {
   std::lock_guard<std::mutex> guard(g_lock);
+  if (g_session >= 0) return g_session;
   for (const std::string& line : readLines(pathLocked())) {
     if (!isSetting(line, kScale)) continue;
     const std::string v = line.substr(std::strlen(kScale) + 1);
@@ -65,6 +70,7 @@ int32_t scale() {
 
 bool setScale(int32_t percent) {
   std::lock_guard<std::mutex> guard(g_lock);
+  g_session = percent;
   const std::string path = pathLocked();
   if (path.empty()) return false;
   // Other settings (of later versions) stay as they are.

@@ -13,14 +13,16 @@
 namespace KT_editor_settings {
 
 // The user's scale: 0 for automatic (the host's, else the desktop's), else
-// 100, 150 or 200.
+// 100, 150 or 200. The one this process remembered last, else the file's.
 int32_t scale();
-// Remembers the scale; false when the file could not be written.
+// Remembers the scale, for this process in any case; false when the file
+// could not be written.
 bool setScale(int32_t percent);
 
 // The file in use: the user's, or the one given to useFile.
 std::string file();
-// Reads and writes another file from now on (an empty name: the user's).
+// Reads and writes another file from now on (an empty name: the user's),
+// forgetting what this process remembered.
 void useFile(const std::string& path);
 
 // Platform part: the user's file ("" when the system has no folder for it),

@@ -150,8 +150,12 @@ void KT_Plugin_Editor::rescale() {
 
 bool KT_Plugin_Editor::open(KT_WinHandle parent, bool hosted) {
   if (!parent || !window_) return false;
-  // A scale a host refused earlier is taken before the window shows.
-  if (!window_->isOpen()) rescale();
+  if (!window_->isOpen()) {
+    // A choice made in another instance since, and a scale a host refused
+    // earlier, are taken before the window shows.
+    choice_.store(KT_editor_settings::scale());
+    rescale();
+  }
   // Formats whose host owns the editor's size get it from width() and
   // height(); a VST 2 host expects the plug-in to size its window.
   const KT_Win_System::Drive drive = hosted ? KT_Win_System::Drive::Host : KT_Win_System::Drive::Own;

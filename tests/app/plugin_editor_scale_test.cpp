@@ -205,7 +205,11 @@ TEST_F(EditorScale, ASettingsFileThatCannotBeWrittenIsNoFailure) {
   editor.pump();
   EXPECT_EQ(editor.scale(), 200);
   EXPECT_FALSE(KT_editor_settings::setScale(150));
-  EXPECT_EQ(KT_editor_settings::scale(), 0);
+  EXPECT_EQ(KT_editor_settings::scale(), 150) << "held for the session";
+  // Reopened, the editor keeps the session's choice.
+  KT_Plugin other;
+  KT_Plugin_Editor next(other);
+  EXPECT_EQ(next.scale(), 150);
   // A damaged file reads as automatic.
   KT_editor_settings::useFile(blocker);
   EXPECT_EQ(KT_editor_settings::scale(), 0);

@@ -369,6 +369,8 @@ TEST_F(PluginEditorX11, TheContextMenuAsksTheHostAndSurvivesARefusal) {
     editor.close();
     EXPECT_EQ(editor.scale(), 200) << "closed, the chosen scale holds for the next open";
   }
+  editor.choose(0);
+  editor.pump();
 }
 
 }  // namespace

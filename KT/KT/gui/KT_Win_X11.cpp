@@ -434,20 +434,27 @@ double KT_Win_System::desktopScale(KT_WinHandle) {
     const long v = std::strtol(g, &end, 10);
     if (end != g && *end == '\0' && v >= 1 && v <= 8) return static_cast<double>(v);
   }
+  // The desktop's resources are read once for the process: every editor
+  // asks, and a connection for each would cost the host's scan of plug-ins.
+  static std::mutex lock;
+  static bool known = false;
+  static double factor = 1.0;
+  std::lock_guard<std::mutex> guard(lock);
+  if (known || !std::getenv("DISPLAY")) return factor;
+  known = true;
   double dpi = 0.0;
-  if (std::getenv("DISPLAY")) {
-    if (Display* d = XOpenDisplay(nullptr)) {
-      if (const char* db = XResourceManagerString(d)) {
-        for (const char* p = std::strstr(db, "Xft.dpi:"); p && dpi == 0.0; p = std::strstr(p + 1, "Xft.dpi:")) {
-          // The name at the start of a line only.
-          if (p != db && p[-1] != '\n') continue;
-          dpi = std::strtod(p + 8, nullptr);
-        }
+  if (Display* d = XOpenDisplay(nullptr)) {
+    if (const char* db = XResourceManagerString(d)) {
+      for (const char* p = std::strstr(db, "Xft.dpi:"); p && dpi == 0.0; p = std::strstr(p + 1, "Xft.dpi:")) {
+        // The name at the start of a line only.
+        if (p != db && p[-1] != '\n') continue;
+        dpi = std::strtod(p + 8, nullptr);
       }
-      XCloseDisplay(d);
     }
+    XCloseDisplay(d);
   }
-  return dpi > 0.0 ? dpi / 96.0 : 1.0;
+  factor = dpi > 0.0 ? dpi / 96.0 : 1.0;
+  return factor;
 }
 
 void KT_Win_X11::present(const KT_Rect& r) {
