@@ -204,6 +204,11 @@ intptr_t KT_Main_Vst::presetRequest(intptr_t request, void* ptr) {
                                                             : application.savePresetFile(r->path);
   KT_set_message_sink(previous);
   reportEdits();
+  if (!message && request == ventrix_ext::kLoadPreset) {
+    // What a preset of a newer build left out is a note, not a failure.
+    writeField(r->message, sizeof r->message, application.presetNote());
+    return 1;
+  }
   if (!message && !g_requestMessage[0]) return 1;
   writeField(r->message, sizeof r->message, message ? message : g_requestMessage);
   return 0;

@@ -22,7 +22,7 @@ enum : intptr_t {
 
 struct PresetRequest {
   const char* path;   // in
-  char message[256];  // out: the failure message, empty on success
+  char message[256];  // out: the failure message; on success what a load left out, or empty
 };
 
 // The editor composed without any display. Pixels are 32-bit words of the

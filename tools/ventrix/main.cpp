@@ -192,7 +192,11 @@ int presetRequest(VstHost& host, intptr_t request, const std::string& path) {
   }
   ventrix_ext::PresetRequest r{};
   r.path = path.c_str();
-  if (host.dispatch(effVendorSpecific, ventrix_ext::kIndex, request, &r) == 1) return kOk;
+  if (host.dispatch(effVendorSpecific, ventrix_ext::kIndex, request, &r) == 1) {
+    // Loaded, perhaps without values this build has no parameter for.
+    if (r.message[0]) fail(path + ": " + r.message);
+    return kOk;
+  }
   if (r.message[0]) fail(path + ": " + r.message);
   else fail(path + ": the plug-in does not handle preset files");
   return kBadUse;
