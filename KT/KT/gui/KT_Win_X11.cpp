@@ -287,6 +287,8 @@ bool KT_Win_X11::openHosted(KT_WinHandle parentId, bool resizeParent) {
   // window up and owns its connection.
   setEditorThread(KT_thread_self());
   if (x && setUp(*x, parentId, resizeParent, why)) {
+    // An own thread's stop before does not make this window a closing one.
+    stop_.store(false);
     hostedX_ = x;
     x_ = x;
     child_.store(x->child);
