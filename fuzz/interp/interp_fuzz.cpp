@@ -9,10 +9,13 @@
 // or none for "win", no callback for "com", no meter line for "ln", a text
 // for a buffer's "t", a delay line's group for "g" and one of its taps for
 // "d" (of whichever live delay line: a foreign one must be refused), a
-// buffer for a noise gate's signal "s". "%o" arguments are null. "delete"
-// is disarmed so that the live objects stay alive across inputs; what an
-// input creates is deleted after it. After each input the live pipe runs
-// one block, so that whatever the input set is also processed.
+// buffer for a noise gate's signal "s". "%o" arguments are null. The live
+// objects stay alive across inputs: in an input that says "delete" the
+// subject is a fresh object of the class picked, made for that input, and no
+// pipe is current (so "KT_Soundpipe current" names none). What an input
+// creates, and has not deleted, is deleted after it. After each input the
+// live pipe runs one block, so that whatever the input set is also
+// processed.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +28,7 @@
 #include "KT/KT/audio/KT_Soundpipe.h"
 #include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_interp.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -47,6 +51,13 @@ int quiet_box(const char*, const char*, int) { return 1; }
 const KT_Descriptor* descriptor_of(const char* cls) {
   for (const KT_ClassRow* row = _KT; row->name; ++row) {
     if (std::string_view(row->name) == cls) return row->descriptor;
+  }
+  return nullptr;
+}
+
+const char* name_of(const KT_Descriptor* d) {
+  for (const KT_ClassRow* row = _KT; row->name; ++row) {
+    if (row->descriptor == d) return row->name;
   }
   return nullptr;
 }
@@ -146,6 +157,8 @@ uintptr_t pick(const std::vector<T*>& v, uintptr_t n) {
 
 class Args final : public KT_ArgSource {
  public:
+  explicit Args(bool deletes) : deletes_(deletes) {}
+
   double real() override { return 0.25 * static_cast<double>(n_++ % 9) - 1.0; }
   int integer() override { return static_cast<int>(n_++ % 7) - 2; }
   void* object() override { return nullptr; }
@@ -160,11 +173,18 @@ class Args final : public KT_ArgSource {
       // The subject: any live object when the command names no class or
       // the value word is odd, otherwise one of the named class or of a
       // class derived from it.
-      std::vector<KT_Object*> fit;
+      std::vector<std::pair<const KT_Descriptor*, KT_Object*>> fit;
       for (auto& [d, o] : l.objects) {
-        if (!cls || n % 2 || KT_derives(d, cls)) fit.push_back(o);
+        if (!cls || n % 2 || KT_derives(d, cls)) fit.emplace_back(d, o);
       }
-      return KT_value::ofObject(reinterpret_cast<void*>(pick(fit, n / 2)));
+      if (fit.empty()) return KT_value::ofObject(nullptr);
+      const auto& [d, o] = fit[(n / 2) % fit.size()];
+      if (!deletes_) return KT_value::ofObject(o);
+      // A subject the input may delete: a fresh one of the same class.
+      KT_Object* fresh = nullptr;
+      if (KT_exec(name_of(d), &fresh) != KT_OK || !fresh) return KT_value::ofObject(nullptr);
+      made.push_back(fresh);
+      return KT_value::ofObject(fresh);
     }
     // Options whose value word is a reference of some kind.
     auto ref = [](uintptr_t r) { return KT_value(r, KT_TYPE_OBJECT); };
@@ -184,10 +204,18 @@ class Args final : public KT_ArgSource {
   }
 
   void created(KT_Object* o) override { made.push_back(o); }
+  // A deleted object is compared from then on, never followed.
+  void deleted(KT_Object* o) override {
+    std::erase(made, o);
+    for (auto& [d, live] : live().objects) {
+      if (live == o) std::abort();  // a live object must never be the subject of a delete
+    }
+  }
 
   std::vector<KT_Object*> made;
 
  private:
+  bool deletes_;
   unsigned n_ = 0;
   uintptr_t slots_[8] = {};
 };
@@ -202,21 +230,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size > 4096) return 0;
   std::string text(reinterpret_cast<const char*>(data), size);
   text = text.substr(0, text.find('\0'));
-  for (std::size_t p = text.find("delete"); p != std::string::npos; p = text.find("delete", p)) text[p + 1] = 'E';
-  live();
+  Live& l = live();
+  const bool deletes = text.find("delete") != std::string::npos;
+  // Each input starts with the live pipe current, or with none when it may
+  // delete (the current pipe is live).
+  KT_Soundpipe::current = deletes ? nullptr : l.pipe;
   char result[128];
   int result_size = sizeof result;
-  Args args;
-  KT_interpret_from(KT_RESULT_TEXT | KT_RESULT_POINTERS, text.c_str(), result, &result_size, args);
+  Args args(deletes);
+  const KT_result r = KT_interpret_from(KT_RESULT_TEXT | KT_RESULT_POINTERS, text.c_str(), result, &result_size, args);
+  if (r != KT_OK) kt_fuzz_refuse(r);
   // Objects the input created go again, newest first; a creator may also
   // have handed back a live object ("KT_Soundpipe current"), which stays.
-  Live& l = live();
   for (auto it = args.made.rbegin(); it != args.made.rend(); ++it) {
     bool is_live = false;
     for (auto& [d, o] : l.objects) is_live = is_live || o == *it;
     bool seen = std::find(args.made.rbegin(), it, *it) != it;
     if (!is_live && !seen) KT_exec("%o -delete", *it);
   }
+  KT_Soundpipe::current = l.pipe;
   if (l.pipe) l.pipe->process();
   trim_delay_lines(l);
   return 0;
