@@ -242,11 +242,17 @@ TEST_F(ShellTest, WhatAnOwnerHandsOutGoesOnlyWithItsOwner) {
 }
 
 // Timed commands are kept by time: scheduling and running many of them
-// takes n log n, not n^2 (given in reverse time order, the worst case of a
-// sorted list).
+// costs n log n, not n^2 (given in reverse time order, the worst case for a
+// sorted list). Measured against running as many lines at once, which
+// costs the same per line whatever the build and machine.
 TEST_F(ShellTest, AHundredThousandTimedCommandsRunInOrderQuickly) {
   constexpr int n = 25000;  // times, of four commands each
-  const auto start = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
+  for (int i = 0; i < 4 * n; ++i) ASSERT_TRUE(shell.run("$lp -f " + std::to_string(i), here));
+  const Clock::duration direct = Clock::now() - start;
+
+  start = Clock::now();
   // Time k (in units of 10 us) gets four commands, from i = 2k + 1 and
   // then i = 2k; the last one given, 4k + 1, is the one that stays.
   for (int i = 2 * n + 1; i >= 2; --i) {
@@ -259,9 +265,10 @@ TEST_F(ShellTest, AHundredThousandTimedCommandsRunInOrderQuickly) {
     EXPECT_EQ(query(shell.named("lp"), "f").asInt(), 4 * k + 1) << k;
   }
   ASSERT_TRUE(shell.runDue(1e9));
+  const Clock::duration timed = Clock::now() - start;
   EXPECT_EQ(shell.reportPending("never"), 0u);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 10.0);
+  EXPECT_LT(timed, 6 * direct) << std::chrono::duration<double>(timed).count() << " s timed, "
+                               << std::chrono::duration<double>(direct).count() << " s direct";
 }
 
 TEST_F(ShellTest, CommentsAndBlankLinesDoNothing) {
