@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "KT/KT/audio/KT_Buffer.h"
 #include "KT/KT/audio/KT_Effect_Deline.h"
 #include "KT/KT/audio/KT_Soundpipe.h"
 #include "KT/KT/gui/KT_Win.h"
@@ -37,14 +38,29 @@ struct Live {
   std::vector<KT_Object*> buffers;
   std::vector<KT_Object*> effects;
   std::vector<KT_value*> values;
-  // Delay-line groups and taps. Taps may be deleted by "gc"; they are only
-  // compared as references then, never followed.
+  // Delay-line groups and taps. Taps may be deleted by "gc" and groups by
+  // the trim below; they are only compared as references then, never
+  // followed.
   std::vector<KT_Effect_Deline*> lines;
   std::vector<void*> groups;
   std::vector<void*> taps;
   KT_Soundpipe* pipe = nullptr;
   KT_Win* window = nullptr;
+  std::vector<int32_t> lengths;  // each live buffer's "l" at the start
 };
+
+// An input may lengthen the live pipe's block or a live buffer to millions
+// of samples, which every later input would process: both go back to what
+// they were.
+void restore_lengths(Live& l) {
+  if (l.pipe && l.pipe->blockLength.load() != 64) l.pipe->setBlockLength(64);
+  for (std::size_t i = 0; i < l.buffers.size(); ++i) {
+    auto* b = static_cast<KT_Buffer*>(l.buffers[i]);
+    if (b->requestedLength.load() != l.lengths[i] || (l.lengths[i] < 0 && b->capacity != 64)) {
+      KT_exec("%o -l %i", static_cast<KT_Object*>(b), l.lengths[i]);
+    }
+  }
+}
 
 int quiet_box(const char*, const char*, int) { return 1; }
 
@@ -117,33 +133,43 @@ Live& live() {
     for (int i = 0; i < 2; ++i) x.values.push_back(new KT_value(KT_value::ofReal(0.5f)));
     std::erase(x.buffers, nullptr);
     std::erase(x.effects, nullptr);
+    for (KT_Object* b : x.buffers) x.lengths.push_back(static_cast<KT_Buffer*>(b)->requestedLength.load());
     return &x;
   }();
   return l;
 }
 
-// Taps that inputs add to the live delay lines pile up across inputs and
-// slow every block down; past a few hundred words a line loses its taps and
-// its first two groups get two new ones each, which the harness then hands
-// out. (Groups cannot be removed; their words are bounded by the program.)
+// Groups and taps that inputs add to the live delay lines pile up across
+// inputs and slow every block down; past 128 words a line keeps
+// only its first two groups, with two new taps each, which the harness then
+// hands out.
 void trim_delay_lines(Live& l) {
   bool trimmed = false;
   for (KT_Effect_Deline* line : l.lines) {
-    if (line->programLength <= 512) continue;
+    if (line->programLength <= 128) continue;
     int kept = 0;
-    for (auto* group : line->groups.items<KT_Effect_Deline_Group>()) {
-      line->currentGroup = group;
+    for (KT_Chain_Item* item = line->groups.first(); !line->groups.isEnd(item);) {
+      auto* group = static_cast<KT_Effect_Deline_Group*>(item->data);
+      item = item->next;
       line->programLength -= KT_Effect_Deline::tapWords * group->clearTaps();
       if (kept++ < 2) {
+        line->currentGroup = group;
         for (int t = 0; t < 2; ++t) line->addTap();
+      } else {
+        line->groups.remove(&group->link);
+        line->programLength -= KT_Effect_Deline::groupWords;
+        delete group;
       }
     }
+    line->prepared.store(0);
     trimmed = true;
   }
   if (!trimmed) return;
+  l.groups.clear();
   l.taps.clear();
   for (KT_Effect_Deline* line : l.lines) {
     for (auto* group : line->groups.items<KT_Effect_Deline_Group>()) {
+      l.groups.push_back(group);
       for (auto* tap : group->taps.items<KT_Effect_Deline_Group_Delay>()) l.taps.push_back(tap);
     }
   }
@@ -249,6 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!is_live && !seen) KT_exec("%o -delete", *it);
   }
   KT_Soundpipe::current = l.pipe;
+  restore_lengths(l);
   if (l.pipe) l.pipe->process();
   trim_delay_lines(l);
   return 0;
