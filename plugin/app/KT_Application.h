@@ -24,6 +24,9 @@
 // coalesced per parameter, and carried out by the next flushWidgetUpdates.
 // The editor thread is the one that ran attachWindow (a window with a
 // thread of its own attaches there), and otherwise the one that ran build.
+// Changes on the thread that processes (hosts may build there) are queued
+// like those of other threads, also between blocks: the editor's own flush
+// (its tick, or the next attachWindow) shows them.
 //
 // The parameter records are in KT_App_param.h, the facts of each parameter
 // in KT_App_param_table.h. The graph's and the editor's objects are private;
@@ -46,6 +49,7 @@
 #include "KT/KT_thread.h"
 #include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Wid_Pal.h"
+#include "KT/KT/audio/kernels/KT_Simd.h"
 #include "plugin/app/KT_Application_graph.h"
 #include "plugin/app/KT_App_bits.h"
 #include "plugin/app/KT_App_commands.h"
@@ -110,6 +114,10 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   void process(float** inputs, float** outputs, int32_t frames);
   // Every effect back to its state at creation (a resume after suspend).
   void resetGraph();
+  // What the graph's kernels and fused passes ran since the graph was built
+  // or the counts were cleared; null before build.
+  const KT_Form_counts* formCounts() const;
+  void clearFormCounts();
 
   // Runs the dialog, then loads or saves; failures show a box "Error".
   void loadPreset();
@@ -120,12 +128,21 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   // Loading from an open stream (the file checks included); shows nothing.
   const char* loadPresetStream(std::FILE* file);
   // A preset file's bytes, as saved and as loaded (the host's state).
+  // asEdits: each value is reported to the host as an edit, as a preset
+  // the user loads is; a state the host restores itself is not.
   std::vector<uint8_t> presetBytes() const;
-  const char* loadPresetBytes(const uint8_t* data, std::size_t size);
+  const char* loadPresetBytes(const uint8_t* data, std::size_t size, bool asEdits = true);
 
   // Carries out the editor updates queued by changes from other threads.
   // Call regularly on the editor thread.
   void flushWidgetUpdates();
+
+  // The input and output levels (0..1) that process last gave the meter;
+  // any thread.
+  void meterLevels(float& levelIn, float& levelOut) const;
+  // Shows levels on the meter: for an editor whose sound another instance
+  // processes. Editor thread.
+  void showMeterLevels(float levelIn, float levelOut);
   // Composes the whole editor, as it shows now, into the image of the
   // window the widgets are attached to. On the editor thread.
   void composeEditor(KT_Win_Image& window);
@@ -138,6 +155,8 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
     ParamMask begins, values, ends;
   };
   Edits takeEdits();
+  // Whether edits wait for takeEdits. Any thread.
+  bool hasEdits() const;
 
   // The text buffer of a band's value text (group: the knob groups numbered
   // in index order, kt_app::textGroup).
@@ -255,13 +274,14 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
 
   // Applies the first count little-endian value words of a preset; false,
   // changing nothing, when one is no value its parameter can take.
-  bool applyPresetWords(const uint8_t* data, int32_t count);
+  bool applyPresetWords(const uint8_t* data, int32_t count, bool asEdits = true);
   void buildWidgets();
   void bindRecords();
   Param& record(kt_app::Group g, int32_t b);
   static int controlSlotOf(const Param& p);
   void setupParams();
   void applyAll();
+  void setMeter(float levelIn, float levelOut);
   void updateSwitches();
   void showSwitches();
   void sendSwitches();
@@ -288,7 +308,9 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   static void widgetEdit(void* context, KT_Wid* widget, bool begin);
 
   // Marks editor work (bit i: show record i; PENDING_SWITCHES: the enabled
-  // states) and does it at once on the editor thread.
+  // states) and does it at once on the editor thread, unless that thread is
+  // also the one that processes audio: then the work waits for the editor's
+  // own flush (its tick, or the next attach).
   void widgetChanged(int32_t pendingBit);
   bool onEditorThread() const;
   char* textBuffer(int group, int b) { return texts_[group][b]; }
@@ -298,6 +320,10 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   static constexpr int32_t PENDING_SWITCHES = numParams;
   kt_app::AtomicBits<numParams + 1> pending_;
   std::atomic<KT_ThreadId> editorThread_{0};
+  std::atomic<float> meterIn_{0.0f}, meterOut_{0.0f};
+  // The thread that ran the last host block; hosts that build the plug-in
+  // where they process make it the building thread too.
+  std::atomic<KT_ThreadId> audioThread_{0};
   KT_ThreadId buildThread_ = 0;
   std::atomic<bool> flushing_{false};
   // The switch commands and each band's level gain, sent by one thread at a

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/audio/pipe/KT_Effect.h"
 #include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Wid_Butt.h"
 #include "KT/KT/gui/KT_Wid_Knob.h"
@@ -87,6 +87,8 @@ void KT_Application::markEdit(int32_t index, EditPhase phase) {
   auto& bits = phase == EDIT_BEGIN ? editBegins_ : phase == EDIT_VALUE ? editValues_ : editEnds_;
   bits.set(static_cast<std::size_t>(index));
 }
+
+bool KT_Application::hasEdits() const { return editBegins_.any() || editValues_.any() || editEnds_.any(); }
 
 KT_Application::Edits KT_Application::takeEdits() {
   // Ends first: an edit that ends while this runs is reported as ended

@@ -16,6 +16,7 @@
 #include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_interp.h"
 #include "plugin/app/KT_App_commands.h"
+#include "plugin/app/KT_App_save.h"
 #include "plugin/app/KT_Application.h"
 
 using kt_app::obj;
@@ -62,13 +63,13 @@ std::vector<uint8_t> KT_Application::presetBytes() const {
   return out;
 }
 
-const char* KT_Application::loadPresetBytes(const uint8_t* data, std::size_t size) {
+const char* KT_Application::loadPresetBytes(const uint8_t* data, std::size_t size, bool asEdits) {
   if (!data || size != presetSize) return kBadContent;
   if (std::memcmp(data, productString, productLength) != 0) return kWrongHeader;
-  return applyPresetWords(data + productLength, numParams) ? nullptr : kBadContent;
+  return applyPresetWords(data + productLength, numParams, asEdits) ? nullptr : kBadContent;
 }
 
-bool KT_Application::applyPresetWords(const uint8_t* data, int32_t count) {
+bool KT_Application::applyPresetWords(const uint8_t* data, int32_t count, bool asEdits) {
   uint32_t words[numParams] = {};
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t* b = data + 4 * static_cast<std::size_t>(i);
@@ -88,6 +89,10 @@ bool KT_Application::applyPresetWords(const uint8_t* data, int32_t count) {
     if (p.kind == KIND_REAL) w = std::bit_cast<uint32_t>(p.clampToRange(std::bit_cast<float>(w)));
     if (p.kind == KIND_SWITCH) w = w != 0 ? 1u : 0u;
     p.setWord(w);
+    if (!asEdits) {
+      p.changed();
+      continue;
+    }
     // Each loaded value is a whole edit for the host.
     markEdit(p.index, EDIT_BEGIN);
     p.notify(p.notifyDat());
@@ -133,7 +138,8 @@ const char* KT_Application::loadPresetFile(const char* path) {
 
 const char* KT_Application::savePresetFile(const char* path) {
   const char* message = nullptr;
-  std::FILE* file = std::fopen(path, "wb");
+  kt_app::SaveTarget target(path);
+  std::FILE* file = target.open();
   // Unbuffered, so that each write reports its own failure.
   if (file) std::setvbuf(file, nullptr, _IONBF, 0);
   if (!file) {
@@ -153,6 +159,7 @@ const char* KT_Application::savePresetFile(const char* path) {
   }
   // A write error may only show when the buffered bytes go out.
   if (file && std::fclose(file) != 0 && !message) message = kCannotWriteParams;
+  if (!message && !target.commit()) message = kCannotOpenSave;
   showError(message);
   return message;
 }

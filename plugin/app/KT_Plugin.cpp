@@ -49,6 +49,7 @@ struct InfoTable {
         p.shortName = r.name;
         p.isSwitch = r.kind == kt_app::KIND_SWITCH;
         p.unit = p.isSwitch ? "" : r.label;
+        p.percent = r.text.percent;
         p.minimum = r.rangeMin;
         p.maximum = r.rangeMax;
         p.defaultValue = r.defaults[b];
@@ -109,6 +110,17 @@ bool KT_Plugin::setSampleRate(double rate) {
 }
 
 void KT_Plugin::reset() { app_.resetGraph(); }
+
+KT_Plugin::FormCounts KT_Plugin::formCounts() const {
+  FormCounts out;
+  if (const KT_Form_counts* c = app_.formCounts()) {
+    for (int32_t u = 0; u < KT_UNITS; ++u) {
+      for (int32_t f = 0; f < KT_ISAS; ++f) out.samples[u][f] = c->samples[u][f].load(std::memory_order_relaxed);
+      out.without[u] = c->without[u].load(std::memory_order_relaxed);
+    }
+  }
+  return out;
+}
 
 void KT_Plugin::process(const float* in, float* left, float* right, int32_t frames) {
   float* inputs[1] = {const_cast<float*>(in)};
@@ -216,8 +228,14 @@ bool KT_Plugin::parseText(int32_t index, const char* text, float& value) {
   return true;
 }
 
+KT_Plugin::MeterLevels KT_Plugin::meterLevels() const {
+  MeterLevels levels;
+  app_.meterLevels(levels.input, levels.output);
+  return levels;
+}
+
 std::vector<uint8_t> KT_Plugin::saveState() const { return app_.presetBytes(); }
 
 const char* KT_Plugin::loadState(const void* data, std::size_t size) {
-  return app_.loadPresetBytes(static_cast<const uint8_t*>(data), size);
+  return app_.loadPresetBytes(static_cast<const uint8_t*>(data), size, false);
 }

@@ -38,6 +38,7 @@ class KT_Plugin {
     const char* shortName;  // the VST 2 name, at most 8 characters
     const char* unit;       // "Hz", "dB", ...; "" for switches
     bool isSwitch;
+    bool percent;  // the editor shows the value x 100 as a percentage: the value is a ratio
     float minimum, maximum;  // the values at x = 0 and x = 1 (Cutoff runs 0 .. -72)
     float defaultValue;
     float defaultNormalized;
@@ -77,7 +78,8 @@ class KT_Plugin {
 
   // The whole state as a preset file's bytes; loadState takes what
   // saveState gave (or a preset file) and returns null, or the message
-  // saying why nothing (or not everything) was loaded. Main thread.
+  // saying why nothing (or not everything) was loaded. The host restores
+  // the state itself, so the loaded values are no edits for it. Main thread.
   std::vector<uint8_t> saveState() const;
   const char* loadState(const void* data, std::size_t size);
 
@@ -85,8 +87,31 @@ class KT_Plugin {
   // sink(index, kind, normalized) in the order begin, value, end. closing
   // ends every edit still open (the editor went away).
   enum class EditKind { Begin, Value, End };
+  // One thread at a time. hasEdits tells any thread whether takeEdits has
+  // something to give (then the host may be asked to let the plug-in send).
   template <class Sink>
   void takeEdits(Sink&& sink, bool closing = false);
+  bool hasEdits() const { return app_.hasEdits(); }
+
+  // The meter's input and output levels (0..1) as processing last left
+  // them, for any thread; and such levels shown on this instance's meter,
+  // when another instance processes the sound its editor shows (editor
+  // thread).
+  struct MeterLevels {
+    float input = 0.0f, output = 0.0f;
+  };
+  MeterLevels meterLevels() const;
+  void showMeterLevels(MeterLevels levels) { app_.showMeterLevels(levels.input, levels.output); }
+
+  // What the audio kernels and fused passes ran since the last clear, by
+  // unit (KT_unit_names) and form (KT_isa_names); for passes also the
+  // samples their stages ran without them. Any thread.
+  struct FormCounts {
+    uint64_t samples[KT_UNITS][KT_ISAS] = {};
+    uint64_t without[KT_UNITS] = {};
+  };
+  FormCounts formCounts() const;
+  void clearFormCounts() { app_.clearFormCounts(); }
 
   KT_Application& application() { return app_; }
   const KT_Application& application() const { return app_; }

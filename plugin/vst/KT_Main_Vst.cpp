@@ -6,7 +6,9 @@
 #include <mutex>
 #include <new>
 
-#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
+#include "KT/KT/gui/KT_Dlg_File.h"
+#include "KT/KT/gui/KT_Win_System.h"
 #include "KT/KT_cfuncs.h"
 #include "plugin/app/KT_Plugin_module.h"
 #include "plugin/vst/KT_Main_Vst_Editor.h"
@@ -58,6 +60,14 @@ KT_Main_Vst::~KT_Main_Vst() {
 KT_Main_Vst_Editor* KT_Main_Vst::bridge() const { return static_cast<KT_Main_Vst_Editor*>(editor); }
 
 void KT_Main_Vst::open() { plugin.reset(); }
+
+// A host may close the plug-in from inside a loop that runs under one of
+// the editor's handlers, a file dialog's among them: the dialog ends, and
+// the object goes once those handlers have returned.
+void KT_Main_Vst::release() {
+  if (KT_Main_Vst_Editor* e = bridge(); e && e->window) KT_Dlg_File::endFor(e->window);
+  KT_Win_System::afterEvents([](void* self) { delete static_cast<KT_Main_Vst*>(self); }, this);
+}
 
 // Hosts change the rate between suspend and resume: no filter state of the
 // old rate may survive into the new one.
@@ -199,6 +209,23 @@ intptr_t KT_Main_Vst::presetRequest(intptr_t request, void* ptr) {
   return 0;
 }
 
+intptr_t KT_Main_Vst::formsRequest(ventrix_ext::FormsRequest& r) {
+  static_assert(KT_UNITS <= ventrix_ext::FormsRequest::kMaxUnits && KT_ISAS <= ventrix_ext::FormsRequest::kMaxForms);
+  const KT_Plugin::FormCounts counts = plugin.formCounts();
+  plugin.clearFormCounts();
+  r.units = KT_UNITS;
+  r.forms = KT_ISAS;
+  for (int32_t f = 0; f < KT_ISAS; ++f) writeField(r.formNames[f], sizeof r.formNames[f], KT_isa_names[f]);
+  for (int32_t u = 0; u < KT_UNITS; ++u) {
+    ventrix_ext::FormsRequest::Unit& out = r.unit[u];
+    writeField(out.name, sizeof out.name, KT_unit_names[u]);
+    out.isPass = KT_unit_is_pass(u) ? 1 : 0;
+    for (int32_t f = 0; f < KT_ISAS; ++f) out.samples[f] = counts.samples[u][f];
+    out.without = counts.without[u];
+  }
+  return 1;
+}
+
 intptr_t KT_Main_Vst::vendorSpecific(int32_t index, intptr_t value, void* ptr, float) {
   if (index != ventrix_ext::kIndex || !ptr) return 0;
   switch (value) {
@@ -207,6 +234,8 @@ intptr_t KT_Main_Vst::vendorSpecific(int32_t index, intptr_t value, void* ptr, f
       return presetRequest(value, ptr);
     case ventrix_ext::kSnapshot:
       return bridge() && bridge()->snapshot(*static_cast<ventrix_ext::SnapshotRequest*>(ptr)) ? 1 : 0;
+    case ventrix_ext::kForms:
+      return formsRequest(*static_cast<ventrix_ext::FormsRequest*>(ptr));
     default:
       return 0;
   }

@@ -7,6 +7,7 @@
 
 #include "plugin/app/KT_Plugin.h"
 #include "plugin/vst/audioeffectx.h"
+#include "plugin/vst/ventrix_ext.h"
 
 class KT_Main_Vst_Editor;
 
@@ -28,6 +29,7 @@ class KT_Main_Vst : public AudioEffectX {
   ~KT_Main_Vst() override;
 
   void open() override;
+  void release() override;
   void resume() override;
   void setSampleRate(float rate) override;
   void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
@@ -52,6 +54,7 @@ class KT_Main_Vst : public AudioEffectX {
   bool getParameterProperties(int32_t index, VstParameterProperties* p) override;
   // Our own tools' requests (plugin/vst/ventrix_ext.h).
   intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
+  intptr_t formsRequest(ventrix_ext::FormsRequest& request);
 
   KT_Main_Vst_Editor* bridge() const;
 

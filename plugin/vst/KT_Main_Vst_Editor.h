@@ -1,21 +1,22 @@
-// The editor bridge: connects the host's editor requests to the framework
-// window and to the application, which attaches its widgets to it. It draws
-// nothing and handles no input itself.
+// The editor bridge: the host's VST 2 editor requests on the shared editor
+// (KT_Plugin_Editor), which the window turns by itself. It draws nothing
+// and handles no input itself.
 #pragma once
 
 #include <cstdint>
 
+#include "plugin/app/KT_Plugin_Editor.h"
 #include "plugin/vst/audioeffectx.h"
 #include "plugin/vst/ventrix_ext.h"
 
 class KT_Main_Vst;
-class KT_Win_System;
 
 class KT_Main_Vst_Editor : public AEffEditor {
  public:
-  // The framework window, created with the editor and destroyed with it.
-  KT_Win_System* window = nullptr;
   KT_Main_Vst* plugin = nullptr;
+  KT_Plugin_Editor editor;
+  // The framework window, created with the editor and destroyed with it.
+  KT_Win_System* const window;
 
   explicit KT_Main_Vst_Editor(KT_Main_Vst* plugin);
   ~KT_Main_Vst_Editor() override;
@@ -25,8 +26,8 @@ class KT_Main_Vst_Editor : public AEffEditor {
   // parent: the host's window (an X11 window id or an HWND).
   bool open(void* parent) override;
   void close() override;
-  // An open window paints on its own; closed, this carries out what other
-  // threads queued for it.
+  // Reports the editor's edits; closed, carries out what other threads
+  // queued for the window.
   void idle() override;
 
   // Composes the whole editor offscreen into the request's pixels; the

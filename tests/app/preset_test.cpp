@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/audio/pipe/KT_Effect.h"
 #include "preset_fixture.h"
 
 namespace {
@@ -41,6 +41,21 @@ TEST_F(Preset, DefaultsRoundTripBitForBit) {
   }
   EXPECT_EQ(queryReal("%o -f", o(parts.fx.bandFilter[0])), 800.0f);  // applied
   EXPECT_TRUE(captured_boxes().empty());
+}
+
+// Saved through a file beside it, a preset replaces the one under its name
+// and leaves nothing else behind.
+TEST_F(Preset, SaveReplacesAnExistingPreset) {
+  const std::string file = path("again.zelk");
+  ASSERT_EQ(app.savePresetFile(file.c_str()), nullptr);
+  app.params[A::P_SPEAKER]->setNormalized(0.0f);
+  ASSERT_EQ(app.savePresetFile(file.c_str()), nullptr);
+  app.params[A::P_SPEAKER]->setNormalized(1.0f);
+  EXPECT_EQ(app.loadPresetFile(file.c_str()), nullptr);
+  EXPECT_FALSE(app.params[A::P_SPEAKER]->on());
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"again.zelk"});
 }
 
 TEST_F(Preset, RefusedFilesChangeNothing) {

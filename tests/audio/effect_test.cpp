@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect_Onepole.h"
+#include "KT/KT/audio/effects/KT_Effect_Onepole.h"
 #include "rig.h"
 
 namespace {
@@ -100,8 +100,9 @@ TEST(Crossfade, UntouchedBufferKeepsItsMainHalf) {
   Rig rig(4);
   KT_Buffer* in = rig.buffer(std::vector<int32_t>{8, 8, 8, 8});
   KT_Buffer* out = rig.buffer();
-  Rig::fill(out, {1, 2, 3, 4});
   KT_Object* copy = rig.make("KT_Effect_Copy -i %o -o %o", in, out);
+  rig.run();  // a pipe that has run: switches crossfade
+  Rig::fill(out, {1, 2, 3, 4});
   KT_exec("%o -on 0", copy);
   rig.run();
   EXPECT_EQ(Rig::samples(out), (std::vector<int32_t>{1, 2, 3, 4}));

@@ -151,6 +151,50 @@ TEST(Soundpipe, RunsTheBlockCycle) {
   EXPECT_EQ(log, (std::vector<std::string>{"reset"}));
 }
 
+// A pipe that holds no output (new, or reset) has nothing to crossfade
+// from: a switch changed before its first block takes effect at once.
+TEST(Soundpipe, SwitchesChangedWhileRestedTakeEffectAtOnce) {
+  enum When { NewPipe, BeforeReset, AfterReset };
+  struct Case {
+    When when;
+    int on;
+    std::vector<std::string> firstTwoBlocks;
+  };
+  // Each starts from the other state, steady.
+  const Case cases[] = {
+      {NewPipe, 0, {}},
+      {BeforeReset, 0, {}},
+      {BeforeReset, 1, {"process0", "process0"}},
+      {AfterReset, 0, {}},
+      {AfterReset, 1, {"process0", "process0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "when " << c.when << ", on " << c.on);
+    Rig rig;
+    std::vector<std::string> log;
+    Probe p(&log);
+    p.prepared.store(1);
+    if (c.when != NewPipe) {
+      KT_exec("KT_Effect %o -on %i", &p, 1 - c.on);
+      rig.run(2);
+    }
+    if (c.when == BeforeReset) KT_exec("KT_Effect %o -on %i", &p, c.on);
+    if (c.when != NewPipe) rig.pipe->reset();
+    if (c.when != BeforeReset) KT_exec("KT_Effect %o -on %i", &p, c.on);
+    log.clear();
+    rig.run(2);
+    EXPECT_EQ(log, c.firstTwoBlocks);
+    EXPECT_EQ(p.wasOn, c.on);
+    // Once a block has run, a switch crossfades again.
+    log.clear();
+    KT_exec("KT_Effect %o -on %i", &p, 1 - c.on);
+    rig.run(2);
+    const std::vector<std::string> fade =
+        c.on ? std::vector<std::string>{"process-1", "reset"} : std::vector<std::string>{"process1", "process0"};
+    EXPECT_EQ(log, fade);
+  }
+}
+
 TEST(Soundpipe, ResetClearsEveryBuffer) {
   Rig rig(4);
   KT_Buffer* a = rig.buffer();

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
-#include "KT/KT/audio/KT_Buffer.h"
-#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT/audio/pipe/KT_Buffer.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "KT/KT_interp.h"
 #include "tools/ktsh/shell.h"
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "KT/KT/Pic/Base.h"
 
@@ -64,6 +65,35 @@ inline uint32_t shownAt(HWND hwnd, int x, int y) {
   const COLORREF c = GetPixel(dc, x, y);
   ReleaseDC(hwnd, dc);
   return 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+}
+
+// What the screen shows of a whole window, row after row, as pixel words
+// (opaque).
+inline std::vector<uint32_t> shownImage(HWND hwnd, int w, int h) {
+  std::vector<uint32_t> out(static_cast<size_t>(w) * static_cast<size_t>(h));
+  HDC dc = GetDC(hwnd);
+  HDC mem = CreateCompatibleDC(dc);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bm = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bm && bits) {
+    HGDIOBJ old = SelectObject(mem, bm);
+    BitBlt(mem, 0, 0, w, h, dc, 0, 0, SRCCOPY);
+    GdiFlush();
+    const auto* px = static_cast<const uint32_t*>(bits);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = px[i] | 0xFF000000u;
+    SelectObject(mem, old);
+  }
+  if (bm) DeleteObject(bm);
+  DeleteDC(mem);
+  ReleaseDC(hwnd, dc);
+  return out;
 }
 
 // The pixel word a composed pixel shows as on a screen without alpha.

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "KT/KT/Pic/Base.h"
+#include "KT/KT/gui/KT_Glyphs.h"
+#include "KT/KT/gui/KT_Wid_Text.h"
 #include "KT/KT/gui/KT_Win_Image.h"
 #include "KT/KT_cfuncs.h"
 #include "plugin/app/KT_Application.h"
 #include "tools/artwork/designs.h"
+#include "tools/artwork/glyphs.h"
 
 namespace {
 
@@ -120,6 +123,13 @@ int main(int argc, char** argv) {
     return fail(error);
 
   std::vector<Encoded> encoded;
+  // The text widgets' glyphs: the face and size they draw with by default.
+  {
+    Encoded e{KT_Glyphs::kResourceName, art::makeGlyphSet(fontDir + "/DejaVuSans.ttf", KT_Wid_Text_Base::defaultSize, &error)};
+    if (e.bytes.empty()) return fail(error);
+    if (!ktimg::writeFile(outDir + "/" + e.name + ".ktgs", e.bytes, &error)) return fail(error);
+    encoded.push_back(std::move(e));
+  }
   for (const art::Resource& r : art::makeArtwork(fonts)) {
     Encoded e{r.name, {}};
     std::string file;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/vst/ventrix_ext.h"
 #include "tools/bitcheck/module.h"
 
 namespace {
@@ -153,6 +154,28 @@ bool runCase(VstPluginMainProc entry, int32_t rate, int32_t block, uint64_t seed
   return true;
 }
 
+// The editor as the plug-in composes it, at the defaults and at a random
+// parameter set (other value texts): every platform draws the same pixels.
+bool editorCase(VstPluginMainProc entry, uint64_t seed, int32_t* width, int32_t* height, uint64_t* hash) {
+  AEffect* e = entry(&hostCallback);
+  if (!e || e->magic != vst2::kEffectMagic) return false;
+  dispatch(e, effOpen);
+  if (seed) {
+    Random random{seed};
+    for (int32_t p = 0; p < e->numParams; ++p) e->setParameter(e, p, random.unit());
+  }
+  std::vector<uint32_t> pixels(4096 * 4096 / 16);
+  ventrix_ext::SnapshotRequest request{pixels.data(), pixels.size(), 0, 0};
+  const bool ok = e->dispatcher(e, effVendorSpecific, ventrix_ext::kIndex, ventrix_ext::kSnapshot, &request, 0.0f) == 1;
+  Hash h;
+  if (ok) h.addBytes(reinterpret_cast<const char*>(pixels.data()), static_cast<size_t>(request.width) * static_cast<size_t>(request.height) * 4);
+  *width = request.width;
+  *height = request.height;
+  *hash = h.h;
+  dispatch(e, effClose);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +206,15 @@ int main(int argc, char** argv) {
                   rate, block, frames, hash.sounding, hash.h, texts.h);
       ++seed;
     }
+  }
+  for (uint64_t editorSeed : {uint64_t{0}, uint64_t{77}}) {
+    int32_t width = 0, height = 0;
+    uint64_t h = 0;
+    if (!editorCase(entry, editorSeed, &width, &height, &h)) {
+      std::fprintf(stderr, "bitcheck: the plug-in composed no editor\n");
+      return 1;
+    }
+    std::printf("editor %" PRIu64 " size %" PRId32 "x%" PRId32 " pixels %016" PRIx64 "\n", editorSeed, width, height, h);
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -12,10 +12,10 @@
 #include <set>
 #include <string_view>
 
-#include "KT/KT/audio/KT_Buffer.h"
-#include "KT/KT/audio/KT_Effect.h"
-#include "KT/KT/audio/KT_Fourier_Noisegate.h"
-#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT/audio/effects/KT_Fourier_Noisegate.h"
+#include "KT/KT/audio/pipe/KT_Buffer.h"
+#include "KT/KT/audio/pipe/KT_Effect.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "KT/KT_interp.h"
 #include "KT/KT_scanner.h"
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "KT/KT/gui/KT_Glyphs.h"
 #include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_convert.h"
 
@@ -14,6 +15,27 @@ KT_Wid_Text_Base::~KT_Wid_Text_Base() {
 }
 
 void KT_Wid_Text_Base::rebuildFont() {}
+
+bool KT_Wid_Text_Base::renderFromGlyphs(std::vector<uint8_t>& cov) const {
+  if (font) return false;
+  const KT_Glyphs glyphs = KT_Glyphs::fromModule();
+  if (!glyphs.valid()) return false;
+  glyphs.render(text, horz, w, h, cov.data());
+  return true;
+}
+
+void KT_Wid_Text_Base::fillFromCoverage(const std::vector<uint8_t>& cov) {
+  const uint32_t cr = color & 0xFF, cg = (color >> 8) & 0xFF, cb = (color >> 16) & 0xFF;
+  for (std::size_t i = 0; i < cov.size(); ++i) {
+    const uint32_t a = cov[i];
+    if (!a) continue;
+    KT_Pix_A32& p = picture.pixels[i];
+    p.r = static_cast<uint8_t>((cr * a + 127) / 255);
+    p.g = static_cast<uint8_t>((cg * a + 127) / 255);
+    p.b = static_cast<uint8_t>((cb * a + 127) / 255);
+    if (p.word() != 0) p.a = 255;
+  }
+}
 
 namespace {
 bool sameText(const char* a, const char* b) {

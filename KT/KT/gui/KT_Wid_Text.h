@@ -9,11 +9,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "KT/KT/gui/KT_Wid.h"
 
 class KT_API KT_Wid_Text_Base : public KT_Wid_Pic {
  public:
+  // Em height of the default face: fits a 14-pixel-high value text.
+  static constexpr int32_t defaultSize = 11;
+
   char* text = nullptr;          // owned; "test string" at first
   uint32_t color = 0x00FFFFFF;   // 0x00BBGGRR: red in the low byte
   uint32_t background = 0;       // behind the characters; no option changes it
@@ -27,6 +31,18 @@ class KT_API KT_Wid_Text_Base : public KT_Wid_Pic {
 
   // Makes a font for font, size and bold; nothing here.
   virtual void rebuildFont();
+
+ protected:
+  // A text without a font of its own draws from the module's glyph set, so
+  // that it looks the same on every platform: the coverage of the text, or
+  // false when the widget has a font or the module no glyph set.
+  bool renderFromGlyphs(std::vector<uint8_t>& coverage) const;
+  // The picture from a coverage of w x h bytes: the text colour over the
+  // black background, as the coverage mixes them; every pixel that is not
+  // black becomes opaque.
+  void fillFromCoverage(const std::vector<uint8_t>& coverage);
+
+ public:
 
   static KT_value m_text(KT_Object*, KT_value);
   static KT_value m_color(KT_Object*, KT_value);

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "KT/KT/gui/KT_Wid_Text.h"
 #include "KT/KT/gui/KT_Win.h"
@@ -36,7 +37,11 @@ void KT_Wid_Text_Win32::update() {
   HDC dc = picture.deviceContext();
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   std::memset(static_cast<void*>(picture.pixels), 0, n * sizeof(KT_Pix_A32));
-  if (dc && text && *text) {
+  std::vector<uint8_t> cov;
+  if (text && *text) cov.assign(n, 0);
+  if (!cov.empty() && renderFromGlyphs(cov)) {
+    fillFromCoverage(cov);
+  } else if (dc && text && *text) {
     SetMapMode(dc, MM_TEXT);
     HGDIOBJ dcFont = fontHandle ? SelectObject(dc, fontHandle) : nullptr;
     SetBkColor(dc, background);

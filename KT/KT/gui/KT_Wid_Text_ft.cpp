@@ -13,6 +13,7 @@
 
 #include "KT/KT/gui/KT_Wid_Text.h"
 #include "KT/KT/gui/KT_Win.h"
+#include "KT/KT_cfuncs.h"
 
 struct KT_Font {
   FT_Face face = nullptr;
@@ -102,8 +103,8 @@ struct FontCache {
     if (!face) {
       if (!toldMissing) {
         toldMissing = true;
-        std::fprintf(stderr, "KT_Wid_Text: no usable font was found; texts stay empty. "
-                             "Install fonts-dejavu-core or any sans-serif font.\n");
+        KT_say("KT_Wid_Text: no usable font was found; texts stay empty. "
+               "Install fonts-dejavu-core or any sans-serif font.");
       }
       return nullptr;
     }
@@ -224,24 +225,13 @@ void KT_Wid_Text_Ft::update() {
   std::memset(static_cast<void*>(picture.pixels), 0, n * sizeof(KT_Pix_A32));
   if (text && *text) {
     std::vector<uint8_t> cov(n, 0);
-    {
+    if (!renderFromGlyphs(cov)) {
       FontCache& c = cache();
       std::lock_guard<std::mutex> guard(c.lock);
       const KT_Font* f = fontHandle ? fontHandle : c.find(nullptr, defaultSize, false);
       if (f) renderCoverage(*f, text, horz, w, h, cov);
     }
-    // The text colour over the black background, as the coverage mixes
-    // them; every pixel that is not black becomes opaque.
-    const uint32_t cr = color & 0xFF, cg = (color >> 8) & 0xFF, cb = (color >> 16) & 0xFF;
-    for (std::size_t i = 0; i < n; ++i) {
-      const uint32_t a = cov[i];
-      if (!a) continue;
-      KT_Pix_A32& p = picture.pixels[i];
-      p.r = static_cast<uint8_t>((cr * a + 127) / 255);
-      p.g = static_cast<uint8_t>((cg * a + 127) / 255);
-      p.b = static_cast<uint8_t>((cb * a + 127) / 255);
-      if (p.word() != 0) p.a = 255;
-    }
+    fillFromCoverage(cov);
   }
   KT_gui::setString(lastText, text);
 }

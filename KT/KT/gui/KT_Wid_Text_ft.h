@@ -8,9 +8,6 @@ struct KT_Font;  // a face at a pixel size, shared by all texts that use it
 
 class KT_API KT_Wid_Text_Ft : public KT_Wid_Text_Base {
  public:
-  // Em height of the default face: fits a 14-pixel-high value text.
-  static constexpr int32_t defaultSize = 11;
-
   char* lastText = nullptr;  // what the picture shows; owned
   KT_Font* fontHandle = nullptr;  // from rebuildFont; null: the default face
 

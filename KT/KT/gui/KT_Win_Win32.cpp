@@ -39,7 +39,40 @@ KT_Rect clipToWindow(const RECT& r, int32_t width, int32_t height) {
 
 bool isEmpty(const KT_Rect& r) { return r.left >= r.right || r.top >= r.bottom; }
 
+// The window procedures of this module on the thread's stack, and what
+// waits for them to return.
+struct After {
+  void (*fn)(void*);
+  void* context;
+};
+constexpr int kAfterSlots = 16;
+thread_local int t_handling = 0;
+thread_local After t_after[kAfterSlots];
+thread_local int t_afterCount = 0;
+
+void runAfterEvents() {
+  // An action may send messages of its own (a window it destroys); those
+  // handlers' returns run what is left.
+  while (t_handling == 0 && t_afterCount > 0) {
+    const After a = t_after[--t_afterCount];
+    a.fn(a.context);
+  }
+}
+
 }  // namespace
+
+void KT_Win_System::afterEvents(void (*fn)(void*), void* context) {
+  if (t_handling == 0 || t_afterCount == kAfterSlots) {
+    fn(context);
+    return;
+  }
+  // The host may unload the module as soon as its call returns, while this
+  // code is still on the stack under the loop that made the call.
+  HMODULE pinned = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCSTR>(&runAfterEvents), &pinned);
+  t_after[t_afterCount++] = After{fn, context};
+}
 
 KT_Win_System* KT_Win_System::create(int32_t width, int32_t height) {
   return new (std::nothrow) KT_Win_Win32(width, height);
@@ -86,9 +119,10 @@ KT_Win_Win32::KT_Win_Win32(int32_t width_, int32_t height_) : KT_Win_System(widt
 
 KT_Win_Win32::~KT_Win_Win32() { close(); }
 
-bool KT_Win_Win32::open(KT_WinHandle parentHandle, bool resizeParent) {
+bool KT_Win_Win32::open(KT_WinHandle parentHandle, bool resizeParent, Drive drive) {
   HWND parent = reinterpret_cast<HWND>(parentHandle);
-  if (child_.load() && parent == parent_.load()) return true;
+  const bool host = drive == Drive::Host;
+  if (child_.load() && parent == parent_.load() && host == hosted_.load()) return true;
   close();
   if (!parent) return false;
   if (!IsWindow(parent)) {
@@ -121,6 +155,7 @@ bool KT_Win_Win32::open(KT_WinHandle parentHandle, bool resizeParent) {
   // The window is this thread's now, and so are the widgets while it is open.
   setEditorThread(KT_thread_self());
   parent_.store(parent);
+  hosted_.store(host);
   child_.store(child);
   leaveTracking_ = false;
   button_ = false;
@@ -181,6 +216,10 @@ void KT_Win_Win32::idle() {
   flush();
 }
 
+// The message loop delivers the input and the paint messages; a turn from
+// the host is the tick and what other threads asked for, as idle.
+void KT_Win_Win32::pump() { idle(); }
+
 void KT_Win_Win32::runOnEditorThread(void (*fn)(void*), void* context) {
   HWND child = child_.load();
   if (!child || onEditorThread()) {
@@ -205,7 +244,11 @@ void KT_Win_Win32::present(const KT_Rect& r) {
 LRESULT CALLBACK KT_Win_Win32::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* win = reinterpret_cast<KT_Win_Win32*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
   if (!win) return DefWindowProcA(hwnd, msg, wp, lp);
-  return win->handle(hwnd, msg, wp, lp);
+  ++t_handling;
+  const LRESULT result = win->handle(hwnd, msg, wp, lp);
+  // win may be gone once what waited for this return has run.
+  if (--t_handling == 0) runAfterEvents();
+  return result;
 }
 
 LRESULT KT_Win_Win32::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

@@ -12,6 +12,10 @@
 // repaint / requestRepaint, which only mark cells, lock-free: the audio
 // thread's meter never blocks, allocates or calls the system.
 //
+// Opened with Drive::Host nothing changes but pump(): the host's message
+// loop drives the window either way, and pump() runs the tick and paints
+// what other threads asked for, on the editor thread.
+//
 // A bad parent handle is reported (message box) and no window opens. A host
 // that destroys its window before closing the editor takes the child with
 // it; the window notices and counts as closed.
@@ -35,9 +39,11 @@ class KT_API KT_Win_Win32 : public KT_Win_System {
   KT_Win_Win32(int32_t width, int32_t height);
   ~KT_Win_Win32() override;
 
-  bool open(KT_WinHandle parent, bool resizeParent = false) override;
+  bool open(KT_WinHandle parent, bool resizeParent = false, Drive drive = Drive::Own) override;
   void close() override;
   bool isOpen() const override { return child_.load() != nullptr; }
+  bool hosted() const override { return isOpen() && hosted_.load(); }
+  void pump() override;
   KT_WinHandle parent() const override { return reinterpret_cast<KT_WinHandle>(parent_.load()); }
   KT_WinHandle child() const override { return reinterpret_cast<KT_WinHandle>(child_.load()); }
   void idle() override;
@@ -62,6 +68,7 @@ class KT_API KT_Win_Win32 : public KT_Win_System {
 
   std::atomic<HWND> parent_{nullptr};
   std::atomic<HWND> child_{nullptr};
+  std::atomic<bool> hosted_{false};
   bool leaveTracking_ = false;  // the pointer-leave notification is requested
   bool button_ = false;         // the first button is held (and the pointer captured)
   int wheelRest_ = 0;           // wheel turn short of a whole step (fine wheels)

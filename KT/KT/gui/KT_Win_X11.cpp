@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <thread>
 
@@ -140,7 +141,68 @@ struct KT_Win_X11::X {
   }
 
   bool failed() const { return slot->dead.load(); }
+
+  // Takes at most limit of the queued events to the window; false once the
+  // connection has failed.
+  bool dispatch(KT_Win_X11& win, int limit) {
+    for (int n = 0; n < limit && !failed() && XPending(display) > 0; ++n) {
+      XEvent e;
+      XNextEvent(display, &e);
+      handle(win, e);
+    }
+    return !failed();
+  }
+
+  void handle(KT_Win_X11& win, XEvent& e) {
+    switch (e.type) {
+      case Expose:
+        win.repaint(KT_Rect{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
+        break;
+      case MotionNotify: {
+        // Only the latest position of a burst matters; a burst ends at
+        // any other event, so a press or release keeps its place.
+        while (XEventsQueued(display, QueuedAlready) > 0) {
+          XEvent next;
+          XPeekEvent(display, &next);
+          if (next.type != MotionNotify || next.xmotion.window != child) break;
+          XNextEvent(display, &e);
+        }
+        win.fine = (e.xmotion.state & ShiftMask) != 0;
+        win.mouseMove(e.xmotion.x, e.xmotion.y);
+        break;
+      }
+      case EnterNotify:
+        if (!button) win.mouseMove(e.xcrossing.x, e.xcrossing.y);
+        break;
+      case ButtonPress:
+        win.fine = (e.xbutton.state & ShiftMask) != 0;
+        if (e.xbutton.button == Button1) {
+          button = true;
+          win.mousePress(e.xbutton.x, e.xbutton.y);
+          if (isDoubleClick(e.xbutton)) win.mouseDoubleClick(e.xbutton.x, e.xbutton.y);
+        } else if (e.xbutton.button == Button4 || e.xbutton.button == Button5) {
+          win.mouseWheel(e.xbutton.x, e.xbutton.y, e.xbutton.button == Button4 ? 1 : -1);
+        }
+        break;
+      case ButtonRelease:
+        if (e.xbutton.button == Button1) {
+          button = false;
+          win.mouseRelease();
+        }
+        break;
+      case LeaveNotify:
+        // While the button is held the drag goes on outside the window.
+        if (!button && e.xcrossing.mode == NotifyNormal) win.mouseLeave();
+        break;
+      default:
+        break;
+    }
+  }
 };
+
+// The windows handle their events on threads of their own, which never
+// make host calls: nothing of theirs is on the caller's stack.
+void KT_Win_System::afterEvents(void (*fn)(void*), void* context) { fn(context); }
 
 KT_Win_System* KT_Win_System::create(int32_t width, int32_t height) {
   return new (std::nothrow) KT_Win_X11(width, height);
@@ -151,9 +213,78 @@ KT_Win_X11::KT_Win_X11(int32_t width_, int32_t height_) : KT_Win_System(width_, 
 KT_Win_X11::~KT_Win_X11() { close(); }
 
 void KT_Win_X11::idle() {
+  if (hosted_.load()) {
+    pump();
+    return;
+  }
   if (isOpen()) return;
   runTick();
   flush();
+}
+
+void KT_Win_X11::pump() {
+  if (!hosted_.load()) {
+    idle();
+    return;
+  }
+  // The connection and the widgets are the opening thread's alone; a turn
+  // asked for from inside a turn (a tick, a call) is this one.
+  if (!onEditorThread() || pumping_) return;
+  pumping_ = true;
+  runCalls();
+  X* x = hostedX_;
+  if (x && !x->failed() && XPending(x->display) > 0) x->dispatch(*this, eventsPerPump);
+  if (x && x->failed()) loseHosted();
+  // Without a display the widgets still follow the host's changes.
+  runTick();
+  flush();
+  if (X* still = hostedX_) {
+    XFlush(still->display);
+    if (still->failed()) loseHosted();
+  }
+  pumping_ = false;
+  // A close from inside the turn waited for its end.
+  if (closeAfterPump_) {
+    closeAfterPump_ = false;
+    close();
+  }
+}
+
+void KT_Win_X11::loseHosted() {
+  X* x = hostedX_;
+  if (!x) return;
+  fd_.store(-1);
+  lost_.store(true);
+  hostedX_ = nullptr;
+  tearDown(*x);
+  delete x;
+}
+
+bool KT_Win_X11::openHosted(KT_WinHandle parentId, bool resizeParent) {
+  X* x = new (std::nothrow) X;
+  std::string why = "out of memory";
+  // The calling thread is the editor thread from here on: it sets the
+  // window up and owns its connection.
+  setEditorThread(KT_thread_self());
+  if (x && setUp(*x, parentId, resizeParent, why)) {
+    hostedX_ = x;
+    x_ = x;
+    child_.store(x->child);
+    fd_.store(ConnectionNumber(x->display));
+    lost_.store(false);
+    parent_ = parentId;
+    hosted_.store(true);
+    // Calls from other threads wait for the host's next pump.
+    running_.store(true);
+    return true;
+  }
+  if (x) {
+    tearDown(*x);
+    delete x;
+  }
+  const std::string text = "The editor window cannot be opened: " + why + ".";
+  KT_message_box("Error", text.c_str(), KT_MESSAGE_ERROR);
+  return false;
 }
 
 void KT_Win_X11::wake() {
@@ -163,11 +294,14 @@ void KT_Win_X11::wake() {
   }
 }
 
-bool KT_Win_X11::open(KT_WinHandle parentId, bool resizeParent) {
-  if (isOpen() && parentId == parent_ && !lost() && !stop_.load()) return true;
+bool KT_Win_X11::open(KT_WinHandle parentId, bool resizeParent, Drive drive) {
+  const bool host = drive == Drive::Host;
+  if (isOpen() && parentId == parent_ && host == hosted_.load() && !lost() && !stop_.load()) return true;
   if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) return false;
+  if (pumping_ && onEditorThread()) return false;
   close();
   if (parentId == 0) return false;
+  if (host) return openHosted(parentId, resizeParent);
   if (pipe(wake_) != 0) {
     wake_[0] = wake_[1] = -1;
     KT_message_box("Error", "The editor window cannot be opened: no pipe for its thread.", KT_MESSAGE_ERROR);
@@ -198,10 +332,20 @@ void KT_Win_X11::close() {
     stop_.store(true);
     return;
   }
+  if (pumping_ && onEditorThread()) {
+    // From inside a turn: the connection is in use until the turn ends.
+    closeAfterPump_ = true;
+    return;
+  }
   if (thread_.joinable()) {
     stop_.store(true);
     wake();
     thread_.join();
+  }
+  if (hosted_.load()) {
+    loseHosted();
+    running_.store(false);
+    hosted_.store(false);
   }
   for (int& fd : wake_) {
     if (fd >= 0) ::close(fd);
@@ -367,54 +511,7 @@ void KT_Win_X11::loop(X& x) {
     }
     if (x.failed()) break;
     runCalls();
-    while (!x.failed() && XPending(x.display) > 0) {
-      XEvent e;
-      XNextEvent(x.display, &e);
-      switch (e.type) {
-        case Expose:
-          repaint(KT_Rect{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
-          break;
-        case MotionNotify: {
-          // Only the latest position of a burst matters; a burst ends at
-          // any other event, so a press or release keeps its place.
-          while (XEventsQueued(x.display, QueuedAlready) > 0) {
-            XEvent next;
-            XPeekEvent(x.display, &next);
-            if (next.type != MotionNotify || next.xmotion.window != x.child) break;
-            XNextEvent(x.display, &e);
-          }
-          fine = (e.xmotion.state & ShiftMask) != 0;
-          mouseMove(e.xmotion.x, e.xmotion.y);
-          break;
-        }
-        case EnterNotify:
-          if (!x.button) mouseMove(e.xcrossing.x, e.xcrossing.y);
-          break;
-        case ButtonPress:
-          fine = (e.xbutton.state & ShiftMask) != 0;
-          if (e.xbutton.button == Button1) {
-            x.button = true;
-            mousePress(e.xbutton.x, e.xbutton.y);
-            if (x.isDoubleClick(e.xbutton)) mouseDoubleClick(e.xbutton.x, e.xbutton.y);
-          } else if (e.xbutton.button == Button4 || e.xbutton.button == Button5) {
-            mouseWheel(e.xbutton.x, e.xbutton.y, e.xbutton.button == Button4 ? 1 : -1);
-          }
-          break;
-        case ButtonRelease:
-          if (e.xbutton.button == Button1) {
-            x.button = false;
-            mouseRelease();
-          }
-          break;
-        case LeaveNotify:
-          // While the button is held the drag goes on outside the window.
-          if (!x.button && e.xcrossing.mode == NotifyNormal) mouseLeave();
-          break;
-        default:
-          break;
-      }
-    }
-    if (x.failed()) break;
+    if (!x.dispatch(*this, std::numeric_limits<int>::max())) break;
     runTick();
     flush();
     XFlush(x.display);

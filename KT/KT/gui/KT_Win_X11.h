@@ -14,6 +14,12 @@
 // the editor thread carries out at its next turn. Attaching a widget from
 // another thread is carried over by itself (KT_Win::attach).
 //
+// Opened with Drive::Host there is no editor thread of ours: the thread
+// that opened the window (the host's user-interface thread) owns the
+// connection and the widgets, and the host turns the window with pump(),
+// on its timer and when fd() is readable. Calls from other threads then
+// wait for the host's next pump.
+//
 // Not opened (or closed), the window composes into its image on the
 // calling thread and needs no display: pixels() / width / height give the
 // composed editor, for example for a snapshot.
@@ -36,15 +42,23 @@ class KT_API KT_Win_X11 : public KT_Win_System {
  public:
   // Pause of the editor thread between turns when nothing happens.
   static constexpr int turnMs = 16;
+  // Most X events one pump() takes: a host's turn stays short however
+  // much input queued up.
+  static constexpr int eventsPerPump = 256;
 
   KT_Win_X11(int32_t width, int32_t height);
   ~KT_Win_X11() override;
 
-  // Creates the child window on a new editor thread and maps it.
-  bool open(KT_WinHandle parentId, bool resizeParent = false) override;
-  // Destroys the child window and ends the editor thread.
+  // Creates the child window and maps it: on a new editor thread, or with
+  // Drive::Host on the calling thread.
+  bool open(KT_WinHandle parentId, bool resizeParent = false, Drive drive = Drive::Own) override;
+  // Destroys the child window and ends the editor thread. Hosted, on the
+  // thread that opened it; from inside a turn, once the turn is over.
   void close() override;
-  bool isOpen() const override { return thread_.joinable(); }
+  bool isOpen() const override { return thread_.joinable() || hosted_.load(); }
+  bool hosted() const override { return hosted_.load(); }
+  int fd() const override { return fd_.load(); }
+  void pump() override;
   KT_WinHandle parent() const override { return parent_; }
   KT_WinHandle child() const override { return child_.load(); }
   // True once the display connection has failed; the child is gone then.
@@ -63,6 +77,8 @@ class KT_API KT_Win_X11 : public KT_Win_System {
   bool setUp(X& x, KT_WinHandle parentId, bool resizeParent, std::string& why);
   void loop(X& x);
   void tearDown(X& x);
+  bool openHosted(KT_WinHandle parentId, bool resizeParent);
+  void loseHosted();
   void runCalls();
   void wake();
 
@@ -74,6 +90,11 @@ class KT_API KT_Win_X11 : public KT_Win_System {
   std::atomic<bool> running_{false};  // the editor thread is in its loop
   int wake_[2] = {-1, -1};
   X* x_ = nullptr;  // editor thread only
+  X* hostedX_ = nullptr;  // the connection of a hosted window, while it lasts
+  std::atomic<bool> hosted_{false};
+  std::atomic<int> fd_{-1};
+  bool pumping_ = false;         // a hosted turn is running (editor thread)
+  bool closeAfterPump_ = false;  // close() came from inside it
 
   // Start-up handshake.
   std::mutex startLock_;

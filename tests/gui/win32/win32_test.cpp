@@ -324,3 +324,55 @@ TEST_F(Win32Test, OtherThreadsReachTheWindowThroughItsOwnThread) {
   closer.join();
   EXPECT_FALSE(win.isOpen());
 }
+
+// Hosted the window is the same child in the host's message loop; pump()
+// is the host's turn: the tick and what other threads asked to be shown,
+// on the host's thread. There is no descriptor to watch.
+TEST_F(Win32Test, HostedWindowTurnsWhenTheHostPumps) {
+  KT_Win_Win32 win(120, 80);
+  auto* bg = make<KT_Wid_Pic>("KT_Wid_Pic -w 120 -h 80 -l 0 -t 0 -res tile");
+  auto* knob = make<KT_Wid_Knob>("KT_Wid_Knob -w 8 -h 8 -l 60 -t 40 -res knob -mn 0 -mx 99 -val 50");
+  SetWindowPos(host, nullptr, 0, 0, 100, 100, SWP_NOZORDER | SWP_NOMOVE);
+  ASSERT_TRUE(win.open(reinterpret_cast<KT_WinHandle>(host), false, KT_Win_System::Drive::Host));
+  EXPECT_TRUE(win.hosted());
+  EXPECT_EQ(win.fd(), -1);
+  EXPECT_TRUE(win.onEditorThread());
+  RECT r;
+  GetWindowRect(host, &r);
+  EXPECT_EQ(r.right - r.left, 100) << "the host's window keeps its size";
+  attach(bg, &win);
+  attach(knob, &win);
+  win.repaint(0, 0, 120, 80);
+
+  struct Ticks {
+    std::atomic<int> count{0};
+    std::atomic<KT_ThreadId> thread{0};
+  } ticks;
+  win.setTick([](void* p) {
+    auto* t = static_cast<Ticks*>(p);
+    t->thread = KT_thread_self();
+    ++t->count;
+  }, &ticks);
+  const int before = ticks.count.load();
+  win.pump();
+  EXPECT_GT(ticks.count.load(), before);
+  EXPECT_EQ(ticks.thread.load(), KT_thread_self());
+
+  // Another thread turns the knob: shown at the host's next turn.
+  const uint32_t shown = win.pixels()[41 * 120 + 61].word();
+  std::thread other([&] { KT_exec("%o -val 90", knob); });
+  other.join();
+  EXPECT_EQ(win.pixels()[41 * 120 + 61].word(), shown) << "not composed on the other thread";
+  win.pump();
+  EXPECT_EQ(win.pixels()[41 * 120 + 61], over(win.pixels()[41 * 120 + 61], knobPixel(90, 1, 1))) << "the new frame";
+  EXPECT_TRUE(pumpUntil([&] { return showsComposed(win, {{61, 41}, {5, 5}}); }));
+
+  // The same parent in the window's own drive opens again.
+  HWND hostedChild = hwndOf(win.child());
+  ASSERT_TRUE(win.open(reinterpret_cast<KT_WinHandle>(host)));
+  EXPECT_FALSE(win.hosted());
+  EXPECT_FALSE(IsWindow(hostedChild));
+  win.setTick(nullptr, nullptr);
+  win.close();
+  EXPECT_FALSE(win.hosted());
+}

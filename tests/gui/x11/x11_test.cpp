@@ -12,6 +12,9 @@
 
 #include "support/test_display.h"
 
+#include <dirent.h>
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -48,6 +51,37 @@ bool waitFor(Pred pred, int ms = 3000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return pred();
+}
+
+// Threads of this process, as the kernel lists them.
+int threadCount() {
+  // Some runtimes (ThreadSanitizer's) start a helper thread with the
+  // process's first thread of its own: have it before counting.
+  static const bool warmedUp = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmedUp;
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+// As a host drives a hosted window: a turn whenever the connection is
+// readable, and on a timer, until pred holds.
+template <class Pred>
+bool pumpUntil(KT_Win_X11& win, Pred pred, int ms = 3000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    win.pump();
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    pollfd p{win.fd(), POLLIN, 0};
+    poll(&p, win.fd() >= 0 ? 1 : 0, 10);
+  }
 }
 
 class X11Test : public ::testing::Test {
@@ -302,5 +336,132 @@ TEST_F(X11Test, WheelFineDragAndDoubleClick) {
 
   destroy(knob);
   destroy(bg);
+  win.close();
+}
+
+// Hosted, the window has no thread: the test's thread opens it, turns it
+// with pump() when its connection is readable, and is the only thread that
+// touches the widgets; a call from another thread waits for a turn.
+TEST_F(X11Test, HostedWindowTurnsOnlyOnTheHostsThread) {
+  KT_Win_X11 win(120, 80);
+  auto* bg = create<KT_Wid_Pic>("KT_Wid_Pic -w 120 -h 80 -l 0 -t 0 -res tile");
+  auto* knob = create<KT_Wid_Knob>("KT_Wid_Knob -w 8 -h 8 -l 60 -t 40 -res knob -mn 0 -mx 99 -val 50");
+  AtomicValue var;
+  KT_exec("%o -var %o", knob, &var);
+  moveClearOfOthers();
+  const int threads = threadCount();
+  ASSERT_TRUE(win.open(parent, false, KT_Win_System::Drive::Host));
+  EXPECT_TRUE(win.hosted());
+  EXPECT_TRUE(win.onEditorThread());
+  EXPECT_GE(win.fd(), 0);
+  EXPECT_EQ(threadCount(), threads) << "no thread of the window's own";
+  XWindowAttributes a;
+  XGetWindowAttributes(display, parent, &a);
+  EXPECT_EQ(a.width, 300) << "the host's window keeps its size";
+
+  attach(bg, &win);
+  attach(knob, &win);
+  win.repaint(0, 0, 120, 80);
+  const Window child = win.child();
+  std::vector<uint32_t> composed;
+  EXPECT_TRUE(pumpUntil(win, [&] {
+    composed.clear();
+    for (int32_t i = 0; i < 120 * 80; ++i) composed.push_back(win.pixels()[i].word() & 0xFFFFFF);
+    return composed[0] != 0 && readBack(child, 120, 80) == composed;
+  })) << "the display shows what was composed";
+
+  pointerTo(child, 64, 44);
+  ASSERT_TRUE(pumpUntil(win, [&] { return win.hovered == knob; }));
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XSync(display, False);
+  ASSERT_TRUE(pumpUntil(win, [&] { return win.captured == knob; }));
+  pointerTo(child, 64, 34);
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XSync(display, False);
+  EXPECT_TRUE(pumpUntil(win, [&] { return win.captured == nullptr; }));
+  EXPECT_EQ(var.asReal(), 60.0f) << "ten frames up";
+
+  std::atomic<KT_ThreadId> ranOn{0};
+  std::thread other([&] {
+    win.runOnEditorThread([](void* p) { static_cast<std::atomic<KT_ThreadId>*>(p)->store(KT_thread_self()); },
+                          &ranOn);
+  });
+  EXPECT_TRUE(pumpUntil(win, [&] { return ranOn.load() != 0; }));
+  other.join();
+  EXPECT_EQ(ranOn.load(), KT_thread_self()) << "carried out by a turn of the host's thread";
+
+  destroy(knob);
+  destroy(bg);
+  win.close();
+  EXPECT_FALSE(win.isOpen());
+  EXPECT_FALSE(win.hosted());
+  EXPECT_EQ(win.fd(), -1);
+  EXPECT_EQ(win.child(), 0u);
+  EXPECT_EQ(threadCount(), threads);
+}
+
+// Hosted cycles leave no thread behind, while the window's own drive has
+// one (so the count does see a thread of the window); opening again with
+// the other drive reopens.
+TEST_F(X11Test, HostedAndOwnDriveCycles) {
+  KT_Win_X11 win(40, 40);
+  const int threads = threadCount();
+  const struct {
+    KT_Win_System::Drive drive;
+    int extraThreads;
+  } rounds[] = {{KT_Win_System::Drive::Host, 0}, {KT_Win_System::Drive::Own, 1}, {KT_Win_System::Drive::Host, 0},
+                {KT_Win_System::Drive::Host, 0}};
+  for (const auto& r : rounds) {
+    const bool host = r.drive == KT_Win_System::Drive::Host;
+    SCOPED_TRACE(host ? "hosted" : "own thread");
+    ASSERT_TRUE(win.open(parent, false, r.drive));
+    EXPECT_EQ(win.hosted(), host);
+    EXPECT_EQ(win.fd() >= 0, host);
+    EXPECT_NE(win.child(), 0u);
+    EXPECT_EQ(threadCount(), threads + r.extraThreads);
+    for (int i = 0; i < 3; ++i) win.pump();
+    win.close();
+    EXPECT_EQ(win.fd(), -1);
+    EXPECT_EQ(threadCount(), threads);
+  }
+  // The same parent and drive again changes nothing; another drive reopens.
+  ASSERT_TRUE(win.open(parent, false, KT_Win_System::Drive::Host));
+  const Window child = win.child();
+  EXPECT_TRUE(win.open(parent, false, KT_Win_System::Drive::Host));
+  EXPECT_EQ(win.child(), child);
+  EXPECT_EQ(threadCount(), threads);
+  EXPECT_TRUE(win.open(parent));
+  EXPECT_FALSE(win.hosted());
+  EXPECT_EQ(win.fd(), -1);
+  EXPECT_EQ(threadCount(), threads + 1);
+  win.close();
+
+  // A close from inside a turn (the tick here) ends the window once the
+  // turn is over, not under it.
+  ASSERT_TRUE(win.open(parent, false, KT_Win_System::Drive::Host));
+  win.setTick([](void* w) { static_cast<KT_Win_X11*>(w)->close(); }, &win);
+  win.pump();
+  win.setTick(nullptr, nullptr);
+  EXPECT_FALSE(win.isOpen());
+  EXPECT_EQ(win.fd(), -1);
+}
+
+// A hosted window whose display goes away ends only the editor: the next
+// turn notices, the descriptor goes, turns go on offscreen, and a new open
+// starts afresh.
+TEST_F(X11Test, HostedDisplayThatGoesAwayEndsOnlyTheEditor) {
+  KT_Win_X11 win(32, 32);
+  ASSERT_TRUE(win.open(parent, false, KT_Win_System::Drive::Host));
+  XKillClient(display, win.child());
+  XSync(display, False);
+  EXPECT_TRUE(pumpUntil(win, [&] { return win.lost(); }));
+  EXPECT_EQ(win.fd(), -1);
+  EXPECT_TRUE(win.isOpen()) << "open until the host closes it";
+  win.repaint(0, 0, 32, 32);
+  win.pump();
+  win.close();
+  ASSERT_TRUE(win.open(parent, false, KT_Win_System::Drive::Host));
+  EXPECT_FALSE(win.lost());
+  EXPECT_GE(win.fd(), 0);
   win.close();
 }

@@ -1,0 +1,266 @@
+// The shared editor in a host's X11 window, driven as the hosts of the
+// formats without editor threads drive it (their timer and the
+// connection's descriptor), and as a VST 2 host does.
+#include <gtest/gtest.h>
+// After gtest: Xlib defines macros (None, Bool) that gtest uses as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <dirent.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "KT/KT/gui/KT_Wid.h"
+#include "app/app_access.h"
+#include "plugin/app/KT_Plugin_Editor.h"
+#include "resources/ventrix_resources.h"
+#include "support/capture.h"
+#include "support/test_display.h"
+
+namespace {
+
+const bool g_resources = (ventrix_install_resources(), true);
+using A = KT_Application;
+using Kind = KT_Plugin::EditKind;
+
+int threadCount() {
+  // Some runtimes (ThreadSanitizer's) start a helper thread with the
+  // process's first thread of its own: have it before counting.
+  static const bool warmedUp = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmedUp;
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+struct Edit {
+  int32_t index;
+  Kind kind;
+  float value;
+};
+
+class PluginEditorX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clear_captured_boxes();
+    display = open_test_display();
+    if (!display) GTEST_SKIP() << "no X display";
+    int ev, err, major, minor;
+    if (!XTestQueryExtension(display, &ev, &err, &major, &minor)) GTEST_SKIP() << "no XTest";
+    // Clear of the windows other display tests put at the origin: the
+    // pointer is the server's.
+    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 700, 300, 600, 400, 0, 0, 0);
+    XMapRaised(display, parent);
+    XSync(display, False);
+  }
+  void TearDown() override {
+    editor.close();
+    if (!display) return;
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+  }
+
+  // One turn as the host's timer or the readable connection gives it, and
+  // the edits the format hears of after it.
+  void turn() {
+    const auto t0 = std::chrono::steady_clock::now();
+    editor.pump();
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+    longestTurnUs = std::max<long>(longestTurnUs, static_cast<long>(us.count()));
+    plugin.takeEdits([this](int32_t i, Kind k, float x) { edits.push_back({i, k, x}); });
+  }
+  template <class Pred>
+  bool turnUntil(Pred pred, int ms = 3000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      turn();
+      if (pred()) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      pollfd p{editor.fd(), POLLIN, 0};
+      poll(&p, editor.fd() >= 0 ? 1 : 0, 10);
+    }
+  }
+  void pointerTo(int x, int y) {
+    int rx, ry;
+    Window unused;
+    XTranslateCoordinates(display, editor.window()->child(), DefaultRootWindow(display), x, y, &rx, &ry, &unused);
+    XTestFakeMotionEvent(display, -1, rx, ry, 0);
+    XSync(display, False);
+  }
+  void button(bool down) {
+    XTestFakeButtonEvent(display, 1, down, 0);
+    XSync(display, False);
+  }
+  bool widgetsOn(const KT_Win* win) {
+    for (KT_Wid* w : KT_ApplicationTestAccess(plugin.application()).widgets) {
+      if (w && w->window() != win) return false;
+    }
+    return true;
+  }
+  // Whether the display shows the composed editor at a grid of points.
+  bool showsComposed() {
+    const KT_Win_System* win = editor.window();
+    XImage* img = XGetImage(display, win->child(), 0, 0, static_cast<unsigned>(win->width),
+                            static_cast<unsigned>(win->height), AllPlanes, ZPixmap);
+    if (!img) return false;
+    bool same = true;
+    for (int y = 3; y < win->height && same; y += 37) {
+      for (int x = 5; x < win->width && same; x += 41) {
+        same = (XGetPixel(img, x, y) & 0xFFFFFF) == (win->pixels()[y * win->width + x].word() & 0xFFFFFF);
+      }
+    }
+    XDestroyImage(img);
+    return same;
+  }
+
+  // Two compositions of the editor show the same within two levels: the
+  // blending onto the one-cell back buffer rounds by what it held before.
+  static bool sameEditor(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      for (int shift = 0; shift < 24; shift += 8) {
+        const int d = static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF);
+        if (d > 2 || d < -2) return false;
+      }
+    }
+    return true;
+  }
+
+  KT_Plugin plugin;
+  KT_Plugin_Editor editor{plugin};
+  std::vector<Edit> edits;
+  long longestTurnUs = 0;
+  Display* display = nullptr;
+  Window parent = 0;
+};
+
+TEST_F(PluginEditorX11, AKnobDraggedInTheHostedEditorReachesTheHostAsOneGesture) {
+  const int threads = threadCount();
+  ASSERT_TRUE(editor.open(parent, true));
+  EXPECT_TRUE(editor.isOpen());
+  EXPECT_GE(editor.fd(), 0);
+  EXPECT_EQ(threadCount(), threads) << "no thread of the editor's own";
+  EXPECT_TRUE(widgetsOn(editor.window()));
+  XWindowAttributes a;
+  XGetWindowAttributes(display, parent, &a);
+  EXPECT_EQ(a.width, 600) << "the host sizes its own window";
+  EXPECT_TRUE(turnUntil([&] { return showsComposed(); }));
+
+  const KT_Wid* knob = plugin.application().params[A::P_LEVEL]->widget;
+  ASSERT_NE(knob, nullptr);
+  const int x = knob->l + knob->w / 2, y = knob->t + knob->h / 2;
+  const float before = plugin.normalized(A::P_LEVEL);
+  pointerTo(x, y);
+  ASSERT_TRUE(turnUntil([&] { return editor.window()->hovered == knob; }));
+  button(true);
+  ASSERT_TRUE(turnUntil([&] { return editor.window()->captured == knob; }));
+  for (int dy = 4; dy <= 20; dy += 4) {
+    pointerTo(x, y - dy);
+    turn();
+  }
+  button(false);
+  ASSERT_TRUE(turnUntil([&] { return editor.window()->captured == nullptr && !edits.empty() && edits.back().kind == Kind::End; }));
+  EXPECT_GT(plugin.normalized(A::P_LEVEL), before) << "dragging up turns the knob up";
+
+  // Begin, the values as they came, end: all of that knob, the last value
+  // the parameter's.
+  ASSERT_GE(edits.size(), 3u);
+  EXPECT_EQ(edits.front().kind, Kind::Begin);
+  for (std::size_t i = 1; i + 1 < edits.size(); ++i) EXPECT_EQ(edits[i].kind, Kind::Value) << i;
+  for (const Edit& e : edits) EXPECT_EQ(e.index, A::P_LEVEL);
+  EXPECT_EQ(edits[edits.size() - 2].value, plugin.normalized(A::P_LEVEL));
+  EXPECT_TRUE(turnUntil([&] { return showsComposed(); })) << "the turned knob is shown";
+  EXPECT_EQ(threadCount(), threads);
+  std::printf("longest turn of the host's thread: %ld us\n", longestTurnUs);
+
+  editor.close();
+  EXPECT_FALSE(editor.isOpen());
+  EXPECT_EQ(editor.fd(), -1);
+  EXPECT_TRUE(widgetsOn(nullptr));
+}
+
+// The host's changes from its own thread and from another one both reach
+// the knob of the hosted editor; the other thread's at the next turn.
+TEST_F(PluginEditorX11, HostChangesReachTheHostedEditor) {
+  ASSERT_TRUE(editor.open(parent, true));
+  const KT_Wid* knob = plugin.application().params[A::P_KNEE]->widget;
+  auto shown = [&] {
+    float v = 0;
+    KT_exec("%o -val", const_cast<KT_Wid*>(knob), &v);
+    return v;
+  };
+  plugin.setNormalized(A::P_KNEE, 0.0f);
+  const float low = shown();
+  plugin.setNormalized(A::P_KNEE, 1.0f);
+  const float high = shown();
+  EXPECT_NE(low, high) << "the host's thread is the editor's: at once";
+  std::thread other([&] { plugin.setNormalized(A::P_KNEE, 0.0f); });
+  other.join();
+  EXPECT_TRUE(turnUntil([&] { return shown() == low; }));
+  EXPECT_TRUE(edits.empty()) << "the host's own changes are not told back";
+}
+
+// Open and close cycles in both modes and in two parents; a snapshot is the
+// same open and closed; a parent that is no window is refused with a message.
+TEST_F(PluginEditorX11, OpenCloseCyclesSnapshotsAndRefusals) {
+  const int threads = threadCount();
+  Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+  XSync(display, False);
+  // Off the editor: no knob shows the pointer's highlight.
+  XTestFakeMotionEvent(display, -1, 0, 0, 0);
+  std::vector<uint32_t> closedShot(static_cast<std::size_t>(editor.width() * editor.height()));
+  ASSERT_TRUE(editor.snapshot(closedShot.data(), closedShot.size()));
+  EXPECT_FALSE(editor.snapshot(closedShot.data(), closedShot.size() - 1));
+  const struct {
+    Window parent;
+    bool hosted;
+  } rounds[] = {{parent, true}, {other, true}, {parent, false}, {other, false}, {parent, true}};
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.hosted ? "hosted" : "own thread");
+    ASSERT_TRUE(editor.open(r.parent, r.hosted));
+    EXPECT_TRUE(widgetsOn(editor.window()));
+    EXPECT_EQ(editor.fd() >= 0, r.hosted);
+    EXPECT_EQ(threadCount(), threads + (r.hosted ? 0 : 1));
+    XWindowAttributes a;
+    XSync(display, False);
+    XGetWindowAttributes(display, r.parent, &a);
+    if (!r.hosted) {
+      // The editor's own connection resizes it; give the server a moment.
+      for (int i = 0; i < 200 && a.width != editor.width(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        XGetWindowAttributes(display, r.parent, &a);
+      }
+      EXPECT_EQ(a.width, editor.width()) << "a VST 2 host's window takes the editor's size";
+    }
+    for (int i = 0; i < 3; ++i) turn();
+    std::vector<uint32_t> openShot(closedShot.size());
+    ASSERT_TRUE(editor.snapshot(openShot.data(), openShot.size()));
+    EXPECT_TRUE(sameEditor(openShot, closedShot));
+    editor.close();
+    EXPECT_TRUE(widgetsOn(nullptr));
+    EXPECT_EQ(threadCount(), threads);
+  }
+
+  EXPECT_FALSE(editor.open(0, true)) << "no parent, no request";
+  EXPECT_TRUE(captured_boxes().empty());
+  EXPECT_FALSE(editor.open(0x7FFFFFF0ul, true));
+  ASSERT_EQ(captured_boxes().size(), 1u);
+  EXPECT_NE(captured_boxes()[0].text.find("BadWindow"), std::string::npos) << captured_boxes()[0].text;
+  EXPECT_FALSE(editor.isOpen());
+  EXPECT_EQ(editor.fd(), -1);
+  EXPECT_TRUE(widgetsOn(nullptr));
+  XDestroyWindow(display, other);
+}
+
+}  // namespace
