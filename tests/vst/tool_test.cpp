@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstdio>
 
 #include <algorithm>
@@ -243,6 +245,8 @@ TEST_F(Tool, ExitCodesForUseAndHelp) {
       {{"render", in.string(), out, "--set", std::to_string(KT_Application::numParams) + "=1"}, 1},
       {{"preset"}, 1},
       {{"preset", "show"}, 1},
+      {{"snapshot", out + ".png", "--scale", "3"}, 1},
+      {{"snapshot", out + ".png", "--scale"}, 1},
       {{"demo", "a", "b"}, 1},
       {{"bench", "--block", "0"}, 1, true},
       {{"bench", "--rate", "48000.5"}, 1, true},
@@ -836,6 +840,56 @@ TEST_F(Tool, SnapshotIsThePanelAsPng) {
   EXPECT_EQ(differingPixels(changed[0], changed[1]), 0u);
   EXPECT_GT(differingPixels(changed[0], changed[2]), 0u);
   EXPECT_TRUE(leftovers().empty());
+}
+
+// Where two pictures of the same size differ visibly: left, top, right,
+// bottom. The panel's tiles are not quite opaque, so what a cell held
+// before shows through by a level or two: such differences do not count.
+std::array<size_t, 4> changedBox(const Picture& a, const Picture& b) {
+  std::array<size_t, 4> box{SIZE_MAX, SIZE_MAX, 0, 0};
+  auto visibly = [](uint32_t p, uint32_t q) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      const int d = static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF);
+      if (d > 8 || d < -8) return true;
+    }
+    return false;
+  };
+  for (size_t y = 0; y < a.height; ++y)
+    for (size_t x = 0; x < a.width; ++x) {
+      const size_t i = y * a.width + x;
+      if (!visibly(a.rgba[i], b.rgba[i])) continue;
+      box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+    }
+  return box;
+}
+
+// --scale 2 draws the panel for a screen of twice the density: twice the
+// size each way, and a knob turned by --set changes the pixels of twice its
+// place at the normal size.
+TEST_F(Tool, SnapshotAtAScaleIsThePanelDrawnLarger) {
+  const struct {
+    const char* scale;
+    size_t percent;
+  } scales[] = {{"1", 100}, {"1.5", 150}, {"2", 200}};
+  std::vector<std::array<size_t, 4>> boxes;
+  for (const auto& sc : scales) {
+    SCOPED_TRACE(sc.scale);
+    const fs::path plain = dir / (std::string("at-") + sc.scale + ".png");
+    const fs::path turned = dir / (std::string("turned-at-") + sc.scale + ".png");
+    ASSERT_EQ(run({"snapshot", plain.string(), "--scale", sc.scale}).rc, 0);
+    ASSERT_EQ(run({"snapshot", "--scale=" + std::string(sc.scale), turned.string(), "--set", "cutoff.2=-36"}).rc, 0);
+    const Picture a = readPng(plain), b = readPng(turned);
+    EXPECT_EQ(a.width, 488 * sc.percent / 100);
+    EXPECT_EQ(a.height, 296 * sc.percent / 100);
+    boxes.push_back(changedBox(a, b));
+  }
+  // The knob and its value text at 100, and their place at 150 and 200.
+  ASSERT_LT(boxes[0][0], boxes[0][2]);
+  for (size_t k = 1; k < boxes.size(); ++k)
+    for (size_t e = 0; e < 4; ++e) {
+      const double want = static_cast<double>(boxes[0][e]) * static_cast<double>(scales[k].percent) / 100.0;
+      EXPECT_NEAR(static_cast<double>(boxes[k][e]), want, 4.0) << scales[k].scale << " edge " << e;
+    }
 }
 
 // The levels the demo prints are those of the files it wrote, row by row.
