@@ -51,6 +51,7 @@
 #include "plugin/app/KT_App_commands.h"
 #include "plugin/app/KT_App_param.h"
 #include "plugin/app/KT_App_param_table.h"
+#include "plugin/app/KT_App_version.h"
 
 class KT_Soundpipe;
 class KT_Buffer;
@@ -64,6 +65,8 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   static constexpr const char* vendorString = "Northbank Audio";
   static constexpr const char* productName = "Ventrix";
   static constexpr const char* productString = "Northbank Audio Ventrix";
+  // The editor's title line: the product and its version.
+  static constexpr const char* editorTitle = "Ventrix " VENTRIX_VERSION;
   // Bytes of the preset header: the product string and its zero byte.
   static constexpr std::size_t productLength = 24;
   static constexpr std::size_t presetSize = productLength + 4 * std::size_t{kt_app::kParamCount};

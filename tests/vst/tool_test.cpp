@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "plugin/app/KT_App_version.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -516,7 +518,7 @@ TEST_F(Tool, SaysWhatItMakesOfTheInput) {
 
   r = run({"--version"});
   EXPECT_EQ(r.rc, 0);
-  EXPECT_EQ(r.out.rfind("ventrix ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out, "ventrix " VENTRIX_VERSION "\n");
 }
 
 // A save that cannot complete leaves no broken file behind, and a preset
