@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "KT/KT_interp.h"
-#include "KT/KT/audio/KT_Buffer.h"
-#include "KT/KT/audio/KT_Effect.h"
-#include "KT/KT/audio/KT_Kernels.h"
-#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT/audio/pipe/KT_Buffer.h"
+#include "KT/KT/audio/pipe/KT_Effect.h"
+#include "KT/KT/audio/kernels/KT_Kernels.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "plugin/app/KT_Application.h"
 #if KT_BENCH_HAVE_RESOURCES
 #include "resources/ventrix_resources.h"
@@ -178,7 +178,7 @@ void run_form(benchmark::State& state, const KT_KernelVariant<Lane>& form, Lane 
 template <class Variant, class Lane>
 void register_forms(const char* kernel, const Variant* forms, int32_t count, Lane proto) {
   for (int32_t v = 0; v < count; ++v) {
-    if (!forms[v].available()) continue;
+    if (!forms[v].runnable()) continue;
     const Variant* form = &forms[v];
     benchmark::RegisterBenchmark((std::string(kernel) + "/" + form->name).c_str(),
                                  [form, proto](benchmark::State& st) { run_form(st, *form, proto); })

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "KT/KT_interp.h"
-#include "KT/KT/audio/KT_Buffer.h"
-#include "KT/KT/audio/KT_Effect_Arith.h"
-#include "KT/KT/audio/KT_Effect_Bapass.h"
-#include "KT/KT/audio/KT_Simd.h"
-#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT/audio/pipe/KT_Buffer.h"
+#include "KT/KT/audio/effects/KT_Effect_Arith.h"
+#include "KT/KT/audio/effects/KT_Effect_Bapass.h"
+#include "KT/KT/audio/kernels/KT_Simd.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "plugin/app/KT_Application_graph.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "KT/KT/audio/KT_Simd.h"
+#include "KT/KT/audio/kernels/KT_Simd.h"
 #include "plugin/app/KT_Application.h"
 #include "plugin/app/KT_Application_io.h"
 #if KT_BENCH_HAVE_RESOURCES

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect_Deline.h"
-#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT/audio/effects/KT_Effect_Deline.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_interp.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "KT/KT/audio/KT_Buffer.h"
-#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT/audio/pipe/KT_Buffer.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "KT/KT_cfuncs.h"
 #include "tools/ktsh/shell.h"
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/audio/pipe/KT_Effect.h"
 #include "KT/KT_cfuncs.h"
 #include "KT/KT_interp.h"
 #include "plugin/app/KT_Application.h"

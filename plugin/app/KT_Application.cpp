@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "KT/KT/audio/KT_Buffer.h"
-#include "KT/KT/audio/KT_Effect.h"
-#include "KT/KT/audio/KT_Sample.h"
-#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT/audio/pipe/KT_Buffer.h"
+#include "KT/KT/audio/pipe/KT_Effect.h"
+#include "KT/KT/audio/pipe/KT_Sample.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_interp.h"
@@ -84,6 +84,12 @@ KT_result KT_Application::destroyObjects() {
 
 void KT_Application::resetGraph() {
   if (pipe) pipe->reset();
+}
+
+const KT_Form_counts* KT_Application::formCounts() const { return pipe ? &pipe->counts : nullptr; }
+
+void KT_Application::clearFormCounts() {
+  if (pipe) pipe->counts.clear();
 }
 
 void KT_Application::distributeClock() { sendClock(clock); }

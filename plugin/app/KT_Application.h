@@ -46,6 +46,7 @@
 #include "KT/KT_thread.h"
 #include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Wid_Pal.h"
+#include "KT/KT/audio/kernels/KT_Simd.h"
 #include "plugin/app/KT_Application_graph.h"
 #include "plugin/app/KT_App_bits.h"
 #include "plugin/app/KT_App_commands.h"
@@ -113,6 +114,10 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   void process(float** inputs, float** outputs, int32_t frames);
   // Every effect back to its state at creation (a resume after suspend).
   void resetGraph();
+  // What the graph's kernels and fused passes ran since the graph was built
+  // or the counts were cleared; null before build.
+  const KT_Form_counts* formCounts() const;
+  void clearFormCounts();
 
   // Runs the dialog, then loads or saves; failures show a box "Error".
   void loadPreset();

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "KT/KT/audio/KT_Buffer.h"
-#include "KT/KT/audio/KT_Effect.h"
-#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT/audio/pipe/KT_Buffer.h"
+#include "KT/KT/audio/pipe/KT_Effect.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "KT/KT_interp.h"
 #include "plugin/app/KT_App_commands.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "KT/KT/audio/KT_Sample.h"
-#include "KT/KT/audio/KT_Simd.h"
+#include "KT/KT/audio/pipe/KT_Sample.h"
+#include "KT/KT/audio/kernels/KT_Simd.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -92,7 +92,7 @@ void KT_samples_from_floats(const float* in, int32_t* out, int32_t n) {
   }
   int32_t i = 0;
 #ifdef KT_AVX2
-  if (KT_simd_level() >= KT_SIMD_AVX2) i = from_floats_avx2(in, out, n);
+  if (KT_simd_allows(KT_ISA_AVX2)) i = from_floats_avx2(in, out, n);
 #endif
 #ifdef KT_IO_SSE2
   i += from_floats_sse2(in + i, out + i, n - i);
@@ -113,7 +113,7 @@ void KT_floats_from_samples(const int32_t* in, float* out0, float* out1, int32_t
   if (n <= 0 || (!out0 && !out1)) return;
   int32_t i = 0;
 #ifdef KT_AVX2
-  if (KT_simd_level() >= KT_SIMD_AVX2) i = to_floats_avx2(in, out0, out1, n);
+  if (KT_simd_allows(KT_ISA_AVX2)) i = to_floats_avx2(in, out0, out1, n);
 #endif
 #ifdef KT_IO_SSE2
   i += to_floats_sse2(in + i, out0 ? out0 + i : nullptr, out1 ? out1 + i : nullptr, n - i);

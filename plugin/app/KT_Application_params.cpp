@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/audio/pipe/KT_Effect.h"
 #include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Wid_Butt.h"
 #include "KT/KT/gui/KT_Wid_Knob.h"

@@ -110,6 +110,17 @@ bool KT_Plugin::setSampleRate(double rate) {
 
 void KT_Plugin::reset() { app_.resetGraph(); }
 
+KT_Plugin::FormCounts KT_Plugin::formCounts() const {
+  FormCounts out;
+  if (const KT_Form_counts* c = app_.formCounts()) {
+    for (int32_t u = 0; u < KT_UNITS; ++u) {
+      for (int32_t f = 0; f < KT_ISAS; ++f) out.samples[u][f] = c->samples[u][f].load(std::memory_order_relaxed);
+      out.without[u] = c->without[u].load(std::memory_order_relaxed);
+    }
+  }
+  return out;
+}
+
 void KT_Plugin::process(const float* in, float* left, float* right, int32_t frames) {
   float* inputs[1] = {const_cast<float*>(in)};
   float* outputs[2] = {left, right};

@@ -92,6 +92,16 @@ class KT_Plugin {
   void takeEdits(Sink&& sink, bool closing = false);
   bool hasEdits() const { return app_.hasEdits(); }
 
+  // What the audio kernels and fused passes ran since the last clear, by
+  // unit (KT_unit_names) and form (KT_isa_names); for passes also the
+  // samples their stages ran without them. Any thread.
+  struct FormCounts {
+    uint64_t samples[KT_UNITS][KT_ISAS] = {};
+    uint64_t without[KT_UNITS] = {};
+  };
+  FormCounts formCounts() const;
+  void clearFormCounts() { app_.clearFormCounts(); }
+
   KT_Application& application() { return app_; }
   const KT_Application& application() const { return app_; }
 

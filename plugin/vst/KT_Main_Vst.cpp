@@ -6,7 +6,7 @@
 #include <mutex>
 #include <new>
 
-#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "KT/KT_cfuncs.h"
 #include "plugin/app/KT_Plugin_module.h"
 #include "plugin/vst/KT_Main_Vst_Editor.h"
@@ -199,6 +199,23 @@ intptr_t KT_Main_Vst::presetRequest(intptr_t request, void* ptr) {
   return 0;
 }
 
+intptr_t KT_Main_Vst::formsRequest(ventrix_ext::FormsRequest& r) {
+  static_assert(KT_UNITS <= ventrix_ext::FormsRequest::kMaxUnits && KT_ISAS <= ventrix_ext::FormsRequest::kMaxForms);
+  const KT_Plugin::FormCounts counts = plugin.formCounts();
+  plugin.clearFormCounts();
+  r.units = KT_UNITS;
+  r.forms = KT_ISAS;
+  for (int32_t f = 0; f < KT_ISAS; ++f) writeField(r.formNames[f], sizeof r.formNames[f], KT_isa_names[f]);
+  for (int32_t u = 0; u < KT_UNITS; ++u) {
+    ventrix_ext::FormsRequest::Unit& out = r.unit[u];
+    writeField(out.name, sizeof out.name, KT_unit_names[u]);
+    out.isPass = KT_unit_is_pass(u) ? 1 : 0;
+    for (int32_t f = 0; f < KT_ISAS; ++f) out.samples[f] = counts.samples[u][f];
+    out.without = counts.without[u];
+  }
+  return 1;
+}
+
 intptr_t KT_Main_Vst::vendorSpecific(int32_t index, intptr_t value, void* ptr, float) {
   if (index != ventrix_ext::kIndex || !ptr) return 0;
   switch (value) {
@@ -207,6 +224,8 @@ intptr_t KT_Main_Vst::vendorSpecific(int32_t index, intptr_t value, void* ptr, f
       return presetRequest(value, ptr);
     case ventrix_ext::kSnapshot:
       return bridge() && bridge()->snapshot(*static_cast<ventrix_ext::SnapshotRequest*>(ptr)) ? 1 : 0;
+    case ventrix_ext::kForms:
+      return formsRequest(*static_cast<ventrix_ext::FormsRequest*>(ptr));
     default:
       return 0;
   }

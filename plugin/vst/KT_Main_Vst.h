@@ -8,6 +8,7 @@
 #include "plugin/app/KT_App_version.h"
 #include "plugin/app/KT_Plugin.h"
 #include "plugin/vst/audioeffectx.h"
+#include "plugin/vst/ventrix_ext.h"
 
 class KT_Main_Vst_Editor;
 
@@ -53,6 +54,7 @@ class KT_Main_Vst : public AudioEffectX {
   bool getParameterProperties(int32_t index, VstParameterProperties* p) override;
   // Our own tools' requests (plugin/vst/ventrix_ext.h).
   intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
+  intptr_t formsRequest(ventrix_ext::FormsRequest& request);
 
   KT_Main_Vst_Editor* bridge() const;
 

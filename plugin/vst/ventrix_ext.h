@@ -17,6 +17,7 @@ enum : intptr_t {
   kLoadPreset = 1,  // PresetRequest; answers 1 when loaded
   kSavePreset = 2,  // PresetRequest; answers 1 when written
   kSnapshot = 3,    // SnapshotRequest; answers 1 when composed
+  kForms = 4,       // FormsRequest; answers 1 when filled
 };
 
 struct PresetRequest {
@@ -32,6 +33,24 @@ struct SnapshotRequest {
   size_t capacity;   // in
   int32_t width;     // out
   int32_t height;    // out
+};
+
+// What the audio kernels and fused passes ran since the last request (the
+// counts start again after each), unit by unit: samples in each form and,
+// for a pass, the samples its stages ran without it.
+struct FormsRequest {
+  static constexpr int32_t kMaxUnits = 24;
+  static constexpr int32_t kMaxForms = 8;
+  struct Unit {
+    char name[24];
+    int32_t isPass;
+    uint64_t samples[kMaxForms];
+    uint64_t without;
+  };
+  int32_t units;  // out
+  int32_t forms;  // out
+  char formNames[kMaxForms][16];  // out
+  Unit unit[kMaxUnits];           // out
 };
 
 }  // namespace ventrix_ext

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "KT/KT/audio/KT_Sample.h"
+#include "KT/KT/audio/pipe/KT_Sample.h"
 #include "KT/KT_interp.h"
 #include "app/app_access.h"
 #include "plugin/app/KT_Application.h"

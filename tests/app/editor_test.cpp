@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/audio/pipe/KT_Effect.h"
 #include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Wid_Butt.h"
 #include "KT/KT/gui/KT_Wid_Knob.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "KT/KT/audio/KT_Buffer.h"
-#include "KT/KT/audio/KT_Effect.h"
-#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT/audio/pipe/KT_Buffer.h"
+#include "KT/KT/audio/pipe/KT_Effect.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "app_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "KT/KT/audio/KT_Sample.h"
+#include "KT/KT/audio/pipe/KT_Sample.h"
 #include "../audio/simd_levels.h"
 #include "plugin/app/KT_Application_io.h"
 

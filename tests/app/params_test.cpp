@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-#include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/audio/pipe/KT_Effect.h"
 #include "KT/KT/gui/KT_Wid_Knob.h"
 #include "app_fixture.h"
 

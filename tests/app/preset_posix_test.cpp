@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/audio/pipe/KT_Effect.h"
 #include "KT/KT/gui/KT_Dlg_File.h"
 #include "KT/KT/gui/KT_Win.h"
 #include "preset_fixture.h"

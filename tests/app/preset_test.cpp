@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/audio/pipe/KT_Effect.h"
 #include "preset_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect.h"
+#include "KT/KT/audio/pipe/KT_Effect.h"
 #include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Wid_Knob.h"
 #include "KT/KT/gui/KT_Win.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect_Arith.h"
-#include "KT/KT/audio/KT_Effect_Bapass.h"
-#include "KT/KT/audio/KT_Simd.h"
-#include "KT/KT/audio/KT_Soundpipe_groups.h"
+#include "KT/KT/audio/effects/KT_Effect_Arith.h"
+#include "KT/KT/audio/effects/KT_Effect_Bapass.h"
+#include "KT/KT/audio/kernels/KT_Simd.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe_groups.h"
 #include "rig.h"
 #include "simd_levels.h"
 
@@ -119,8 +119,6 @@ void expect_same(const Bank& a, const Bank& b, int32_t n, const std::string& whe
   }
 }
 
-const char* const kLevelNames[] = {"sse2", "avx2", "avx512", "avx512-ifma"};
-
 TEST(Bank, OnePassMatchesThePlainPipeInEveryForm) {
   const Tuning tunings[] = {
       {17, Gains::Speaker, 1},  // the plug-in's bank: two gains that can saturate
@@ -145,7 +143,7 @@ TEST(Bank, OnePassMatchesThePlainPipeInEveryForm) {
         feed(grouped, plain, n, r);
         const bool onePass = grouped.run(n);
         plain.run(n);
-        const std::string where = std::string(kLevelNames[level]) + " bank of " + std::to_string(tuning.count) +
+        const std::string where = std::string(levelName(level)) + " bank of " + std::to_string(tuning.count) +
                                   " seed " + std::to_string(tuning.seed) + " block " + std::to_string(block) +
                                   " n " + std::to_string(n);
         expect_same(grouped, plain, n, where);
@@ -187,7 +185,7 @@ TEST(Bank, LeavesOtherStructuresToThePlainPath) {
         feed(grouped, plain, 256, r);
         const bool onePass = grouped.run(256);
         plain.run(256);
-        const std::string where = std::string(kLevelNames[level]) + " " + c.name + " block " + std::to_string(block);
+        const std::string where = std::string(levelName(level)) + " " + c.name + " block " + std::to_string(block);
         expect_same(grouped, plain, 256, where);
         if (block > 0) {
           EXPECT_EQ(onePass, c.onePass) << where;

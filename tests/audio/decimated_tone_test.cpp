@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect_Arith.h"
-#include "KT/KT/audio/KT_Effect_Bapass.h"
-#include "KT/KT/audio/KT_Soundpipe_groups.h"
+#include "KT/KT/audio/effects/KT_Effect_Arith.h"
+#include "KT/KT/audio/effects/KT_Effect_Bapass.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe_groups.h"
 #include "rig.h"
 #include "simd_levels.h"
 
@@ -114,8 +114,6 @@ void expect_same(const Bands& a, const Bands& b, int32_t n, const std::string& w
   }
 }
 
-const char* const kLevelNames[] = {"sse2", "avx2", "avx512", "avx512-ifma"};
-
 TEST(DecimatedTone, OnePassMatchesThePlainPipeInEveryForm) {
   struct Tuning {
     int32_t bands;
@@ -142,7 +140,7 @@ TEST(DecimatedTone, OnePassMatchesThePlainPipeInEveryForm) {
         feed(grouped, plain, r);
         const bool onePass = grouped.run(n);
         plain.run(n);
-        const std::string where = std::string(kLevelNames[level]) + " " + std::to_string(tuning.bands) + " bands seed " +
+        const std::string where = std::string(levelName(level)) + " " + std::to_string(tuning.bands) + " bands seed " +
                                   std::to_string(tuning.seed) + " block " + std::to_string(block) + " n " + std::to_string(n);
         expect_same(grouped, plain, n, where);
         // The first block prepares the members and takes the plain path.
@@ -196,7 +194,7 @@ TEST(DecimatedTone, LeavesOtherStructuresToThePlainPath) {
       feed(grouped, plain, r);
       const bool onePass = grouped.run(200);
       plain.run(200);
-      const std::string where = std::string(kLevelNames[level]) + " " + step.name;
+      const std::string where = std::string(levelName(level)) + " " + step.name;
       expect_same(grouped, plain, 200, where);
       EXPECT_EQ(onePass, step.onePass) << where;
     }

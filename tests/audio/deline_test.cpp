@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect_Deline.h"
+#include "KT/KT/audio/effects/KT_Effect_Deline.h"
 #include "oracle.h"
 #include "rig.h"
 

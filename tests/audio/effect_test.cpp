@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect_Onepole.h"
+#include "KT/KT/audio/effects/KT_Effect_Onepole.h"
 #include "rig.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <limits>
 #include <random>
 
-#include "KT/KT/audio/KT_Effect_Arith.h"
-#include "KT/KT/audio/KT_Sample.h"
+#include "KT/KT/audio/effects/KT_Effect_Arith.h"
+#include "KT/KT/audio/pipe/KT_Sample.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "KT/KT/audio/KT_Fourier_Transform.h"
+#include "KT/KT/audio/effects/KT_Fourier_Transform.h"
 #include "rig.h"
 #include "spectra.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect_Freqmul.h"
+#include "KT/KT/audio/effects/KT_Effect_Freqmul.h"
 #include "oracle.h"
 #include "rig.h"
 

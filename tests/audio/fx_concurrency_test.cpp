@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect_Deline.h"
+#include "KT/KT/audio/effects/KT_Effect_Deline.h"
 #include "rig.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "KT/KT/audio/KT_Gener.h"
+#include "KT/KT/audio/effects/KT_Gener.h"
 #include "rig.h"
 
 namespace {

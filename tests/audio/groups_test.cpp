@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect_Dist.h"
-#include "KT/KT/audio/KT_Soundpipe_groups.h"
+#include "KT/KT/audio/effects/KT_Effect_Dist.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe_groups.h"
 #include "plugin/app/KT_Application_graph.h"
 #include "rig.h"
 #include "simd_levels.h"

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect_Ampdet.h"
-#include "KT/KT/audio/KT_Effect_Arith.h"
-#include "KT/KT/audio/KT_Effect_Bapass.h"
-#include "KT/KT/audio/KT_Effect_Dist.h"
-#include "KT/KT/audio/KT_Effect_Onepole.h"
-#include "KT/KT/audio/KT_Effect_Oversam.h"
+#include "KT/KT/audio/effects/KT_Effect_Ampdet.h"
+#include "KT/KT/audio/effects/KT_Effect_Arith.h"
+#include "KT/KT/audio/effects/KT_Effect_Bapass.h"
+#include "KT/KT/audio/effects/KT_Effect_Dist.h"
+#include "KT/KT/audio/effects/KT_Effect_Onepole.h"
+#include "KT/KT/audio/effects/KT_Effect_Oversam.h"
 #include "oracle.h"
 #include "rig.h"
 

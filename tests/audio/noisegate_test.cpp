@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "KT/KT/audio/KT_Fourier_Noisegate.h"
+#include "KT/KT/audio/effects/KT_Fourier_Noisegate.h"
 #include "rig.h"
 #include "spectra.h"
 

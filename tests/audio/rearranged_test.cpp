@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect_Bapass.h"
-#include "KT/KT/audio/KT_Effect_Dist.h"
-#include "KT/KT/audio/KT_Effect_Onepole.h"
+#include "KT/KT/audio/effects/KT_Effect_Bapass.h"
+#include "KT/KT/audio/effects/KT_Effect_Dist.h"
+#include "KT/KT/audio/effects/KT_Effect_Onepole.h"
 #include "rig.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "KT/KT_interp.h"
-#include "KT/KT/audio/KT_Buffer.h"
-#include "KT/KT/audio/KT_Effect.h"
-#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT/audio/pipe/KT_Buffer.h"
+#include "KT/KT/audio/pipe/KT_Effect.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 
 class Rig {
  public:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect_Shift.h"
+#include "KT/KT/audio/effects/KT_Effect_Shift.h"
 #include "rig.h"
 
 namespace {

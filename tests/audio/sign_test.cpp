@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect_Sign.h"
+#include "KT/KT/audio/effects/KT_Effect_Sign.h"
 #include "rig.h"
 
 namespace {

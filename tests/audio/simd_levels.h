@@ -1,11 +1,11 @@
-// The instruction sets the fused passes can use on this processor, so that
-// a test runs each of them against the plain path.
+// The instruction set levels of this processor, so that a test runs the
+// kernels and passes at each of them against the plain path.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "KT/KT/audio/KT_Simd.h"
+#include "KT/KT/audio/kernels/KT_Simd.h"
 
 inline std::vector<int32_t> simdLevels() {
   std::vector<int32_t> levels;
@@ -14,7 +14,10 @@ inline std::vector<int32_t> simdLevels() {
   return levels;
 }
 
-// Holds the fused passes to one level while it lives.
+// The widest instruction set of a level, for messages.
+inline const char* levelName(int32_t level) { return KT_isa_names[KT_ISA_SSE2 + level]; }
+
+// Holds every kernel and pass to one level while it lives.
 class SimdLimit {
  public:
   explicit SimdLimit(int32_t level) { KT_simd_limit(level); }

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "KT/KT/audio/KT_Effect_Onepole.h"
-#include "KT/KT/audio/KT_Kernels.h"
+#include "KT/KT/audio/effects/KT_Effect_Onepole.h"
+#include "KT/KT/audio/kernels/KT_Kernels.h"
+#include "simd_levels.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ void check_bandpass_forms(const Coefficients (&table)[Rows]) {
   const KT_BapassState starts[] = {{0, 0, 0, 0}, {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MIN}, {1, -1, INT32_MAX, 1}};
   for (int32_t v = 0; v < KT_bapass_variant_count; ++v) {
     const KT_BapassVariant& form = KT_bapass_variants[v];
-    if (!form.available()) continue;
+    if (!form.runnable()) continue;
     for (int32_t count : kLaneCounts) {
       for (int32_t n : lengths()) {
         // Lanes share one input on even lengths, as a bank on one buffer does.
@@ -143,7 +144,7 @@ TEST(Variants, LowPassFormsMatchThePlainStep) {
   const int32_t starts[] = {0, INT32_MIN, INT32_MAX, -1};
   for (int32_t v = 0; v < KT_lopass_variant_count; ++v) {
     const KT_LopassVariant& form = KT_lopass_variants[v];
-    if (!form.available()) continue;
+    if (!form.runnable()) continue;
     for (int32_t count : kLaneCounts) {
       for (int32_t n : lengths()) {
         std::vector<Arrays> arrays;
@@ -190,7 +191,7 @@ TEST(Variants, ShaperFormsMatchThePlainStep) {
   const int32_t starts[] = {0, INT32_MIN, 0x1FFFFFFF, -12345};
   for (int32_t v = 0; v < KT_dist_variant_count; ++v) {
     const KT_DistVariant& form = KT_dist_variants[v];
-    if (!form.available()) continue;
+    if (!form.runnable()) continue;
     for (int32_t count : kLaneCounts) {
       for (int32_t n : lengths()) {
         // The lanes of one run share a kind of shape, so that the four-lane
@@ -243,7 +244,7 @@ TEST(Variants, ShaperFormsKeepWideKneeQuotientsJustBelowAnInteger) {
   const int32_t x = 2 * ((1 << 30) - 1);
   for (int32_t v = 0; v < KT_dist_variant_count; ++v) {
     const KT_DistVariant& form = KT_dist_variants[v];
-    if (!form.available()) continue;
+    if (!form.runnable()) continue;
     constexpr int kCases = static_cast<int>(sizeof(cases) / sizeof(cases[0]));
     std::vector<std::vector<int32_t>> out(kCases, std::vector<int32_t>(12));
     const std::vector<int32_t> in(12, x);
@@ -263,19 +264,26 @@ TEST(Variants, ShaperFormsKeepWideKneeQuotientsJustBelowAnInteger) {
   }
 }
 
-TEST(Variants, EveryTableStartsWithThePlainStepAndChoosesAnAvailableForm) {
+// The effects run the best form the level allows, also when a test lowers it.
+template <class V>
+void expect_best_form(const V* variants, int32_t count, const V& chosen, int32_t level) {
+  ASSERT_EQ(variants[0].isa, KT_ISA_PLAIN) << variants[0].name;
+  int32_t best = 0;
+  for (int32_t v = 1; v < count; ++v) {
+    if (KT_isa_level(variants[v].isa) <= level) best = v;
+  }
+  EXPECT_EQ(&chosen, &variants[best]) << "level " << level << ": " << chosen.name;
+}
+
+TEST(Variants, EveryTableStartsWithThePlainStepAndFollowsTheLevel) {
   EXPECT_STREQ(KT_bapass_variants[0].name, "step");
   EXPECT_STREQ(KT_lopass_variants[0].name, "step");
   EXPECT_STREQ(KT_dist_variants[0].name, "step");
-  EXPECT_TRUE(KT_bapass_chosen().available());
-  EXPECT_TRUE(KT_lopass_chosen().available());
-  EXPECT_TRUE(KT_dist_chosen().available());
-  // The chosen form is the last one the processor runs.
-  for (int32_t v = KT_dist_variant_count - 1; v >= 0; --v) {
-    if (KT_dist_variants[v].available()) {
-      EXPECT_EQ(&KT_dist_chosen(), &KT_dist_variants[v]);
-      break;
-    }
+  for (const int32_t level : simdLevels()) {
+    const SimdLimit limit(level);
+    expect_best_form(KT_bapass_variants, KT_bapass_variant_count, KT_bapass_form(), level);
+    expect_best_form(KT_lopass_variants, KT_lopass_variant_count, KT_lopass_form(), level);
+    expect_best_form(KT_dist_variants, KT_dist_variant_count, KT_dist_form(), level);
   }
 }
 

@@ -254,6 +254,33 @@ TEST_F(Tool, BenchPrintsARealTimeFactorPerRateAndBlock) {
   }
 }
 
+TEST_F(Tool, BenchFormsGivesEveryPassAFormAndAShareAtTheDefaults) {
+  Result r = run({"bench", "--rate", "48000", "--block", "256", "--passes", "1", "--seconds", "0.5", "--forms"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const auto at = r.out.find("Forms that ran");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  std::istringstream lines(r.out.substr(at));
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);  // the heading's second line
+  int kernels = 0, passes = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string kind, name, form, share;
+    words >> kind >> name >> form >> share;
+    ASSERT_TRUE(kind == "kernel" || kind == "pass") << line;
+    (kind == "pass" ? passes : kernels) += 1;
+    if (kind == "kernel") continue;
+    // Every pass ran at the defaults, nearly all of its stages' samples.
+    ASSERT_NE(form, "-") << line;
+    double percent = 0;
+    ASSERT_EQ(std::sscanf(share.c_str(), "%lf%%", &percent), 1) << line;
+    EXPECT_GT(percent, 90.0) << line;
+  }
+  EXPECT_GT(kernels, 0) << r.out;
+  EXPECT_GT(passes, 0) << r.out;
+}
+
 TEST_F(Tool, InfoListsIdentityAndParameters) {
   Result r = run({"info"});
   ASSERT_EQ(r.rc, 0) << r.err;

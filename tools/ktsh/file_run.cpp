@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "KT/KT/audio/KT_Buffer.h"
-#include "KT/KT/audio/KT_Sample.h"
-#include "KT/KT/audio/KT_Effect.h"
-#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT/audio/pipe/KT_Buffer.h"
+#include "KT/KT/audio/pipe/KT_Sample.h"
+#include "KT/KT/audio/pipe/KT_Effect.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "KT/KT_interp.h"
 #include "tools/common/progress_bar.h"
 

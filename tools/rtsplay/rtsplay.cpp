@@ -20,8 +20,8 @@
 
 #include "KT/KT/Rts/Asio/KT_Rts_Asio.h"
 #include "KT/KT/Rts/KT_Rts_Win32.h"
-#include "KT/KT/audio/KT_Buffer.h"
-#include "KT/KT/audio/KT_Soundpipe.h"
+#include "KT/KT/audio/pipe/KT_Buffer.h"
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "KT/KT_interp.h"
 
 namespace {

@@ -13,7 +13,7 @@ namespace ventrix {
 
 const char* const kBenchUsage =
     "usage: ventrix bench [--rate HZ ...] [--block N ...] [--passes N] [--seconds S]\n"
-    "                     [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...]\n"
+    "                     [--forms] [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...]\n"
     "\n"
     "Runs a plucked-string riff through Ventrix at each sample rate and host block\n"
     "size and prints how many seconds of audio one core processes per second of\n"
@@ -23,7 +23,10 @@ const char* const kBenchUsage =
     "  --rate HZ              a sample rate, 8000 to 384000; repeat for more\n"
     "  --block N              a host block size, 1 to 65536; repeat for more\n"
     "  --passes N             passes per case, 1 to 100\n"
-    "  --seconds S            seconds of audio per pass, 0.1 to 600\n";
+    "  --seconds S            seconds of audio per pass, 0.1 to 600\n"
+    "  --forms                then, for each audio kernel and fused pass, the form\n"
+    "                         (plain, sse2, avx2, avx512, avx512-ifma) that ran most\n"
+    "                         of its samples over all cases, and that share\n";
 
 namespace {
 
@@ -49,6 +52,10 @@ bool takeBenchOptions(std::vector<std::string>& args, BenchOptions& options, std
   std::vector<int32_t> rates, blocks;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--forms") {
+      options.forms = true;
+      continue;
+    }
     struct Option {
       const char* name;
       double low, high;
@@ -88,7 +95,52 @@ bool takeBenchOptions(std::vector<std::string>& args, BenchOptions& options, std
   return true;
 }
 
+std::vector<std::string> formLines(const ventrix_ext::FormsRequest& r) {
+  std::vector<std::string> lines;
+  const int32_t forms = std::min(r.forms, ventrix_ext::FormsRequest::kMaxForms);
+  const auto percent = [](uint64_t part, uint64_t total) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(part) / static_cast<double>(total));
+    return std::string(text);
+  };
+  for (int32_t u = 0; u < std::min(r.units, ventrix_ext::FormsRequest::kMaxUnits); ++u) {
+    const ventrix_ext::FormsRequest::Unit& unit = r.unit[u];
+    uint64_t total = unit.without;
+    int32_t best = 0;
+    for (int32_t f = 0; f < forms; ++f) {
+      total += unit.samples[f];
+      if (unit.samples[f] > unit.samples[best]) best = f;
+    }
+    char head[64];
+    std::snprintf(head, sizeof head, "%-7s %-14.24s", unit.isPass ? "pass" : "kernel", unit.name);
+    std::string line = head;
+    if (total == 0) {
+      lines.push_back(line + " -             not run");
+      continue;
+    }
+    if (unit.samples[best] == 0) {
+      lines.push_back(line + " -             0.0% (" + percent(unit.without, total) + " without it)");
+      continue;
+    }
+    char form[32];
+    std::snprintf(form, sizeof form, " %-13.16s %6s", r.formNames[best], percent(unit.samples[best], total).c_str());
+    line += form;
+    std::string rest;
+    for (int32_t f = 0; f < forms; ++f) {
+      if (f == best || unit.samples[f] == 0) continue;
+      rest += (rest.empty() ? "" : ", ") + std::string(r.formNames[f]) + " " + percent(unit.samples[f], total);
+    }
+    if (unit.without) rest += (rest.empty() ? "" : ", ") + percent(unit.without, total) + " without it";
+    if (!rest.empty()) line += " (" + rest + ")";
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 void runBench(VstHost& host, const BenchOptions& options) {
+  ventrix_ext::FormsRequest forms{};
+  // The counts start again with each request: this one clears them.
+  const bool reports = options.forms && host.dispatch(effVendorSpecific, ventrix_ext::kIndex, ventrix_ext::kForms, &forms) == 1;
   std::printf("Ventrix real-time factor: seconds of audio per CPU-second on one core, best of %d\n"
               "passes of %.1f s of a plucked-string riff\n\n",
               options.passes, options.seconds);
@@ -125,6 +177,14 @@ void runBench(VstHost& host, const BenchOptions& options) {
     for (size_t r = 0; r < options.rates.size(); ++r) std::printf(" %11.1fx", table[b][r]);
     std::printf("\n");
   }
+  if (!options.forms) return;
+  std::printf("\nForms that ran, over all cases (share of a kernel's samples; of a pass, share of\n"
+              "the samples of the stages it replaces):\n");
+  if (!reports || host.dispatch(effVendorSpecific, ventrix_ext::kIndex, ventrix_ext::kForms, &forms) != 1) {
+    std::printf("  the plug-in reports no forms\n");
+    return;
+  }
+  for (const std::string& line : formLines(forms)) std::printf("  %s\n", line.c_str());
 }
 
 }  // namespace ventrix

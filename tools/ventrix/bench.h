@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/vst/ventrix_ext.h"
 #include "tools/ventrix/vst_host.h"
 
 namespace ventrix {
@@ -17,14 +18,21 @@ struct BenchOptions {
   std::vector<int32_t> blocks{32, 64, 256, 512, 1024, 4096};
   int32_t passes = 3;
   double seconds = 5.0;  // of audio per pass
+  bool forms = false;    // also print the forms the kernels and passes ran in
 };
 
-// Takes --rate, --block (each repeatable), --passes and --seconds out of
-// args; false with a message for a bad value.
+// Takes --rate, --block (each repeatable), --passes, --seconds and --forms
+// out of args; false with a message for a bad value.
 bool takeBenchOptions(std::vector<std::string>& args, BenchOptions& options, std::string& error);
 
 // Runs every rate and block size on a plucked-string riff and prints the
 // best pass of each as seconds of audio per CPU-second of this thread.
 void runBench(VstHost& host, const BenchOptions& options);
+
+// One line per kernel and per fused pass of what the plug-in reported: its
+// name, the form that ran most of its samples and that share of them (of a
+// pass, the share of the samples of the stages it replaces), then the other
+// forms' shares and, for a pass, the share its stages ran without it.
+std::vector<std::string> formLines(const ventrix_ext::FormsRequest& forms);
 
 }  // namespace ventrix

@@ -1,0 +1,153 @@
+// One instruction set's form of the band chain pass. Included once per set,
+// between KT_Set_begin.h and KT_Set_end.h, at file scope, after
+// KT_Dist_lanes_form.h for the same set (whose Shaper it runs).
+//
+// A band's 8x chain in one pass, four bands to a vector: the upsampler makes
+// the shaper's input, the level gain is applied in place to the shaper's
+// output, and the low-pass and the band-pass subtracted from it both read
+// the gained signal. The shaper's recurrence runs through a division; the
+// upsampler's differences and the filters' shorter recurrences fill its
+// stalls here instead of following it. Every lane from the gain on lives in
+// the low word of a 64-bit slot, so that one multiplication forms four
+// 64-bit products.
+
+namespace kt_dist {
+namespace KT_SET {
+
+#include "KT/KT/audio/kernels/KT_Slot_ops_form.h"
+
+// Four lanes' words in the low words of 64-bit slots, sign-extended.
+KT_SET_TARGET KT_SET_INLINE __m256i laneSlots(const int32_t (&w)[4]) {
+  return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+}
+
+#if KT_SET_WIDE
+// One lane of four vectors in 64-bit slots (sample s in v[s]), as four
+// words; pairs picks the lane's word of two vectors.
+KT_SET_TARGET KT_SET_INLINE __m128i laneOf(const __m256i v[4], __m256i pairs) {
+  const __m256i a = _mm256_permutex2var_epi32(v[0], pairs, v[1]);
+  const __m256i b = _mm256_permutex2var_epi32(v[2], pairs, v[3]);
+  return _mm_unpacklo_epi64(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b));
+}
+#endif
+
+// The pass over whole groups of eight 8x samples; returns the samples it
+// ran, stopping early where the shaper's lanes stop. stages[0] are the
+// upsamplers, stages[1..4] the shapers, gains, low-passes and band cuts.
+// With Short the band cuts' c1 and c2 are not negative and are held less
+// 2^31, which folds a subtraction into each of their products. Only the last
+// lane writes its buffers whole: the others are the group's private copies,
+// which nothing reads after the pass but (with eighths) every eighth sample
+// of the band cut's output; where a set cannot pick one lane out of the
+// slots cheaply, every lane is written whole.
+template <int Form, bool Short>
+KT_SET_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int32_t count, bool eighths) {
+  KT_Lane* const* band = stages + 1;
+  const int32_t n = band[0][0].n, whole = n & ~7;
+  const BandWords start(band, count);
+  const auto& w = start.w;
+  int32_t* shaped[4];
+  int32_t* filtered[4];
+  for (int32_t i = 0; i < count; ++i) {
+    shaped[i] = band[1][i].arrays[1];
+    filtered[i] = band[2][i].arrays[1];
+  }
+  const Shaper v(set, count);
+  typename Shaper::Bias bias = Shaper::biasOf(w[0]);
+  const __m256i k = laneSlots(w[1]);
+  const __m256i c = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w[2])));
+  const __m256i half = laneSlots(w[3]);
+  const __m256i offset = _mm256_set1_epi32(INT32_MIN);
+  const __m256i offset64 = _mm256_set1_epi64x(Short ? -(int64_t{1} << 31) : 0);
+  __m256i lp = laneSlots(w[4]);
+  // Short: Q(y, c - 2^31) = Q(y, c) - y.
+  const __m256i k1 = _mm256_add_epi64(laneSlots(w[5]), offset64), k2 = _mm256_add_epi64(laneSlots(w[6]), offset64);
+  const __m256i k3 = laneSlots(w[7]);
+  __m256i x1 = laneSlots(w[8]), x2 = laneSlots(w[9]), y1 = laneSlots(w[10]), y2 = laneSlots(w[11]);
+#if KT_SET_WIDE
+  const int32_t last = count - 1;
+  const __m256i pairs = _mm256_setr_epi32(2 * last, 8 + 2 * last, 0, 0, 0, 0, 0, 0);
+#endif
+  const KT_Lane* const up = stages[0];
+  const int32_t* source[4];
+  const KT_Effect_Oversam* ups[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    const int32_t l = i < count ? i : 0;
+    ups[i] = static_cast<const KT_Effect_Oversam*>(up[l].effect);
+    source[i] = up[l].arrays[0];
+  }
+  UpsampleVectors upsampled{};
+  upsampled.load(ups, count);
+  int32_t t = 0;
+  for (; t < whole; t += 4) {
+    if ((t & 7) == 0) {
+      const int32_t j = t >> 3;
+      upsampled.advance(_mm_setr_epi32(source[0][j], source[1][j], source[2][j], source[3][j]));
+    }
+    __m128i rows[4];
+    for (int s = 0; s < 4; ++s) rows[s] = upsampled.next();
+    typename Shaper::Out y[4];
+    if (!v.template group<Form>(rows, bias, y)) [[unlikely]] break;
+    __m256i g[4], r2[4];
+    for (int s = 0; s < 4; ++s) {
+      const __m256i x = product_saturated(Shaper::slotsOut(y[s]), k);
+      g[s] = x;
+      const __m256i base = _mm256_sub_epi32(lp, half);
+      lp = _mm256_add_epi32(base, _mm256_srli_epi64(_mm256_mul_epu32(_mm256_sub_epi32(_mm256_xor_si256(x, offset), lp), c), 32));
+      const __m256i q3 = product<31>(_mm256_sub_epi32(x, x2), k3);
+      const __m256i q2 = product<31>(y2, k2);
+      const __m256i q1 = product<31>(y1, k1);
+      __m256i bp;
+      if constexpr (Short) {
+        bp = _mm256_sub_epi32(_mm256_add_epi32(q3, q2), _mm256_add_epi32(q1, q1));
+      } else {
+        bp = _mm256_add_epi32(_mm256_add_epi32(_mm256_sub_epi32(q3, y2), q2), _mm256_slli_epi32(_mm256_sub_epi32(y1, q1), 1));
+      }
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = bp;
+      r2[s] = _mm256_sub_epi32(lp, bp);
+    }
+#if KT_SET_WIDE
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(shaped[last] + t), laneOf(g, pairs));
+    if (eighths) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[last] + t), laneOf(r2, pairs));
+      if ((t & 7) == 0) {
+        alignas(16) int32_t words[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), KT_packed(r2[0]));
+        for (int32_t i = 0; i < last; ++i) filtered[i][t] = words[i];
+      }
+      continue;
+    }
+#else
+    (void)eighths;
+    __m128i rows1[4];
+    for (int s = 0; s < 4; ++s) rows1[s] = KT_packed(g[s]);
+    KT_transpose4(rows1);
+    for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(shaped[i] + t), rows1[i]);
+#endif
+    __m128i rows2[4];
+    for (int s = 0; s < 4; ++s) rows2[s] = KT_packed(r2[s]);
+    KT_transpose4(rows2);
+    for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[i] + t), rows2[i]);
+  }
+  alignas(16) int32_t out[6][4];
+  const __m128i ends[6] = {Shaper::packedBias(bias), KT_packed(lp), KT_packed(x1), KT_packed(x2), KT_packed(y1), KT_packed(y2)};
+  for (int e = 0; e < 6; ++e) _mm_store_si128(reinterpret_cast<__m128i*>(out[e]), ends[e]);
+  storeBand(band, count, out);
+  finishUpsamplers(upsampled, band, up, source, count, t);
+  return t;
+}
+
+// The pass in `form`, one the set's Shaper picked for the lanes (formFor);
+// cuts: the band cuts' c1 and c2 are not negative.
+inline int32_t band(KT_Lane* const* stages, const DistLane* set, int32_t count, bool eighths, bool cuts, int form) {
+  return Shaper::withForm(form, [&](auto f) {
+    constexpr int F = decltype(f)::value;
+    return cuts ? bandLanes<F, true>(stages, set, count, eighths) : bandLanes<F, false>(stages, set, count, eighths);
+  });
+}
+
+}  // namespace KT_SET
+}  // namespace kt_dist

@@ -1,0 +1,69 @@
+#include "KT/KT/audio/passes/KT_Passes.h"
+
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
+
+const KT_Pass* const KT_passes[] = {&KT_pass_input_stage, &KT_pass_band_chain, &KT_pass_band_end, &KT_pass_filter_bank};
+const int32_t KT_pass_count = sizeof(KT_passes) / sizeof(KT_passes[0]);
+
+namespace {
+
+// A position's memo once the table has been asked: the row that suits it
+// (plus one; 0 for none) and that row's flags.
+constexpr uint32_t kAsked = 1u << 31;
+constexpr uint32_t kRowMask = 0xF;
+constexpr int kFlagShift = 4;
+
+bool sameClasses(const KT_Pass& pass, KT_Lane* const* stages, int32_t positions) {
+  if (positions < pass.length) return false;
+  for (int32_t p = 0; p < pass.length; ++p) {
+    if (typeid(*stages[p][0].effect) != *pass.classes[p]) return false;
+  }
+  return true;
+}
+
+uint32_t ask(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) {
+  for (int32_t row = 0; row < KT_pass_count; ++row) {
+    const KT_Pass& pass = *KT_passes[row];
+    if (!pass.match || (pass.wired != nullptr) != (count == 1) || !sameClasses(pass, stages, positions)) continue;
+    if (const uint32_t flags = pass.match(stages, independent, positions, count)) {
+      return kAsked | static_cast<uint32_t>(row + 1) | flags << kFlagShift;
+    }
+  }
+  return kAsked;
+}
+
+}  // namespace
+
+int32_t KT_run_pass(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, uint8_t* taken) {
+  uint32_t& memo = stages[0][0].memo;
+  if (!(memo & kAsked)) memo = ask(stages, independent, positions, count);
+  const int32_t row = static_cast<int32_t>(memo & kRowMask) - 1;
+  *taken = static_cast<uint8_t>(row + 1);
+  if (row < 0) return 0;
+  const KT_Pass& pass = *KT_passes[row];
+  int64_t total = 0;
+  for (int32_t r = 0; r < count; ++r) total += stages[0][r].n;
+  KT_Soundpipe* pipe = stages[0][0].effect->pipe;
+  const auto* form = pass.forms.pick();
+  const KT_Pass::Result ran = form ? form->run(stages, count, memo >> kFlagShift & ((1u << 27) - 1)) : KT_Pass::Result{-1, KT_ISA_PLAIN};
+  if (ran.covered < 0) {
+    if (pipe) pipe->counts.addWithout(pass.unit, total);
+    return 0;
+  }
+  if (pipe) {
+    pipe->counts.add(pass.unit, ran.isa, ran.covered);
+    pipe->counts.addWithout(pass.unit, total - ran.covered);
+  }
+  return pass.length;
+}
+
+int32_t KT_pass_run_length(const KT_Lane* lanes, int32_t count) {
+  for (int32_t row = 0; row < KT_pass_count; ++row) {
+    const KT_Pass& pass = *KT_passes[row];
+    if (!pass.wired || count < pass.length) continue;
+    bool same = true;
+    for (int32_t p = 0; p < pass.length && same; ++p) same = typeid(*lanes[p].effect) == *pass.classes[p];
+    if (same && pass.wired(lanes)) return pass.length;
+  }
+  return 0;
+}

@@ -1,0 +1,99 @@
+// The plug-in's graph takes every fused pass at every SIMD level the
+// machine offers, in the best form the level allows; blocks that its
+// effects run on their own count against the passes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../audio/simd_levels.h"
+#include "KT/KT/audio/passes/KT_Passes.h"
+#include "KT/KT_interp.h"
+#include "plugin/app/KT_Application.h"
+
+#if KT_APP_TESTS_HAVE_RESOURCES
+#include "resources/ventrix_resources.h"
+#endif
+
+namespace {
+
+constexpr int32_t kBlock = 256;
+
+struct Counted {
+  uint64_t samples[KT_UNITS][KT_ISAS] = {};
+  uint64_t without[KT_UNITS] = {};
+  uint64_t ran(int32_t unit) const {
+    uint64_t all = 0;
+    for (uint64_t s : samples[unit]) all += s;
+    return all;
+  }
+};
+
+// Builds the plug-in at 48 kHz, runs `warm` blocks, then counts `blocks`
+// more (change runs before the counted ones).
+Counted run(int32_t blocks, void (*change)(KT_Application&)) {
+#if KT_APP_TESTS_HAVE_RESOURCES
+  ventrix_install_resources();
+#endif
+  KT_Application app;
+  app.build();
+  app.clock = 48000;
+  app.distributeClock();
+  std::vector<float> in(kBlock), out0(kBlock), out1(kBlock);
+  float* inputs[1] = {in.data()};
+  float* outputs[2] = {out0.data(), out1.data()};
+  int32_t at = 0;
+  const auto block = [&] {
+    for (int32_t k = 0; k < kBlock; ++k, ++at) in[static_cast<std::size_t>(k)] = 0.6f * static_cast<float>(std::sin(at * 0.031));
+    app.process(inputs, outputs, kBlock);
+  };
+  for (int i = 0; i < 3; ++i) block();
+  if (change) change(app);
+  app.clearFormCounts();
+  for (int i = 0; i < blocks; ++i) block();
+  Counted c;
+  const KT_Form_counts* counts = app.formCounts();
+  for (int32_t u = 0; u < KT_UNITS; ++u) {
+    for (int32_t f = 0; f < KT_ISAS; ++f) c.samples[u][f] = counts->samples[u][f].load();
+    c.without[u] = counts->without[u].load();
+  }
+  app.destroyObjects();
+  return c;
+}
+
+TEST(Passes, ThePlugInTakesEveryFusedPassAtEveryLevel) {
+  for (const int32_t level : simdLevels()) {
+    const SimdLimit limit(level);
+    const Counted c = run(8, nullptr);
+    for (int32_t row = 0; row < KT_pass_count; ++row) {
+      const KT_Pass& pass = *KT_passes[row];
+      const std::string where = std::string(KT_unit_names[pass.unit]) + " at level " + std::to_string(level);
+      const auto* best = pass.forms.pick();
+      if (!best) {
+        // No form at this level: the stages run on their own.
+        EXPECT_EQ(c.ran(pass.unit), 0u) << where;
+        EXPECT_GT(c.without[pass.unit], 0u) << where;
+        continue;
+      }
+      EXPECT_EQ(c.without[pass.unit], 0u) << where << ": samples run without the pass";
+      EXPECT_GT(c.samples[pass.unit][best->isa], 0u) << where << ": not in " << KT_isa_names[best->isa];
+      EXPECT_EQ(c.samples[pass.unit][best->isa], c.ran(pass.unit)) << where << ": in another form too";
+    }
+  }
+}
+
+TEST(Passes, BlocksTheEffectsRunOnTheirOwnCountAgainstThePasses) {
+  // A band switched off keeps its group off the passes: every band's
+  // stages run on their own; the input stage and the bank are unaffected.
+  const Counted c = run(6, [](KT_Application& app) { app.params[KT_Application::P_STATE + 1]->setNormalized(0.0f); });
+  for (const int32_t unit : {KT_UNIT_BAND_CHAIN, KT_UNIT_BAND_END}) {
+    EXPECT_EQ(c.ran(unit), 0u) << KT_unit_names[unit];
+    EXPECT_GT(c.without[unit], 0u) << KT_unit_names[unit];
+  }
+  EXPECT_EQ(c.without[KT_UNIT_INPUT_STAGE], 0u);
+  EXPECT_GT(c.ran(KT_UNIT_INPUT_STAGE), 0u);
+}
+
+}  // namespace
