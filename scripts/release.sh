@@ -38,6 +38,7 @@ build() {
   shift
   say "building $(basename "$dir")"
   rm -rf "$dir"
+  mkdir -p "$dir"
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKT_BUILD_TESTS=OFF \
     -DCMAKE_INSTALL_PREFIX=/usr "$@" >"$dir.log" 2>&1 || { cat "$dir.log" >&2; exit 1; }
   cmake --build "$dir" -j "$jobs" >>"$dir.log" 2>&1 || { tail -50 "$dir.log" >&2; exit 1; }

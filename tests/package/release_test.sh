@@ -43,6 +43,12 @@ setup="$dist/ventrix-$version-setup.exe"
 zip="$dist/ventrix-$version-windows.zip"
 tarball="$dist/ventrix-$version-linux-x86_64.tar.gz"
 formats=(vst clap lv2 vst3)
+for f in "$deb" "$setup" "$zip" "$tarball" "$dist/SHA256SUMS"; do
+  [ -f "$f" ] || { echo "release_test: no $f (scripts/release.sh makes it)" >&2; exit 1; }
+done
+for b in linux win64 win32; do
+  [ -d "$root/build/pkg-$b/stage" ] || { echo "release_test: no build/pkg-$b/stage (scripts/release.sh makes it)" >&2; exit 1; }
+done
 
 # The files under each format folder a build installed, as paths below lib/.
 staged() {
