@@ -108,8 +108,13 @@ build linux -DCMAKE_C_FLAGS="-D_FORTIFY_SOURCE=2 -fstack-protector-strong" \
   -DCMAKE_MODULE_LINKER_FLAGS="-Wl,-z,relro,-z,now"
 version="$(cache_value linux CMAKE_PROJECT_VERSION)"
 [ -n "$version" ] || { echo "release: no project version in build/pkg-linux" >&2; exit 1; }
-build win32 --toolchain "$root/cmake/i686-w64-mingw32.cmake" -DKT_HOST_TOOLS_DIR="$root/build/pkg-linux"
-build win64 --toolchain "$root/cmake/x86_64-w64-mingw32.cmake" -DKT_HOST_TOOLS_DIR="$root/build/pkg-linux"
+# No link time in the Windows binaries' headers, so that a rebuild gives the
+# same files.
+for bits in 32:i686 64:x86_64; do
+  build "win${bits%%:*}" --toolchain "$root/cmake/${bits#*:}-w64-mingw32.cmake" \
+    -DKT_HOST_TOOLS_DIR="$root/build/pkg-linux" -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp \
+    -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--no-insert-timestamp -DCMAKE_MODULE_LINKER_FLAGS=-Wl,--no-insert-timestamp
+done
 
 work="$root/build/pkg-release"
 rm -rf "$work"
@@ -188,10 +193,11 @@ for bits in 64 32; do
   done
 done
 fill_template packaging/windows/README.txt "$work/win64" | sed 's/$/\r/' >"$win/README.txt"
+# The installer and the archive keep their files' times.
+find "$win" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 say "$zip_base.zip"
-(cd "$work" && find "$zip_base" -type f -print0 | sort -z |
-  xargs -0 cmake -E tar cf "$out/$zip_base.zip" --format=zip \
-    --mtime="$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC')")
+# Without the extra fields' access times and owners.
+(cd "$work" && find "$zip_base" -type f | sort | zip -q -X -9 -@ "$out/$zip_base.zip")
 say "$setup_name"
 makensis -V2 -DVERSION="$version" -DFILES="$win" -DFORMATS="$(formats_in --names "$work/win64")" \
   -DOUTFILE="$out/$setup_name" \
