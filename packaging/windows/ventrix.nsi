@@ -198,8 +198,8 @@ Section "-Uninstaller"
 SectionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecWin64} "${FORMATS} for 64-bit hosts."
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecWin32} "${FORMATS} for 32-bit hosts."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecWin64} "Plug-ins for 64-bit hosts: ${FORMATS}."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecWin32} "Plug-ins for 32-bit hosts: ${FORMATS}."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 ; /NAME=FOLDER from the command line ($R0) into VAR. The folder may be
@@ -284,6 +284,11 @@ Function .onInit
 FunctionEnd
 
 Function MakeFolders
+  ${IfNot} ${SectionIsSelected} ${SecWin64}
+  ${AndIfNot} ${SectionIsSelected} ${SecWin32}
+    SetErrorLevel 2
+    Abort "Choose the plug-ins for 64-bit hosts, for 32-bit hosts or both."
+  ${EndIf}
   ${If} ${SectionIsSelected} ${SecWin64}
     !insertmacro MakeFolder $Vst64
   ${EndIf}
