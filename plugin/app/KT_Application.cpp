@@ -74,7 +74,7 @@ KT_result KT_Application::destroyObjects() {
       KT_exec("%o -delete", obj(widgets[i]));
       widgets[i] = nullptr;
     } else {
-      std::printf("NULL WIDGET\n");
+      KT_say("NULL WIDGET");
     }
   }
   for (Param* p : params) p->widget = nullptr;
@@ -83,6 +83,10 @@ KT_result KT_Application::destroyObjects() {
 }
 
 void KT_Application::resetGraph() {
+  // A host that processes where it builds resumes there as well, and may
+  // automate there before its first block: until a block tells which
+  // thread processes, the resuming thread counts as that one.
+  audioThread_.store(KT_thread_self(), std::memory_order_relaxed);
   if (pipe) pipe->reset();
 }
 
@@ -95,6 +99,8 @@ void KT_Application::clearFormCounts() {
 void KT_Application::distributeClock() { sendClock(clock); }
 
 void KT_Application::process(float** inputs, float** outputs, int32_t frames) {
+  const KT_ThreadId self = KT_thread_self();
+  if (audioThread_.load(std::memory_order_relaxed) != self) audioThread_.store(self, std::memory_order_relaxed);
   // Values whose commands a busy thread left for later reach the graph here.
   applyDue();
   if (pipe && buf_i && buf_o && buf_r1 && buf_r2) {
@@ -119,21 +125,34 @@ void KT_Application::process(float** inputs, float** outputs, int32_t frames) {
   }
 
   if (meterPhase == 0) {
-    KT_Wid* meter = widgets[W_METER];
-    if (meter && buf_ai && buf_ao) {
+    if (widgets[W_METER] && buf_ai && buf_ao) {
       float levelIn = meterLevel(buf_ai->mainHalf[0]);
       float levelOut = meterLevel(buf_ao->mainHalf[0]);
-      auto* pal = static_cast<KT_Wid_Pal*>(meter);
-      KT_Wid_Pal::m_ln(pal, KT_value::ofObject(&inputLine));
-      pal->level(levelIn, false);
-      KT_Wid_Pal::m_ln(pal, KT_value::ofObject(&outputLine));
-      pal->level(levelOut, false);
+      meterIn_.store(levelIn, std::memory_order_relaxed);
+      meterOut_.store(levelOut, std::memory_order_relaxed);
+      setMeter(levelIn, levelOut);
     }
     meterPhase = 1;
   } else {
     meterPhase = 0;
   }
 }
+
+void KT_Application::setMeter(float levelIn, float levelOut) {
+  auto* pal = static_cast<KT_Wid_Pal*>(widgets[W_METER]);
+  if (!pal) return;
+  KT_Wid_Pal::m_ln(pal, KT_value::ofObject(&inputLine));
+  pal->level(levelIn, false);
+  KT_Wid_Pal::m_ln(pal, KT_value::ofObject(&outputLine));
+  pal->level(levelOut, false);
+}
+
+void KT_Application::meterLevels(float& levelIn, float& levelOut) const {
+  levelIn = meterIn_.load(std::memory_order_relaxed);
+  levelOut = meterOut_.load(std::memory_order_relaxed);
+}
+
+void KT_Application::showMeterLevels(float levelIn, float levelOut) { setMeter(levelIn, levelOut); }
 
 void KT_Application::updateSwitches() {
   widgetChanged(PENDING_SWITCHES);
@@ -169,7 +188,7 @@ void KT_Application::sendSwitches() {
 
 void KT_Application::widgetChanged(int32_t pendingBit) {
   pending_.set(static_cast<std::size_t>(pendingBit));
-  if (onEditorThread()) flushWidgetUpdates();
+  if (onEditorThread() && audioThread_.load(std::memory_order_relaxed) != KT_thread_self()) flushWidgetUpdates();
 }
 
 void KT_Application::flushWidgetUpdates() {

@@ -24,6 +24,9 @@
 // coalesced per parameter, and carried out by the next flushWidgetUpdates.
 // The editor thread is the one that ran attachWindow (a window with a
 // thread of its own attaches there), and otherwise the one that ran build.
+// Changes on the thread that processes (hosts may build there) are queued
+// like those of other threads, also between blocks: the editor's own flush
+// (its tick, or the next attachWindow) shows them.
 //
 // The parameter records are in KT_App_param.h, the facts of each parameter
 // in KT_App_param_table.h. The graph's and the editor's objects are private;
@@ -136,6 +139,13 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   // Carries out the editor updates queued by changes from other threads.
   // Call regularly on the editor thread.
   void flushWidgetUpdates();
+
+  // The input and output levels (0..1) that process last gave the meter;
+  // any thread.
+  void meterLevels(float& levelIn, float& levelOut) const;
+  // Shows levels on the meter: for an editor whose sound another instance
+  // processes. Editor thread.
+  void showMeterLevels(float levelIn, float levelOut);
   // Composes the whole editor, as it shows now, into the image of the
   // window the widgets are attached to. On the editor thread.
   void composeEditor(KT_Win_Image& window);
@@ -274,6 +284,7 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   static int controlSlotOf(const Param& p);
   void setupParams();
   void applyAll();
+  void setMeter(float levelIn, float levelOut);
   void updateSwitches();
   void showSwitches();
   void sendSwitches();
@@ -300,7 +311,9 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   static void widgetEdit(void* context, KT_Wid* widget, bool begin);
 
   // Marks editor work (bit i: show record i; PENDING_SWITCHES: the enabled
-  // states) and does it at once on the editor thread.
+  // states) and does it at once on the editor thread, unless that thread is
+  // also the one that processes audio: then the work waits for the editor's
+  // own flush (its tick, or the next attach).
   void widgetChanged(int32_t pendingBit);
   bool onEditorThread() const;
   char* textBuffer(int group, int b) { return texts_[group][b]; }
@@ -310,6 +323,10 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   static constexpr int32_t PENDING_SWITCHES = numParams;
   kt_app::AtomicBits<numParams + 1> pending_;
   std::atomic<KT_ThreadId> editorThread_{0};
+  std::atomic<float> meterIn_{0.0f}, meterOut_{0.0f};
+  // The thread that ran the last host block; hosts that build the plug-in
+  // where they process make it the building thread too.
+  std::atomic<KT_ThreadId> audioThread_{0};
   KT_ThreadId buildThread_ = 0;
   std::atomic<bool> flushing_{false};
   // The switch commands and each band's level gain, sent by one thread at a

@@ -16,6 +16,7 @@
 #include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_interp.h"
 #include "plugin/app/KT_App_commands.h"
+#include "plugin/app/KT_App_save.h"
 #include "plugin/app/KT_Application.h"
 
 using kt_app::obj;
@@ -137,7 +138,8 @@ const char* KT_Application::loadPresetFile(const char* path) {
 
 const char* KT_Application::savePresetFile(const char* path) {
   const char* message = nullptr;
-  std::FILE* file = std::fopen(path, "wb");
+  kt_app::SaveTarget target(path);
+  std::FILE* file = target.open();
   // Unbuffered, so that each write reports its own failure.
   if (file) std::setvbuf(file, nullptr, _IONBF, 0);
   if (!file) {
@@ -157,6 +159,7 @@ const char* KT_Application::savePresetFile(const char* path) {
   }
   // A write error may only show when the buffered bytes go out.
   if (file && std::fclose(file) != 0 && !message) message = kCannotWriteParams;
+  if (!message && !target.commit()) message = kCannotOpenSave;
   showError(message);
   return message;
 }

@@ -49,6 +49,7 @@ struct InfoTable {
         p.shortName = r.name;
         p.isSwitch = r.kind == kt_app::KIND_SWITCH;
         p.unit = p.isSwitch ? "" : r.label;
+        p.percent = r.text.percent;
         p.minimum = r.rangeMin;
         p.maximum = r.rangeMax;
         p.defaultValue = r.defaults[b];
@@ -225,6 +226,12 @@ bool KT_Plugin::parseText(int32_t index, const char* text, float& value) {
   const float lo = std::fmin(r.rangeMin, r.rangeMax), hi = std::fmax(r.rangeMin, r.rangeMax);
   value = std::fmin(std::fmax(static_cast<float>(v), lo), hi);
   return true;
+}
+
+KT_Plugin::MeterLevels KT_Plugin::meterLevels() const {
+  MeterLevels levels;
+  app_.meterLevels(levels.input, levels.output);
+  return levels;
 }
 
 std::vector<uint8_t> KT_Plugin::saveState() const { return app_.presetBytes(); }

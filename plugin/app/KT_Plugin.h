@@ -38,6 +38,7 @@ class KT_Plugin {
     const char* shortName;  // the VST 2 name, at most 8 characters
     const char* unit;       // "Hz", "dB", ...; "" for switches
     bool isSwitch;
+    bool percent;  // the editor shows the value x 100 as a percentage: the value is a ratio
     float minimum, maximum;  // the values at x = 0 and x = 1 (Cutoff runs 0 .. -72)
     float defaultValue;
     float defaultNormalized;
@@ -91,6 +92,16 @@ class KT_Plugin {
   template <class Sink>
   void takeEdits(Sink&& sink, bool closing = false);
   bool hasEdits() const { return app_.hasEdits(); }
+
+  // The meter's input and output levels (0..1) as processing last left
+  // them, for any thread; and such levels shown on this instance's meter,
+  // when another instance processes the sound its editor shows (editor
+  // thread).
+  struct MeterLevels {
+    float input = 0.0f, output = 0.0f;
+  };
+  MeterLevels meterLevels() const;
+  void showMeterLevels(MeterLevels levels) { app_.showMeterLevels(levels.input, levels.output); }
 
   // What the audio kernels and fused passes ran since the last clear, by
   // unit (KT_unit_names) and form (KT_isa_names); for passes also the

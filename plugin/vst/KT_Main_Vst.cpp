@@ -7,6 +7,8 @@
 #include <new>
 
 #include "KT/KT/audio/pipe/KT_Soundpipe.h"
+#include "KT/KT/gui/KT_Dlg_File.h"
+#include "KT/KT/gui/KT_Win_System.h"
 #include "KT/KT_cfuncs.h"
 #include "plugin/app/KT_Plugin_module.h"
 #include "plugin/vst/KT_Main_Vst_Editor.h"
@@ -58,6 +60,14 @@ KT_Main_Vst::~KT_Main_Vst() {
 KT_Main_Vst_Editor* KT_Main_Vst::bridge() const { return static_cast<KT_Main_Vst_Editor*>(editor); }
 
 void KT_Main_Vst::open() { plugin.reset(); }
+
+// A host may close the plug-in from inside a loop that runs under one of
+// the editor's handlers, a file dialog's among them: the dialog ends, and
+// the object goes once those handlers have returned.
+void KT_Main_Vst::release() {
+  if (KT_Main_Vst_Editor* e = bridge(); e && e->window) KT_Dlg_File::endFor(e->window);
+  KT_Win_System::afterEvents([](void* self) { delete static_cast<KT_Main_Vst*>(self); }, this);
+}
 
 // Hosts change the rate between suspend and resume: no filter state of the
 // old rate may survive into the new one.

@@ -5,7 +5,11 @@
 
 #include <windows.h>
 
+#include <malloc.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -42,7 +46,7 @@ class EditorWin32 : public ::testing::Test {
   }
   void TearDown() override {
     KT_Dlg_File::openRunner = &GetOpenFileNameA;
-    e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
+    if (e) e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
     DestroyWindow(parent);
   }
   intptr_t dispatch(int32_t op, void* ptr = nullptr) { return e->dispatcher(e, op, 0, 0, ptr, 0.0f); }
@@ -188,4 +192,44 @@ TEST_F(EditorWin32, HostClosingTheEditorDuringTheLoadDialogLoadsNothing) {
   dispatch(effEditClose);
 }
 
+// The host ends the whole plug-in from inside the Load dialog's message
+// loop (a timer of its own, say). The dialog answers none, the editor's
+// handlers still on the stack find their objects alive (freed memory is
+// overwritten here, so that a use of it shows), and the plug-in goes once
+// they have returned.
+BOOL WINAPI endingDialog(LPOPENFILENAMEA r) {
+  g_test->dispatch(effClose);
+  std::strcpy(r->lpstrFile, "C:\\no\\such\\preset.zelk");
+  return TRUE;
+}
+
+TEST_F(EditorWin32, HostEndingThePluginDuringTheLoadDialogIsSafe) {
+  g_test = this;
+  KT_Dlg_File::openRunner = &endingDialog;
+  ASSERT_EQ(dispatch(effEditOpen, parent), 1);
+  HWND first = child();
+  click(middleOf(KT_Application::W_LOAD));
+  EXPECT_TRUE(pumpUntil([&] { return !IsWindow(first); })) << "the plug-in went, its window with it";
+  e = nullptr;
+  plugin = nullptr;
+  pump(50);
+  EXPECT_TRUE(captured_boxes().empty()) << captured_boxes()[0].text;
+}
+
 }  // namespace
+
+// Freed memory is overwritten, so that code still using an object that the
+// host ended fails at once instead of reading what happens to be left.
+void* operator new(std::size_t n) {
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  std::memset(p, 0xDD, _msize(p));
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }

@@ -13,6 +13,7 @@
 
 #include "KT/KT/gui/KT_Wid_Text.h"
 #include "KT/KT/gui/KT_Win.h"
+#include "KT/KT_cfuncs.h"
 
 struct KT_Font {
   FT_Face face = nullptr;
@@ -102,8 +103,8 @@ struct FontCache {
     if (!face) {
       if (!toldMissing) {
         toldMissing = true;
-        std::fprintf(stderr, "KT_Wid_Text: no usable font was found; texts stay empty. "
-                             "Install fonts-dejavu-core or any sans-serif font.\n");
+        KT_say("KT_Wid_Text: no usable font was found; texts stay empty. "
+               "Install fonts-dejavu-core or any sans-serif font.");
       }
       return nullptr;
     }

@@ -84,6 +84,13 @@ class KT_API KT_Win_System : public KT_Win_Image {
   // while open); null for none.
   void setTick(Tick fn, void* context);
 
+  // Runs fn(context) once no window of the framework is handling a message
+  // on the calling thread: at once when none is. A host may end the plug-in
+  // from inside a loop that runs under such a handler (a modal dialog's);
+  // the handlers still on the stack must find their objects alive, and the
+  // module that holds their code stays loaded for good.
+  static void afterEvents(void (*fn)(void*), void* context);
+
  protected:
   void runTick();
 

@@ -39,7 +39,40 @@ KT_Rect clipToWindow(const RECT& r, int32_t width, int32_t height) {
 
 bool isEmpty(const KT_Rect& r) { return r.left >= r.right || r.top >= r.bottom; }
 
+// The window procedures of this module on the thread's stack, and what
+// waits for them to return.
+struct After {
+  void (*fn)(void*);
+  void* context;
+};
+constexpr int kAfterSlots = 16;
+thread_local int t_handling = 0;
+thread_local After t_after[kAfterSlots];
+thread_local int t_afterCount = 0;
+
+void runAfterEvents() {
+  // An action may send messages of its own (a window it destroys); those
+  // handlers' returns run what is left.
+  while (t_handling == 0 && t_afterCount > 0) {
+    const After a = t_after[--t_afterCount];
+    a.fn(a.context);
+  }
+}
+
 }  // namespace
+
+void KT_Win_System::afterEvents(void (*fn)(void*), void* context) {
+  if (t_handling == 0 || t_afterCount == kAfterSlots) {
+    fn(context);
+    return;
+  }
+  // The host may unload the module as soon as its call returns, while this
+  // code is still on the stack under the loop that made the call.
+  HMODULE pinned = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCSTR>(&runAfterEvents), &pinned);
+  t_after[t_afterCount++] = After{fn, context};
+}
 
 KT_Win_System* KT_Win_System::create(int32_t width, int32_t height) {
   return new (std::nothrow) KT_Win_Win32(width, height);
@@ -211,7 +244,11 @@ void KT_Win_Win32::present(const KT_Rect& r) {
 LRESULT CALLBACK KT_Win_Win32::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* win = reinterpret_cast<KT_Win_Win32*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
   if (!win) return DefWindowProcA(hwnd, msg, wp, lp);
-  return win->handle(hwnd, msg, wp, lp);
+  ++t_handling;
+  const LRESULT result = win->handle(hwnd, msg, wp, lp);
+  // win may be gone once what waited for this return has run.
+  if (--t_handling == 0) runAfterEvents();
+  return result;
 }
 
 LRESULT KT_Win_Win32::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

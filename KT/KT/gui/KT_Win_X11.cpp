@@ -200,6 +200,10 @@ struct KT_Win_X11::X {
   }
 };
 
+// The windows handle their events on threads of their own, which never
+// make host calls: nothing of theirs is on the caller's stack.
+void KT_Win_System::afterEvents(void (*fn)(void*), void* context) { fn(context); }
+
 KT_Win_System* KT_Win_System::create(int32_t width, int32_t height) {
   return new (std::nothrow) KT_Win_X11(width, height);
 }
