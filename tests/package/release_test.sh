@@ -107,6 +107,28 @@ else
   bad "ventrix info fails on the unpacked package:"
   echo "$info" >&2
 fi
+# The function a host looks up in a plug-in binary; nothing for other files.
+entry_of() {
+  case "$1" in
+    vst/Ventrix.so | */Ventrix.dll) echo VSTPluginMain ;;
+    *.clap) echo clap_entry ;;
+    */Ventrix.vst3/Contents/*) echo GetPluginFactory ;;
+    *.lv2/*_ui.so) echo lv2ui_descriptor ;;
+    *.lv2/*.so) echo lv2_descriptor ;;
+  esac
+}
+# Every stripped Linux binary still loads and shows its host its entry.
+while read -r f; do
+  symbol="$(entry_of "$f")"
+  [ -n "$symbol" ] || continue
+  if python3 -c 'import ctypes, sys; getattr(ctypes.CDLL(sys.argv[1]), sys.argv[2])' \
+    "$tmp/root/usr/lib/$f" "$symbol" 2>"$tmp/load.err"; then
+    ok "usr/lib/$f loads and has $symbol"
+  else
+    bad "usr/lib/$f does not load with $symbol:"
+    cat "$tmp/load.err" >&2
+  fi
+done <"$tmp/linux-plugins"
 # What every other build of the module must render.
 "$root/build/pkg-linux/tools/bitcheck/bitcheck" "$tmp/root/usr/lib/vst/Ventrix.so" >"$tmp/reference"
 [ -s "$tmp/reference" ] || bad "bitcheck printed nothing for the packaged module"
@@ -146,10 +168,20 @@ mkdir -p "$tmp/zip"
 (cd "$tmp/zip" && find . -type f | sed 's|^\./||' | sort) >"$tmp/zip-files"
 listing_same "the Windows archive holds both builds' plug-ins and a README" "$tmp/zip-expected" "$tmp/zip-files"
 win="$tmp/zip/$base"
-same "64-bit/Ventrix.dll is a 64-bit DLL" "pei-x86-64" \
-  "$(objdump -f "$win/64-bit/Ventrix.dll" | sed -n 's/.*file format //p')"
-same "32-bit/Ventrix.dll is a 32-bit DLL" "pei-i386" \
-  "$(objdump -f "$win/32-bit/Ventrix.dll" | sed -n 's/.*file format //p')"
+# Each Windows binary is built for its folder's hosts and, stripped, still
+# exports its entry.
+while read -r f; do
+  symbol="$(entry_of "$f")"
+  [ -n "$symbol" ] || continue
+  case "$f" in 64-bit/*) want=pei-x86-64 ;; *) want=pei-i386 ;; esac
+  same "$f is a $want binary" "$want" "$(objdump -f "$win/$f" | sed -n 's/.*file format //p')"
+  exports="$(objdump -p "$win/$f" | sed -n '/Ordinal\/Name Pointer/,/^$/p')"
+  if grep -q "\] $symbol\$" <<<"$exports"; then
+    ok "$f exports $symbol"
+  else
+    bad "$f does not export $symbol"
+  fi
+done < <(cd "$win" && find . -type f | sed 's|^\./||' | sort)
 
 # --- The installer under Wine ----------------------------------------------------------
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ventrix'
