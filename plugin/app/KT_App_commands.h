@@ -6,11 +6,17 @@
 
 #include "KT/KT_interp.h"
 #include "KT/KT_object.h"
+#include "KT/KT_scanner.h"
 
 namespace kt_app {
 
 // ln 10 in extended precision: powers of ten are exp(ln 10 * x).
 constexpr long double kLn10 = 2.302585092994045684017991454684364208L;
+
+// A value as a command's "%f" hands it to an option: rounded to double,
+// then to single precision (NaN quieted, beyond the range infinite), so
+// that a typed call and a script's option set the same words.
+inline float asOption(long double v) { return KT_to_float(static_cast<double>(v)); }
 
 // An object as the interpreter's "%o" argument.
 inline void* obj(KT_Object* o) { return static_cast<void*>(o); }
@@ -21,7 +27,7 @@ template <class T, class... Args>
 T* create(const char* command, Args... args) {
   KT_Object* created = nullptr;
   KT_exec(command, &created, args...);
-  return static_cast<T*>(created);
+  return dynamic_cast<T*>(created);
 }
 
 // A job that several threads may ask for, sent by one thread at a time with

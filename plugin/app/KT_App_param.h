@@ -1,9 +1,8 @@
 // The parameter records: one per host parameter, written by the host, by a
 // knob or button of the editor (bound with -var) and by presets. Whoever
-// writes a value calls the record's notify (or changed), and the record's
-// class decides what the change sends to the graph (apply) and shows in the
-// editor (show). The facts of each parameter (name, range, default, widget)
-// are rows of KT_App_param_table.h.
+// writes a value calls the record's notify (or changed); the record's row
+// of KT_App_param_table.h says what the change sends to the graph (its
+// apply) and the record shows it in the editor (show).
 #pragma once
 
 #include <atomic>
@@ -16,7 +15,6 @@
 #include "plugin/app/KT_App_param_table.h"
 
 class KT_Application;
-class KT_Effect;
 class KT_Wid;
 class KT_Win;
 
@@ -42,8 +40,7 @@ struct Param : KT_value {
   Coalesced applying;  // a record outside an application's table
   // The table row of a host parameter; null for the load and save records.
   const ParamRow* row = nullptr;
-  // The application and the band this record belongs to; the argument
-  // that the records' operations take as dat.
+  // The application and the band this record belongs to.
   KT_Application* app = nullptr;
   int32_t band = 0;
   int32_t index = -1;
@@ -67,11 +64,12 @@ struct Param : KT_value {
   virtual void writeName(char* text, std::size_t size) const;
   virtual void writeDisplay(char* text, std::size_t size) const;
   virtual void writeLabel(char* text, std::size_t size) const;
-  // Sends the value to the graph and (through the editor thread) to the
-  // widgets. Overridden by each parameter class.
-  virtual void apply() {}
-  // The editor part of apply; runs on the editor thread only.
-  virtual void show() {}
+  // Sends the value to the graph (the row's apply) and, through the editor
+  // thread, to the widgets.
+  void apply();
+  // The editor part: the knob or button, and the value text. On the editor
+  // thread only.
+  void show();
 
   // What the record's own writes (host, presets, build) pass to notify:
   // the -dat of its knob or button, or the application without one.
@@ -101,64 +99,8 @@ struct Param : KT_value {
   bool on() const { return word() != 0; }
 
  protected:
-  // What the parameter classes reach of their application: the widgets
-  // that show the record (its knob or button and its value text), the
-  // band's effects, the value text's buffer and the dependent commands.
-  KT_Wid* control() const;
-  KT_Wid* valueText() const;
-  char* textBuffer() const;
-  KT_Effect* bandFilter() const;
-  KT_Effect* shaper() const;
-  KT_Effect* toneFilter() const;
-  // Queues the record's show for the editor thread.
-  void showLater() const;
-  void updateSwitches() const;
-  void sendLevelGain() const;
   // Runs the preset dialog behind the Load (or Save) button.
   void runPresetButton(bool saving) const;
-};
-
-// Switches whose change runs the stage switching.
-struct SwitchParam : Param {
-  void apply() override;
-  void show() override;
-};
-struct DistortionParam : SwitchParam {};
-struct StateParam : SwitchParam {};
-struct SpeakerParam : SwitchParam {};
-struct AsymmetryParam : Param {
-  void apply() override;
-  void show() override;
-};
-
-// Knob parameters: the editor part sets the knob and writes the value
-// text; each class adds its effect commands.
-struct KnobParam : Param {
-  void show() override;
-};
-struct Tone1Param : KnobParam {
-  void apply() override;
-};
-struct Band1Param : KnobParam {
-  void apply() override;
-};
-struct CutoffParam : KnobParam {
-  void apply() override;
-};
-struct KneeParam : KnobParam {
-  void apply() override;
-};
-struct LevelParam : KnobParam {
-  void apply() override;
-};
-struct FeedbackParam : KnobParam {
-  void apply() override;
-};
-struct Tone2Param : KnobParam {
-  void apply() override;
-};
-struct Band2Param : KnobParam {
-  void apply() override;
 };
 
 // The load and save parameters behind the Load and Save buttons.

@@ -164,25 +164,20 @@ void KT_Application::sendLevelGain(int b) {
 }
 
 void KT_Application::sendSwitches() {
-  using kt_app::obj;
-  int d = distortionState.on() ? 1 : 0;
-  int p = speaker.on() ? 1 : 0;
-  auto slots = effectSlots();
-  for (int i = preHighpassSlot; i < numEffects; ++i) {
-    if (*slots[i]) KT_exec("KT_Effect %o -on %i", obj(*slots[i]), d);
+  const bool d = params[P_DISTORTION]->on();
+  const bool p = params[P_SPEAKER]->on();
+  for (KT_Effect* e : distortionStages()) {
+    if (e) e->setOn(d);
   }
-  if (fx.bypassCopy) KT_exec("KT_Effect %o -on %i", obj(fx.bypassCopy), d ? 0 : 1);
+  if (fx.bypassCopy) fx.bypassCopy->setOn(!d);
   for (int b = 0; b < bands; ++b) {
-    int on = d && state[b].on() ? 1 : 0;
-    KT_Effect* chain[] = {fx.bandFilter[b],   fx.upsampler[b],    fx.shaper[b],
-                          fx.levelGain[b],    fx.bandMix[b],      fx.aliasLowpass[b],
-                          fx.aliasBandCut[b], fx.downsampler[b],  fx.toneFilter[b]};
-    for (KT_Effect* e : chain) {
-      if (e) KT_exec("%o -on %i", obj(e), on);
+    const bool on = d && params[P_STATE + b]->on();
+    for (KT_Effect* e : bandStages(b)) {
+      if (e) e->setOn(on);
     }
   }
-  for (int i = speakerFilterSlot; i < numEffects; ++i) {
-    if (*slots[i]) KT_exec("%o -on %i", obj(*slots[i]), p);
+  for (KT_Effect* e : speakerStages()) {
+    if (e) e->setOn(p);
   }
 }
 

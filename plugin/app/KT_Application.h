@@ -1,6 +1,6 @@
 // The Ventrix application: the three-band distortion built on the KT
 // framework. It creates its sound pipe, buffers, effects and editor widgets
-// by commands, holds the 32 host parameters and reads and writes preset
+// by commands, holds the host parameters and reads and writes preset
 // files.
 //
 // How a plug-in drives it (all on the host's user-interface thread unless
@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -53,8 +54,10 @@
 #include "plugin/app/KT_Application_graph.h"
 #include "plugin/app/KT_App_bits.h"
 #include "plugin/app/KT_App_commands.h"
+#include "plugin/app/KT_App_layout.h"
 #include "plugin/app/KT_App_param.h"
 #include "plugin/app/KT_App_param_table.h"
+#include "plugin/app/KT_App_preset_format.h"
 #include "plugin/app/KT_App_version.h"
 
 class KT_Soundpipe;
@@ -64,16 +67,21 @@ class KT_Wid;
 class KT_Win;
 class KT_Win_Image;
 
-class KT_Application : public KT_Apptpl, private KT_Graph {
+class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs {
  public:
   static constexpr const char* vendorString = "Northbank Audio";
   static constexpr const char* productName = "Ventrix";
   static constexpr const char* productString = "Northbank Audio Ventrix";
   // The editor's title line: the product and its version.
   static constexpr const char* editorTitle = "Ventrix " VENTRIX_VERSION;
-  // Bytes of the preset header: the product string and its zero byte.
+  // The product string and its zero byte: the start of the first release's presets.
   static constexpr std::size_t productLength = 24;
-  static constexpr std::size_t presetSize = productLength + 4 * std::size_t{kt_app::kParamCount};
+  // The bytes of a preset this build writes (KT_App_preset_format.h).
+  static constexpr std::size_t presetSize = [] {
+    std::size_t characters = 0;
+    for (const kt_app::ParamId& id : kt_app::kParamIds) characters += id.size;
+    return kt_app::preset::sizeFor(kt_app::kParamCount, characters);
+  }();
   // Preset files as the file dialog offers them.
   static constexpr const char presetFilter[] = "Preset file (*.zelk)\0*.zelk\0";
   static constexpr const char* presetExtension = "zelk";
@@ -125,7 +133,9 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   // Runs the dialog, then loads or saves; failures show a box "Error".
   void loadPreset();
   void savePreset();
-  // The same without the dialog. They return the message shown, or null.
+  // The same without the dialog. They return the failure shown, or null.
+  // A preset from a newer build loads what this build knows; what it left
+  // out is then in presetNote() (shown in a box "Preset").
   const char* loadPresetFile(const char* path);
   const char* savePresetFile(const char* path);
   // Loading from an open stream (the file checks included); shows nothing.
@@ -135,6 +145,8 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   // the user loads is; a state the host restores itself is not.
   std::vector<uint8_t> presetBytes() const;
   const char* loadPresetBytes(const uint8_t* data, std::size_t size, bool asEdits = true);
+  // After a load: the values it skipped, as a sentence for the user; "" for none.
+  const char* presetNote() const { return presetNote_.c_str(); }
 
   // Carries out the editor updates queued by changes from other threads.
   // Call regularly on the editor thread.
@@ -161,9 +173,11 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   // Whether edits wait for takeEdits. Any thread.
   bool hasEdits() const;
 
-  // The text buffer of a band's value text (group: the knob groups numbered
-  // in index order, kt_app::textGroup).
-  const char* bandText(int group, int b) const { return texts_[group][b]; }
+  // What the value text of parameter `index` shows; "" for a parameter without one.
+  const char* valueText(int32_t index) const {
+    if (index < 0 || index >= numParams || !kt_app::hasValueText(*params[index]->row)) return "";
+    return texts_[kt_app::textGroup(kt_app::groupOf(*params[index]->row))][params[index]->band];
+  }
 
   // The -dat object of every per-band widget.
   struct Band {
@@ -171,74 +185,71 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
     int32_t index;
   };
 
-  // --- Layout: derived from the parameter table and the editor's pieces ---
+  // --- Layout: derived from the parameter table and the editor's slot list ---
 
-  // Widget slots, in attachment order.
-  static constexpr int outerFramePieces = 8;
-  static constexpr int groupFramePieces = 9;
+  // Widget slots, in attachment order (kt_app::kSlotOrder).
+  static constexpr int outerFramePieces = kt_app::kOuterFramePieces;
+  static constexpr int groupFramePieces = kt_app::kGroupFramePieces;
   static constexpr int headingTexts = 2 * kt_app::bandColumns();  // two lines per band-row column
-  enum : int {
-    W_BACKGROUND = 0,
-    W_OUTER_FRAME,
-    W_LOGO = W_OUTER_FRAME + outerFramePieces,
-    W_TITLE,
-    W_GROUP_FRAME,
-    W_LOAD = W_GROUP_FRAME + groupFramePieces,
-    W_SAVE,
-    W_MASTER,
-    W_DIST_CAPTION,
-    W_HEADINGS,
-    W_BAND_ROWS = W_HEADINGS + headingTexts,
-    W_INOUT = W_BAND_ROWS + kt_app::bandRowSlots(),
-    W_METER,
-    W_SPEAKER,
-    W_SPEAKER_CAPTION,
-  };
-  static constexpr int numWidgets = W_SPEAKER_CAPTION + 1;
+  static constexpr int numWidgets = kt_app::kWidgetSlots;
 
-  // Band b's widget slots of a group: its value text and its knob or button.
-  static constexpr int textSlot(kt_app::Group g, int32_t b) {
-    return W_BAND_ROWS + kt_app::bandSlotOffset(g, true) + b;
-  }
-  static constexpr int controlSlot(kt_app::Group g, int32_t b) {
-    return W_BAND_ROWS + kt_app::bandSlotOffset(g, false) + b;
-  }
-  // The first band's slots of each band-row group.
-  enum : int {
-    W_STATE = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::State, false),
-    W_TONE1_TEXT = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Tone1, true),
-    W_TONE1_KNOB = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Tone1, false),
-    W_BAND1_TEXT = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Band1, true),
-    W_BAND1_KNOB = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Band1, false),
-    W_COLOR_TEXT = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Cutoff, true),
-    W_COLOR_KNOB = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Cutoff, false),
-    W_KNEE_TEXT = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Knee, true),
-    W_KNEE_KNOB = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Knee, false),
-    W_LEVEL_TEXT = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Level, true),
-    W_LEVEL_KNOB = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Level, false),
-    W_FBACK_TEXT = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Feedback, true),
-    W_FBACK_KNOB = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Feedback, false),
-    W_TONE2_TEXT = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Tone2, true),
-    W_TONE2_KNOB = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Tone2, false),
-    W_BAND2_TEXT = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Band2, true),
-    W_BAND2_KNOB = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Band2, false),
-    W_ASYM = W_BAND_ROWS + kt_app::bandSlotOffset(kt_app::Group::Asymmetry, false),
-  };
+  // Band b's widget slots of a group (b is 0 outside the band rows): its
+  // value text (-1 for none) and its knob or button.
+  static constexpr int textSlot(kt_app::Group g, int32_t b) { return kt_app::textSlot(g, b); }
+  static constexpr int controlSlot(kt_app::Group g, int32_t b) { return kt_app::controlSlot(g, b); }
 
   // Parameter indices of the first band of each group.
   enum : int32_t {
-    P_DISTORTION = kt_app::firstIndex(kt_app::Group::Distortion),
-    P_STATE = kt_app::firstIndex(kt_app::Group::State),
-    P_TONE1 = kt_app::firstIndex(kt_app::Group::Tone1),
-    P_BAND1 = kt_app::firstIndex(kt_app::Group::Band1),
-    P_CUTOFF = kt_app::firstIndex(kt_app::Group::Cutoff),
-    P_KNEE = kt_app::firstIndex(kt_app::Group::Knee),
-    P_LEVEL = kt_app::firstIndex(kt_app::Group::Level),
-    P_FEEDBACK = kt_app::firstIndex(kt_app::Group::Feedback),
-    P_ASYM = kt_app::firstIndex(kt_app::Group::Asymmetry),
-    P_TONE2 = kt_app::firstIndex(kt_app::Group::Tone2),
-    P_BAND2 = kt_app::firstIndex(kt_app::Group::Band2),
-    P_SPEAKER = kt_app::firstIndex(kt_app::Group::Speaker),
+    P_DISTORTION = kt_app::firstIndex(kt_app::group("distort")),
+    P_STATE = kt_app::firstIndex(kt_app::group("state")),
+    P_TONE1 = kt_app::firstIndex(kt_app::group("tone")),
+    P_BAND1 = kt_app::firstIndex(kt_app::group("band")),
+    P_CUTOFF = kt_app::firstIndex(kt_app::group("cutoff")),
+    P_KNEE = kt_app::firstIndex(kt_app::group("knee")),
+    P_LEVEL = kt_app::firstIndex(kt_app::group("level")),
+    P_FEEDBACK = kt_app::firstIndex(kt_app::group("feedback")),
+    P_ASYM = kt_app::firstIndex(kt_app::group("asym")),
+    P_TONE2 = kt_app::firstIndex(kt_app::group("outtone")),
+    P_BAND2 = kt_app::firstIndex(kt_app::group("outband")),
+    P_SPEAKER = kt_app::firstIndex(kt_app::group("speaker")),
+  };
+
+  enum : int {
+    W_BACKGROUND = kt_app::firstSlot(kt_app::Piece::Background),
+    W_OUTER_FRAME = kt_app::firstSlot(kt_app::Piece::OuterFrame),
+    W_LOGO = kt_app::firstSlot(kt_app::Piece::Logo),
+    W_TITLE = kt_app::firstSlot(kt_app::Piece::Title),
+    W_GROUP_FRAME = kt_app::firstSlot(kt_app::Piece::GroupFrame),
+    W_LOAD = kt_app::firstSlot(kt_app::Piece::Load),
+    W_SAVE = kt_app::firstSlot(kt_app::Piece::Save),
+    W_DIST_CAPTION = kt_app::firstSlot(kt_app::Piece::DistortionCaption),
+    W_HEADINGS = kt_app::firstSlot(kt_app::Piece::Headings),
+    W_BAND_ROWS = kt_app::firstSlot(kt_app::Piece::BandRows),
+    W_INOUT = kt_app::firstSlot(kt_app::Piece::InOut),
+    W_METER = kt_app::firstSlot(kt_app::Piece::Meter),
+    W_SPEAKER_CAPTION = kt_app::firstSlot(kt_app::Piece::SpeakerCaption),
+    // The panel's switches.
+    W_MASTER = kt_app::controlSlot(kt_app::group("distort"), 0),
+    W_SPEAKER = kt_app::controlSlot(kt_app::group("speaker"), 0),
+    // The first band's slots of each band-row group.
+    W_STATE = kt_app::controlSlot(kt_app::group("state"), 0),
+    W_TONE1_TEXT = kt_app::textSlot(kt_app::group("tone"), 0),
+    W_TONE1_KNOB = kt_app::controlSlot(kt_app::group("tone"), 0),
+    W_BAND1_TEXT = kt_app::textSlot(kt_app::group("band"), 0),
+    W_BAND1_KNOB = kt_app::controlSlot(kt_app::group("band"), 0),
+    W_COLOR_TEXT = kt_app::textSlot(kt_app::group("cutoff"), 0),
+    W_COLOR_KNOB = kt_app::controlSlot(kt_app::group("cutoff"), 0),
+    W_KNEE_TEXT = kt_app::textSlot(kt_app::group("knee"), 0),
+    W_KNEE_KNOB = kt_app::controlSlot(kt_app::group("knee"), 0),
+    W_LEVEL_TEXT = kt_app::textSlot(kt_app::group("level"), 0),
+    W_LEVEL_KNOB = kt_app::controlSlot(kt_app::group("level"), 0),
+    W_FBACK_TEXT = kt_app::textSlot(kt_app::group("feedback"), 0),
+    W_FBACK_KNOB = kt_app::controlSlot(kt_app::group("feedback"), 0),
+    W_TONE2_TEXT = kt_app::textSlot(kt_app::group("outtone"), 0),
+    W_TONE2_KNOB = kt_app::controlSlot(kt_app::group("outtone"), 0),
+    W_BAND2_TEXT = kt_app::textSlot(kt_app::group("outband"), 0),
+    W_BAND2_KNOB = kt_app::controlSlot(kt_app::group("outband"), 0),
+    W_ASYM = kt_app::controlSlot(kt_app::group("asym"), 0),
   };
 
  private:
@@ -260,32 +271,26 @@ class KT_Application : public KT_Apptpl, private KT_Graph {
   KT_Dlg_File dialog;
 
   // The records behind params, and those of the Load and Save buttons.
-  kt_app::DistortionParam distortionState;
-  kt_app::StateParam state[bands];
-  kt_app::Tone1Param tone1[bands];
-  kt_app::Band1Param band1[bands];
-  kt_app::CutoffParam cutoff[bands];
-  kt_app::KneeParam knee[bands];
-  kt_app::LevelParam level[bands];
-  kt_app::FeedbackParam feedback[bands];
-  kt_app::AsymmetryParam asymmetry[bands];
-  kt_app::Tone2Param tone2[bands];
-  kt_app::Band2Param band2[bands];
-  kt_app::SpeakerParam speaker;
+  Param records_[numParams];
   kt_app::SaveParam saveParam;
   kt_app::LoadParam loadParam;
 
-  // Applies the first count little-endian value words of a preset; false,
-  // changing nothing, when one is no value its parameter can take.
-  bool applyPresetWords(const uint8_t* data, int32_t count, bool asEdits = true);
+  // Applies a decoded preset: the failure, or null. A value no parameter
+  // can take refuses the whole preset.
+  const char* takePreset(const kt_app::preset::Decoded& decoded, bool asEdits = true);
+  std::string presetNote_;
   void buildWidgets();
+  void createControl(Param& p, int x, int y, void* dat);
   void bindRecords();
-  Param& record(kt_app::Group g, int32_t b);
-  static int controlSlotOf(const Param& p);
+  // Slots of the knob or button and of the value text that show a record.
+  static int controlSlotOf(const Param& p) { return kt_app::kRecordSlots[static_cast<std::size_t>(p.index)].control; }
+  static int textSlotOf(const Param& p) { return kt_app::kRecordSlots[static_cast<std::size_t>(p.index)].text; }
   void setupParams();
   void applyAll();
   void setMeter(float levelIn, float levelOut);
   void updateSwitches();
+  void stageSwitching() override { updateSwitches(); }
+  void levelGain(int32_t band) override { sendLevelGain(band); }
   void showSwitches();
   void sendSwitches();
   void sendLevelGain(int b);

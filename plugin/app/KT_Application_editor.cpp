@@ -1,4 +1,5 @@
-// The editor: its 102 widgets, their bindings and their enabled states.
+// The editor: its widgets, their bindings and their enabled states. The
+// slots follow kt_app::kSlotOrder, the parameters' widgets their rows.
 #include <iterator>
 
 #include "KT/KT/gui/KT_Wid.h"
@@ -14,15 +15,7 @@ using kt_app::ParamRow;
 
 namespace {
 
-// Panel geometry: frame piece size, the inner group rectangle, the band rows.
-constexpr int B = 10;
-constexpr int X0 = 10, Y0 = 36, W = 468, H = 250;
-constexpr int kColumnLeft = X0 + 11, kPitch = 46, kFirstRow = Y0 + 81, kRowPitch = 56;
-
-constexpr const char* kHeadings[] = {"State", "on/off", "Tone", "Hz",  "Band",   "%",     "Color",
-                                       "dB",    "Knee",   "%",    "F-back", "%",   "Asym-", "metry",
-                                       "Level", "dB",     "Tone", "Hz",   "Band",   "%"};
-static_assert(std::size(kHeadings) == KT_Application::headingTexts);
+using namespace kt_app::panel;
 
 // Objects keep their creating command's text, so every command is a literal.
 struct Piece {
@@ -41,8 +34,6 @@ constexpr Piece kGroupFrame[] = {
     {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res grb", B, B, X0 + W - B, Y0 + H - B},
 };
 static_assert(std::size(kGroupFrame) == KT_Application::groupFramePieces);
-
-constexpr const char* kButton = kt_app::kButtonCommand;
 
 }  // namespace
 
@@ -78,7 +69,6 @@ void KT_Application::buildWidgets() {
     s[W_GROUP_FRAME + i] = create<KT_Wid>(p.command, p.w, p.h, p.l, p.t);
   }
 
-  s[W_MASTER] = create<KT_Wid>(kButton, X0 + 11, Y0 + 11, static_cast<void*>(&distortionState), self);
   s[W_DIST_CAPTION] = create<KT_Wid>("KT_Wid_Text -l %i -t %i -w 80 -h 16 -color 0x00A57BBD -text Distortion",
                                      X0 + 48, Y0 + 15);
   s[W_INOUT] = create<KT_Wid>("KT_Wid_Text -l %i -t %i -w 40 -h 14 -color 0x00C0C0C0 -text %s", X0 + 150, Y0 + 16,
@@ -95,8 +85,9 @@ void KT_Application::buildWidgets() {
 
   for (int c = 0; c < kt_app::bandColumns(); ++c) {
     const char* heading = "KT_Wid_Text -l %i -t %i -w 52 -h 14 -color 0x00C0C0C0 -text %s";
-    s[W_HEADINGS + 2 * c] = create<KT_Wid>(heading, 11 + kPitch * c, Y0 + 45, kHeadings[2 * c]);
-    s[W_HEADINGS + 2 * c + 1] = create<KT_Wid>(heading, 11 + kPitch * c, Y0 + 60, kHeadings[2 * c + 1]);
+    const kt_app::Placement& place = kt_app::rowOfColumn(c).place;
+    s[W_HEADINGS + 2 * c] = create<KT_Wid>(heading, 11 + kPitch * c, Y0 + 45, place.heading[0]);
+    s[W_HEADINGS + 2 * c + 1] = create<KT_Wid>(heading, 11 + kPitch * c, Y0 + 60, place.heading[1]);
   }
 
   // Each band row from left to right: a column's knob or button, then its value text.
@@ -105,18 +96,24 @@ void KT_Application::buildWidgets() {
     void* dat = static_cast<void*>(&bandRecords[b]);
     for (int c = 0; c < kt_app::bandColumns(); ++c) {
       const ParamRow& r = kt_app::rowOfColumn(c);
-      const int x = kColumnLeft + kPitch * c;
-      void* var = static_cast<void*>(params[kt_app::firstIndex(r.group) + b]);
-      s[controlSlot(r.group, b)] = create<KT_Wid>(r.control.command, x + r.control.dx, y + r.control.dy, var, dat);
-      if (kt_app::hasValueText(r)) {
-        s[textSlot(r.group, b)] = create<KT_Wid>(r.text.command, x + r.text.dx, y + 33, r.text.word);
-      }
+      createControl(*params[kt_app::firstIndex(kt_app::groupOf(r)) + b], kColumnLeft + kPitch * c + r.place.x,
+                    y + r.place.y, dat);
     }
   }
 
   s[W_SPEAKER_CAPTION] = create<KT_Wid>("KT_Wid_Text -l %i -t %i -w 80 -h 14 -color 0x00C0C0C0 -text %s",
                                         X0 + W - 122, Y0 + 16, "Speaker");
-  s[W_SPEAKER] = create<KT_Wid>(kButton, X0 + W - 51, Y0 + 11, static_cast<void*>(&speaker), self);
+  // The panel's own controls, where their rows place them.
+  for (const ParamRow& r : kt_app::kParamTable) {
+    if (kt_app::inPanel(r)) createControl(*params[kt_app::firstIndex(kt_app::groupOf(r))], r.place.x, r.place.y, self);
+  }
+}
+
+// A record's knob or button at (x, y), and its value text beside it.
+void KT_Application::createControl(Param& p, int x, int y, void* dat) {
+  const ParamRow& r = *p.row;
+  widgets[controlSlotOf(p)] = create<KT_Wid>(r.place.command, x, y, static_cast<void*>(&p), dat);
+  if (kt_app::hasValueText(r)) widgets[textSlotOf(p)] = create<KT_Wid>(r.text.command, x + r.text.dx, y + r.text.dy, r.text.word);
 }
 
 void KT_Application::composeEditor(KT_Win_Image& target) {
@@ -129,17 +126,23 @@ void KT_Application::showSwitches() {
   auto enable = [](KT_Wid* w, int on) {
     if (w) KT_exec("%o -enabled %i", obj(w), on);
   };
-  const int d = distortionState.on() ? 1 : 0;
+  const int d = params[P_DISTORTION]->on() ? 1 : 0;
   for (int i = 0; i < headingTexts; ++i) enable(widgets[W_HEADINGS + i], d);
-  for (int i = W_INOUT; i <= W_SPEAKER_CAPTION; ++i) enable(widgets[i], d);
+  for (int slot : {W_INOUT, W_METER, W_SPEAKER_CAPTION}) enable(widgets[slot], d);
+  // The panel's controls follow the master switch, which itself is never disabled.
+  for (const Param* p : params) {
+    if (!kt_app::inPanel(*p->row) || p->index == P_DISTORTION) continue;
+    if (textSlotOf(*p) >= 0) enable(widgets[textSlotOf(*p)], d);
+    enable(widgets[controlSlotOf(*p)], d);
+  }
   // A band's State button follows the master switch alone, the rest of its row the State too.
   for (int b = 0; b < bands; ++b) {
-    enable(widgets[controlSlot(Group::State, b)], d);
-    const int on = d && state[b].on() ? 1 : 0;
-    for (const ParamRow& r : kt_app::kParamTable) {
-      if (!kt_app::inBandRows(r) || r.group == Group::State) continue;
-      if (kt_app::hasValueText(r)) enable(widgets[textSlot(r.group, b)], on);
-      enable(widgets[controlSlot(r.group, b)], on);
+    enable(widgets[controlSlot(kt_app::group("state"), b)], d);
+    const int on = d && params[P_STATE + b]->on() ? 1 : 0;
+    for (const Param* p : params) {
+      if (!kt_app::inBandRows(*p->row) || p->band != b || p->row == &kt_app::row(kt_app::group("state"))) continue;
+      if (textSlotOf(*p) >= 0) enable(widgets[textSlotOf(*p)], on);
+      enable(widgets[controlSlotOf(*p)], on);
     }
   }
 }

@@ -33,81 +33,92 @@ void KT_Graph::buildGraph() {
   buf_r1 = create<KT_Buffer>("KT_Buffer -t %o -l %i", "buf_r", static_cast<int>(8 * maxBlock));
   buf_r2 = create<KT_Buffer>("KT_Buffer -t %o -l %i", "buf_r", static_cast<int>(8 * maxBlock));
 
-  fx.bypassCopy = create<KT_Effect>("KT_Effect_Copy -i %o -o %o", obj(buf_i), obj(buf_o));
+  fx.bypassCopy = create<KT_Effect_Copy>("KT_Effect_Copy -i %o -o %o", obj(buf_i), obj(buf_o));
   buf_ai = create<KT_Buffer>("KT_Buffer -t %o", "buf_ai");
-  fx.inputDetector = create<KT_Effect>("KT_Effect_Ampdet -i %o -o %o -f1 5000 -f2 .5", obj(buf_i), obj(buf_ai));
-  fx.preLowpass = create<KT_Effect>("KT_Effect_Lopass -f 1500 -i %o -o %o", obj(buf_i), obj(buf_t));
+  fx.inputDetector = create<KT_Effect_Ampdet>("KT_Effect_Ampdet -i %o -o %o -f1 5000 -f2 .5", obj(buf_i), obj(buf_ai));
+  fx.preLowpass = create<KT_Effect_Lopass>("KT_Effect_Lopass -f 1500 -i %o -o %o", obj(buf_i), obj(buf_t));
   fx.preBandCut =
-      create<KT_Effect>("KT_Effect_Bapass -f 1500 -q 0.618 -mode sub -i %o -o %o", obj(buf_i), obj(buf_t));
-  fx.preHighpass = create<KT_Effect>("KT_Effect_Hipass -f 450 -i %o -o %o", obj(buf_t), obj(buf_i));
-  fx.outputClear = create<KT_Effect>("KT_Effect_Zero -o %o", obj(buf_o));
+      create<KT_Effect_Bapass>("KT_Effect_Bapass -f 1500 -q 0.618 -mode sub -i %o -o %o", obj(buf_i), obj(buf_t));
+  fx.preHighpass = create<KT_Effect_Hipass>("KT_Effect_Hipass -f 450 -i %o -o %o", obj(buf_t), obj(buf_i));
+  fx.outputClear = create<KT_Effect_Zero>("KT_Effect_Zero -o %o", obj(buf_o));
 
   for (int b = 0; b < bands; ++b) {
-    fx.bandFilter[b] = create<KT_Effect>("KT_Effect_Bapass -i %o -o %o", obj(buf_i), obj(buf_t));
-    fx.upsampler[b] = create<KT_Effect>("KT_Effect_Oversam -i %o -o %o -k 8", obj(buf_t), obj(buf_r1));
-    fx.shaper[b] = create<KT_Effect>("KT_Effect_Dist -i %o -o %o", obj(buf_r1), obj(buf_r1));
-    fx.levelGain[b] = create<KT_Effect>("KT_Effect_Koef -i %o -o %o -oper mul", obj(buf_r1), obj(buf_r1));
-    fx.aliasLowpass[b] = create<KT_Effect>("KT_Effect_Lopass -f 5000 -i %o -o %o", obj(buf_r1), obj(buf_r2));
+    fx.bandFilter[b] = create<KT_Effect_Bapass>("KT_Effect_Bapass -i %o -o %o", obj(buf_i), obj(buf_t));
+    fx.upsampler[b] = create<KT_Effect_Oversam>("KT_Effect_Oversam -i %o -o %o -k 8", obj(buf_t), obj(buf_r1));
+    fx.shaper[b] = create<KT_Effect_Dist>("KT_Effect_Dist -i %o -o %o", obj(buf_r1), obj(buf_r1));
+    fx.levelGain[b] = create<KT_Effect_Koef>("KT_Effect_Koef -i %o -o %o -oper mul", obj(buf_r1), obj(buf_r1));
+    fx.aliasLowpass[b] = create<KT_Effect_Lopass>("KT_Effect_Lopass -f 5000 -i %o -o %o", obj(buf_r1), obj(buf_r2));
     fx.aliasBandCut[b] =
-        create<KT_Effect>("KT_Effect_Bapass -f 5000 -q 0.618 -mode sub -i %o -o %o", obj(buf_r1), obj(buf_r2));
-    fx.downsampler[b] = create<KT_Effect>("KT_Effect_Copy -i %o -o %o -is 8", obj(buf_r2), obj(buf_t));
-    fx.toneFilter[b] = create<KT_Effect>("KT_Effect_Bapass -i %o -o %o", obj(buf_t), obj(buf_t));
+        create<KT_Effect_Bapass>("KT_Effect_Bapass -f 5000 -q 0.618 -mode sub -i %o -o %o", obj(buf_r1), obj(buf_r2));
+    fx.downsampler[b] = create<KT_Effect_Copy>("KT_Effect_Copy -i %o -o %o -is 8", obj(buf_r2), obj(buf_t));
+    fx.toneFilter[b] = create<KT_Effect_Bapass>("KT_Effect_Bapass -i %o -o %o", obj(buf_t), obj(buf_t));
     fx.bandMix[b] =
-        create<KT_Effect>("KT_Effect_Koef -i %o -o %o -oper mul -k 16. -mode add", obj(buf_t), obj(buf_o));
+        create<KT_Effect_Koef>("KT_Effect_Koef -i %o -o %o -oper mul -k 16. -mode add", obj(buf_t), obj(buf_o));
   }
 
   float f = kSpeakerStart;
   for (int k = 0; k < speakerFilters; ++k) {
     fx.speakerFilter[k] =
-        create<KT_Effect>("KT_Effect_Bapass -i %o -o %o -q 0.84 -f %f", obj(buf_o), obj(buf_t), static_cast<double>(f));
+        create<KT_Effect_Bapass>("KT_Effect_Bapass -i %o -o %o -q 0.84 -f %f", obj(buf_o), obj(buf_t), static_cast<double>(f));
     long double gain = std::exp(kLn10 * (static_cast<long double>(kSpeakerTable[k]) - 100) * 0.05);
-    fx.speakerGain[k] = create<KT_Effect>("KT_Effect_Koef -i %o -o %o -mode %s -oper mul -k %f", obj(buf_t),
+    fx.speakerGain[k] = create<KT_Effect_Koef>("KT_Effect_Koef -i %o -o %o -mode %s -oper mul -k %f", obj(buf_t),
                                           obj(buf_s), k == 0 ? "set" : "add", static_cast<double>(gain));
     f = static_cast<float>(static_cast<long double>(f) * kSpeakerStep);
   }
-  fx.speakerOut = create<KT_Effect>("KT_Effect_Koef -i %o -o %o -oper mul -k .7", obj(buf_s), obj(buf_o));
+  fx.speakerOut = create<KT_Effect_Koef>("KT_Effect_Koef -i %o -o %o -oper mul -k .7", obj(buf_s), obj(buf_o));
   buf_ao = create<KT_Buffer>("KT_Buffer -t %o", "buf_ao");
-  fx.outputDetector = create<KT_Effect>("KT_Effect_Ampdet -i %o -o %o -f1 5000 -f2 .5", obj(buf_o), obj(buf_ao));
-  fx.finalCopy = create<KT_Effect>("KT_Effect_Copy -i %o -o %o", obj(buf_o), obj(buf_o));
+  fx.outputDetector = create<KT_Effect_Ampdet>("KT_Effect_Ampdet -i %o -o %o -f1 5000 -f2 .5", obj(buf_o), obj(buf_ao));
+  fx.finalCopy = create<KT_Effect_Copy>("KT_Effect_Copy -i %o -o %o", obj(buf_o), obj(buf_o));
   if (pipe) KT_exec("KT_Soundpipe %o -e", obj(pipe), &reply);
 }
 
-std::array<KT_Effect**, KT_Graph::numEffects> KT_Graph::effectSlots() {
-  std::array<KT_Effect**, numEffects> slots{};
+std::array<KT_Effect*, KT_Graph::distortionStageCount> KT_Graph::distortionStages() const {
+  return {fx.inputDetector, fx.preLowpass, fx.preBandCut, fx.preHighpass, fx.outputClear, fx.outputDetector};
+}
+
+std::array<KT_Effect*, KT_Graph::bandStageCount> KT_Graph::bandStages(int32_t b) const {
+  return {fx.bandFilter[b],   fx.upsampler[b],   fx.shaper[b],     fx.levelGain[b], fx.aliasLowpass[b],
+          fx.aliasBandCut[b], fx.downsampler[b], fx.toneFilter[b], fx.bandMix[b]};
+}
+
+std::array<KT_Effect*, KT_Graph::speakerStageCount> KT_Graph::speakerStages() const {
+  std::array<KT_Effect*, speakerStageCount> s{};
+  for (int k = 0; k < speakerFilters; ++k) {
+    s[2 * static_cast<std::size_t>(k)] = fx.speakerFilter[k];
+    s[2 * static_cast<std::size_t>(k) + 1] = fx.speakerGain[k];
+  }
+  s.back() = fx.speakerOut;
+  return s;
+}
+
+std::array<KT_Effect*, KT_Graph::otherStageCount> KT_Graph::otherStages() const {
+  return {fx.bypassCopy, fx.finalCopy};
+}
+
+std::array<KT_Effect*, KT_Graph::numEffects> KT_Graph::stages() const {
+  std::array<KT_Effect*, numEffects> all{};
   std::size_t n = 0;
-  auto add = [&](KT_Effect** first, int count) {
-    for (int i = 0; i < count; ++i) slots[n++] = first + i;
+  auto add = [&](auto list) {
+    for (KT_Effect* e : list) all[n++] = e;
   };
-  add(&fx.bypassCopy, 1);
-  add(&fx.finalCopy, 1);
-  add(fx.bandFilter, bands);
-  add(fx.upsampler, bands);
-  add(fx.shaper, bands);
-  add(fx.levelGain, bands);
-  add(fx.bandMix, bands);
-  add(fx.aliasLowpass, bands);
-  add(fx.aliasBandCut, bands);
-  add(fx.toneFilter, bands);
-  add(fx.downsampler, bands);
-  add(&fx.preHighpass, 1);
-  add(&fx.inputDetector, 1);
-  add(&fx.outputDetector, 1);
-  add(&fx.preLowpass, 1);
-  add(&fx.preBandCut, 1);
-  add(&fx.outputClear, 1);
-  add(fx.speakerFilter, speakerFilters);
-  add(fx.speakerGain, speakerFilters);
-  add(&fx.speakerOut, 1);
-  return slots;
+  const auto input = distortionStages();
+  // The output detector follows the distortion switch but runs after the speaker.
+  all[n++] = fx.bypassCopy;
+  for (std::size_t i = 0; i + 1 < input.size(); ++i) all[n++] = input[i];
+  for (int b = 0; b < bands; ++b) add(bandStages(b));
+  add(speakerStages());
+  all[n++] = fx.outputDetector;
+  all[n++] = fx.finalCopy;
+  return all;
 }
 
 void KT_Graph::destroyGraph() {
   using kt_app::obj;
-  auto slots = effectSlots();
-  for (auto e = slots.rbegin(); e != slots.rend(); ++e) {
-    if (**e) KT_exec("%o -delete", obj(**e));
-    **e = nullptr;
+  const auto all = stages();
+  for (auto e = all.rbegin(); e != all.rend(); ++e) {
+    if (*e) KT_exec("%o -delete", obj(*e));
   }
+  fx = Effects{};
   KT_Buffer** buffers[] = {&buf_ao, &buf_ai, &buf_s, &buf_o, &buf_t, &buf_r2, &buf_r1, &buf_i};
   for (KT_Buffer** b : buffers) {
     if (*b) KT_exec("%o -delete", obj(*b));

@@ -9,16 +9,25 @@
 //   ... write n <= maxBlock samples into g.buf_i->mainHalf ...
 //   g.processBlock(n);                // result in g.buf_o->mainHalf
 //   g.destroyGraph();
+//
+// The effects are held by name and class, so that a parameter reaches the
+// effect it sets in one typed call. The stage lists say which effects each
+// switch turns on and off; nothing depends on the order of the fields.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
+
+#include "KT/KT/audio/effects/KT_Effect_Ampdet.h"
+#include "KT/KT/audio/effects/KT_Effect_Arith.h"
+#include "KT/KT/audio/effects/KT_Effect_Bapass.h"
+#include "KT/KT/audio/effects/KT_Effect_Dist.h"
+#include "KT/KT/audio/effects/KT_Effect_Onepole.h"
+#include "KT/KT/audio/effects/KT_Effect_Oversam.h"
 
 class KT_Soundpipe;
 class KT_Buffer;
-class KT_Effect;
 
 class KT_Graph {
  public:
@@ -40,47 +49,57 @@ class KT_Graph {
   KT_Buffer* buf_ai = nullptr;
   KT_Buffer* buf_ao = nullptr;
 
-  // Effect slots; the stage switching and destroyGraph walk ranges of them.
   struct Effects {
-    KT_Effect* bypassCopy = nullptr;
-    KT_Effect* finalCopy = nullptr;
-    KT_Effect* bandFilter[bands] = {};
-    KT_Effect* upsampler[bands] = {};
-    KT_Effect* shaper[bands] = {};
-    KT_Effect* levelGain[bands] = {};
-    KT_Effect* bandMix[bands] = {};
-    KT_Effect* aliasLowpass[bands] = {};
-    KT_Effect* aliasBandCut[bands] = {};
-    KT_Effect* toneFilter[bands] = {};
-    KT_Effect* downsampler[bands] = {};
-    KT_Effect* preHighpass = nullptr;
-    KT_Effect* inputDetector = nullptr;
-    KT_Effect* outputDetector = nullptr;
-    KT_Effect* preLowpass = nullptr;
-    KT_Effect* preBandCut = nullptr;
-    KT_Effect* outputClear = nullptr;
-    KT_Effect* speakerFilter[speakerFilters] = {};
-    KT_Effect* speakerGain[speakerFilters] = {};
-    KT_Effect* speakerOut = nullptr;
+    // The input stage and the meters' detectors.
+    KT_Effect_Copy* bypassCopy = nullptr;
+    KT_Effect_Ampdet* inputDetector = nullptr;
+    KT_Effect_Lopass* preLowpass = nullptr;
+    KT_Effect_Bapass* preBandCut = nullptr;
+    KT_Effect_Hipass* preHighpass = nullptr;
+    KT_Effect_Zero* outputClear = nullptr;
+    KT_Effect_Ampdet* outputDetector = nullptr;
+    KT_Effect_Copy* finalCopy = nullptr;
+    // Each band, from its band-pass to its gain into the sum.
+    KT_Effect_Bapass* bandFilter[bands] = {};
+    KT_Effect_Oversam* upsampler[bands] = {};
+    KT_Effect_Dist* shaper[bands] = {};
+    KT_Effect_Koef* levelGain[bands] = {};
+    KT_Effect_Lopass* aliasLowpass[bands] = {};
+    KT_Effect_Bapass* aliasBandCut[bands] = {};
+    KT_Effect_Copy* downsampler[bands] = {};
+    KT_Effect_Bapass* toneFilter[bands] = {};
+    KT_Effect_Koef* bandMix[bands] = {};
+    // The speaker simulation.
+    KT_Effect_Bapass* speakerFilter[speakerFilters] = {};
+    KT_Effect_Koef* speakerGain[speakerFilters] = {};
+    KT_Effect_Koef* speakerOut = nullptr;
   } fx;
 
-  // Effects holds slots only, so its size counts them and a field's offset
-  // gives its position in the slot order.
-  static_assert(std::is_standard_layout_v<Effects>);
-  static constexpr int numEffects = sizeof(Effects) / sizeof(KT_Effect*);
-  // Where the stage switching's ranges start.
-  static constexpr int preHighpassSlot = static_cast<int>(offsetof(Effects, preHighpass) / sizeof(KT_Effect*));
-  static constexpr int speakerFilterSlot = static_cast<int>(offsetof(Effects, speakerFilter) / sizeof(KT_Effect*));
+  // What each switch turns on and off, in chain order, and the stages no
+  // switch list holds: the bypass copy, which runs while the distortion is
+  // off, and the final copy, never switched.
+  static constexpr std::size_t distortionStageCount = 6, bandStageCount = 9;
+  static constexpr std::size_t speakerStageCount = 2 * speakerFilters + 1, otherStageCount = 2;
+  std::array<KT_Effect*, distortionStageCount> distortionStages() const;
+  std::array<KT_Effect*, bandStageCount> bandStages(int32_t band) const;
+  std::array<KT_Effect*, speakerStageCount> speakerStages() const;
+  std::array<KT_Effect*, otherStageCount> otherStages() const;
+
+  // Every effect, in chain order: those of the lists above. An effect of no
+  // list fails to compile.
+  static constexpr int numEffects =
+      static_cast<int>(distortionStageCount + bands * bandStageCount + speakerStageCount + otherStageCount);
+  static_assert(sizeof(Effects) == numEffects * sizeof(KT_Effect*), "an effect is in no stage list");
+  std::array<KT_Effect*, numEffects> stages() const;
 
   // Creates the pipe, the buffers and the effects in chain order.
   void buildGraph();
-  // Deletes the effects from the last slot back, then the buffers, the pipe last.
+  // Deletes the effects from the last in the chain back, then the buffers,
+  // the pipe last.
   void destroyGraph();
   // Sends the clock to every effect in chain order; the six filters after
   // the upsamplers get eight times the rate.
   void sendClock(int32_t rate);
   // Runs one block of n samples (1..maxBlock) already written into buf_i.
   void processBlock(int32_t n);
-  // Every effect slot, in field order.
-  std::array<KT_Effect**, numEffects> effectSlots();
 };

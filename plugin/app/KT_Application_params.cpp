@@ -1,5 +1,5 @@
-// The 32 host parameters: records, host mapping, texts and what each
-// change sends to the graph and the editor.
+// The host parameters: records, host mapping, texts, and what a change
+// shows in the editor (what it sends to the graph is its row's apply).
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -28,8 +28,6 @@ int32_t toInt(double v) {
   if (v <= -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(v);
 }
-
-long double powerOfTen(long double exponent) { return std::exp(kt_app::kLn10 * exponent); }
 
 void copyText(char* text, std::size_t size, const char* s) {
   if (size) std::snprintf(text, size, "%s", s ? s : "");
@@ -105,8 +103,6 @@ int32_t KT_Application::paramOfWidget(const KT_Wid* widget) const {
   for (int32_t i = 0; i < numParams; ++i) {
     if (params[i]->widget == widget) return i;
   }
-  if (widget == widgets[W_MASTER]) return P_DISTORTION;
-  if (widget == widgets[W_SPEAKER]) return P_SPEAKER;
   return -1;
 }
 
@@ -276,48 +272,18 @@ void KT_Application::Param::writeHostDisplay(char* text, std::size_t size) const
 
 // --- Set-up in build ----------------------------------------------------
 
-// The records of a group, band by band.
-KT_Application::Param& KT_Application::record(Group g, int32_t b) {
-  switch (g) {
-    case Group::Distortion: return distortionState;
-    case Group::State: return state[b];
-    case Group::Tone1: return tone1[b];
-    case Group::Band1: return band1[b];
-    case Group::Cutoff: return cutoff[b];
-    case Group::Knee: return knee[b];
-    case Group::Level: return level[b];
-    case Group::Feedback: return feedback[b];
-    case Group::Asymmetry: return asymmetry[b];
-    case Group::Tone2: return tone2[b];
-    case Group::Band2: return band2[b];
-    case Group::Speaker: return speaker;
-  }
-  return distortionState;
-}
-
 void KT_Application::bindRecords() {
-  for (const ParamRow& r : kt_app::kParamTable) {
-    for (int32_t b = 0; b < r.records; ++b) {
-      const int32_t index = kt_app::firstIndex(r.group) + b;
-      Param& p = record(r.group, b);
-      params[index] = &p;
-      p.app = this;
-      p.index = index;
-      p.band = b;
-      p.row = &r;
-    }
+  for (int32_t index = 0; index < numParams; ++index) {
+    const ParamRow& r = kt_app::rowOfIndex(index);
+    Param& p = records_[index];
+    params[index] = &p;
+    p.app = this;
+    p.index = index;
+    p.band = index - kt_app::firstIndex(kt_app::groupOf(r));
+    p.row = &r;
   }
   loadParam.app = this;
   saveParam.app = this;
-}
-
-// Slot of the knob or button that shows a record.
-int KT_Application::controlSlotOf(const Param& p) {
-  switch (p.row->group) {
-    case Group::Distortion: return W_MASTER;
-    case Group::Speaker: return W_SPEAKER;
-    default: return controlSlot(p.row->group, p.band);
-  }
 }
 
 void KT_Application::setupParams() {
@@ -332,8 +298,7 @@ void KT_Application::setupParams() {
     p->rangeMax = r.rangeMax;
     const float value = r.defaults[p->band];
     p->setWord(r.kind == KIND_SWITCH ? (value != 0.0f ? 1u : 0u) : std::bit_cast<uint32_t>(value));
-    // Outside the band rows a button writes the record but does not lend it a range.
-    p->widget = kt_app::inBandRows(r) ? widgets[controlSlotOf(*p)] : nullptr;
+    p->widget = widgets[controlSlotOf(*p)];
     // A double-click on the knob brings the default back.
     if (r.kind == KIND_REAL && dynamic_cast<KT_Wid_Knob*>(p->widget)) {
       KT_exec("KT_Wid_Knob %o -def %f", obj(p->widget), static_cast<double>(value));
@@ -341,106 +306,39 @@ void KT_Application::setupParams() {
   }
 }
 
-// --- What the parameter classes reach of the application ---------------
+// --- What a change does ------------------------------------------------
 
-KT_Wid* kt_app::Param::control() const { return app->widgets[KT_Application::controlSlotOf(*this)]; }
-KT_Wid* kt_app::Param::valueText() const { return app->widgets[KT_Application::textSlot(row->group, band)]; }
-char* kt_app::Param::textBuffer() const { return app->textBuffer(textGroup(row->group), band); }
-KT_Effect* kt_app::Param::bandFilter() const { return app->fx.bandFilter[band]; }
-KT_Effect* kt_app::Param::shaper() const { return app->fx.shaper[band]; }
-KT_Effect* kt_app::Param::toneFilter() const { return app->fx.toneFilter[band]; }
-void kt_app::Param::showLater() const { app->widgetChanged(index); }
-void kt_app::Param::updateSwitches() const { app->updateSwitches(); }
-void kt_app::Param::sendLevelGain() const { app->sendLevelGain(band); }
-
-// --- What each change sends ------------------------------------------
-
-void kt_app::SwitchParam::apply() {
-  showLater();
-  updateSwitches();
+void kt_app::Param::apply() {
+  if (!app || !row) return;
+  app->widgetChanged(index);
+  row->apply(kt_app::Change{app->fx, band, word(), *app});
 }
 
-void kt_app::SwitchParam::show() {
-  if (KT_Wid* w = control()) KT_exec("KT_Wid_Butt %o -val %i", obj(w), static_cast<int>(integer()));
-}
-
-void kt_app::AsymmetryParam::apply() {
-  showLater();
-  if (KT_Effect* e = shaper()) KT_exec("KT_Effect_Dist %o -l %i", obj(e), static_cast<int>(integer()));
-}
-
-void kt_app::AsymmetryParam::show() {
-  if (KT_Wid* w = control()) KT_exec("KT_Wid_Butt %o -val %i", obj(w), static_cast<int>(integer()));
-}
-
-void kt_app::KnobParam::show() {
-  float v = real();
-  if (KT_Wid* knob = control()) {
-    KT_exec("KT_Wid_Knob %o -val %f", obj(knob), static_cast<double>(v));
+void kt_app::Param::show() {
+  if (!app || !row) return;
+  KT_Wid* control = app->widgets[KT_Application::controlSlotOf(*this)];
+  if (kind == KIND_SWITCH) {
+    if (control) KT_exec("KT_Wid_Butt %o -val %i", obj(control), static_cast<int>(integer()));
+    return;
   }
+  const float v = real();
+  if (control) KT_exec("KT_Wid_Knob %o -val %f", obj(control), static_cast<double>(v));
   const kt_app::ValueText& f = row->text;
-  double shown = f.percent ? static_cast<double>(static_cast<long double>(v) * 100) : static_cast<double>(v);
-  char* buffer = textBuffer();
+  if (!f.command) return;
+  const double shown = f.percent ? static_cast<double>(static_cast<long double>(v) * 100) : static_cast<double>(v);
+  char* buffer = app->textBuffer(kt_app::textGroup(kt_app::groupOf(*row)), band);
   std::snprintf(buffer, 64, f.format, shown);
-  if (KT_Wid* text = valueText()) {
+  if (KT_Wid* text = app->widgets[KT_Application::textSlotOf(*this)]) {
     KT_exec("KT_Wid_Text %o -text %s", obj(text), static_cast<const char*>(buffer));
     text->update();
     text->redraw();
   }
 }
 
-namespace {
-// Sends "<command> %f" to an effect when it exists.
-void sendReal(const char* command, KT_Effect* e, long double v) {
-  if (e) KT_exec(command, obj(e), static_cast<double>(v));
-}
-long double oneMinus(float v) { return 1.0L - static_cast<long double>(v); }
-}  // namespace
-
-void kt_app::Tone1Param::apply() {
-  showLater();
-  sendReal("%o -f %f", bandFilter(), real());
-}
-
-void kt_app::Band1Param::apply() {
-  showLater();
-  sendReal("%o -q %f", bandFilter(), oneMinus(real()));
-}
-
-void kt_app::CutoffParam::apply() {
-  showLater();
-  sendReal("KT_Effect_Dist %o -d %f", shaper(), 0.5L * powerOfTen(static_cast<long double>(real()) * 0.05));
-  sendLevelGain();
-}
-
-void kt_app::KneeParam::apply() {
-  showLater();
-  sendReal("KT_Effect_Dist %o -s %f", shaper(), real());
-}
-
-void kt_app::LevelParam::apply() {
-  showLater();
-  sendLevelGain();
-}
-
-void kt_app::FeedbackParam::apply() {
-  showLater();
-  sendReal("KT_Effect_Dist %o -k %f", shaper(), real());
-}
-
-void kt_app::Tone2Param::apply() {
-  showLater();
-  sendReal("%o -f %f", toneFilter(), real());
-}
-
-void kt_app::Band2Param::apply() {
-  showLater();
-  sendReal("%o -q %f", toneFilter(), oneMinus(real()));
-}
-
-// The gain after the shaper follows both Level and Cutoff of the band.
+// The gain after the shaper: 0.125 x 10^((Level - Cutoff - 12.5) / 20).
 void KT_Application::sendLevelGainNow(int b) {
-  long double exponent =
-      (static_cast<long double>(level[b].real()) - static_cast<long double>(cutoff[b].real()) - 12.5) * 0.05;
-  sendReal("KT_Effect_Koef %o -k %f", fx.levelGain[b], 0.125L * powerOfTen(exponent));
+  const long double exponent = (static_cast<long double>(params[P_LEVEL + b]->real()) -
+                                static_cast<long double>(params[P_CUTOFF + b]->real()) - 12.5) *
+                               0.05;
+  if (fx.levelGain[b]) fx.levelGain[b]->setK(kt_app::asOption(0.125L * std::exp(kt_app::kLn10 * exponent)));
 }

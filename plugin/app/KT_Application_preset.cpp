@@ -1,5 +1,5 @@
-// Preset files: the product string with its zero byte, then the 32 value
-// words, little-endian.
+// Preset files: a header, then the values by the parameters' identifiers
+// (KT_App_preset_format.h); files of the first release load as they did.
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,78 +10,107 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_interp.h"
 #include "plugin/app/KT_App_commands.h"
+#include "plugin/app/KT_App_preset_format.h"
 #include "plugin/app/KT_App_save.h"
 #include "plugin/app/KT_Application.h"
 
 using kt_app::obj;
+namespace preset = kt_app::preset;
 
 namespace {
 
 constexpr const char* kCannotOpen = "Cannot open this file.";
-constexpr const char* kBadContent = "Bad content in preset file.";
-constexpr const char* kCannotReadHeader = "Cannot read header in preset file.";
-constexpr const char* kWrongHeader = "Wrong header in preset file.";
-constexpr const char* kCannotReadParams = "Cannot read params from preset file.";
 constexpr const char* kCannotOpenSave = "Cannot open preset file.";
 constexpr const char* kCannotWriteHeader = "Cannot write header to preset file.";
 constexpr const char* kCannotWriteParams = "Cannot write params to preset file.";
 
 static_assert(KT_Application::productLength == sizeof("Northbank Audio Ventrix"));
-static_assert(KT_Application::productLength <= 256, "the loader reads the header into 256 bytes");
+static_assert(preset::kProductString == std::string_view(KT_Application::productString, KT_Application::productLength),
+              "files of the first release begin with the product string");
+static_assert(std::size(preset::kFirstRelease) <= KT_Application::numParams);
 
 void showError(const char* message) {
   if (message) KT_message_box("Error", message, KT_MESSAGE_ERROR);
 }
 
+// The index of a parameter identifier, or -1.
+int32_t indexOfId(std::string_view id) {
+  for (int32_t i = 0; i < KT_Application::numParams; ++i) {
+    if (kt_app::kParamIds[static_cast<std::size_t>(i)].view() == id) return i;
+  }
+  return -1;
+}
+
 }  // namespace
 
 const char* KT_Application::loadPresetStream(std::FILE* file) {
-  if (std::fseek(file, 0, SEEK_END) != 0 || std::ftell(file) != static_cast<long>(presetSize)) return kBadContent;
-  uint8_t bytes[presetSize] = {};
-  if (std::fseek(file, 0, SEEK_SET) != 0) return kCannotReadHeader;
-  const std::size_t n = std::fread(bytes, 1, presetSize, file);
-  if (n < productLength) return kCannotReadHeader;
-  if (n == presetSize) return loadPresetBytes(bytes, n);
+  presetNote_.clear();
+  if (std::fseek(file, 0, SEEK_END) != 0) return preset::kBadContent;
+  const long size = std::ftell(file);
+  if (size < 0 || static_cast<unsigned long>(size) > preset::kMaxSize) return preset::kBadContent;
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+  if (std::fseek(file, 0, SEEK_SET) != 0) return preset::kCannotReadHeader;
+  const std::size_t n = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
   // A read that failed part way loads the values before the failure.
-  if (std::memcmp(bytes, productString, productLength) != 0) return kWrongHeader;
-  const auto count = static_cast<int32_t>((n - productLength) / 4);
-  return applyPresetWords(bytes + productLength, count) ? kCannotReadParams : kBadContent;
+  return takePreset(preset::decode(bytes.data(), n, n == bytes.size()));
 }
 
 std::vector<uint8_t> KT_Application::presetBytes() const {
-  std::vector<uint8_t> out(productString, productString + productLength);
-  for (const Param* p : params) {
-    const uint32_t w = p->word();
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(w >> shift));
-  }
-  return out;
+  std::vector<preset::Value> values;
+  for (const Param* p : params) values.push_back({kt_app::kParamIds[static_cast<std::size_t>(p->index)].view(), p->word()});
+  return preset::encode(values);
 }
 
 const char* KT_Application::loadPresetBytes(const uint8_t* data, std::size_t size, bool asEdits) {
-  if (!data || size != presetSize) return kBadContent;
-  if (std::memcmp(data, productString, productLength) != 0) return kWrongHeader;
-  return applyPresetWords(data + productLength, numParams, asEdits) ? nullptr : kBadContent;
+  presetNote_.clear();
+  if (!data || size > preset::kMaxSize) return preset::kBadContent;
+  return takePreset(preset::decode(data, size), asEdits);
 }
 
-bool KT_Application::applyPresetWords(const uint8_t* data, int32_t count, bool asEdits) {
+const char* KT_Application::takePreset(const preset::Decoded& d, bool asEdits) {
+  presetNote_.clear();
+  if (d.message && d.message != preset::kCannotReadParams) return d.message;
+  // The values by index. A complete preset sets every parameter: those it
+  // has no value for (it is older than this build) go back to their
+  // defaults. Values for parameters this build does not have are skipped.
+  bool taken[numParams] = {};
   uint32_t words[numParams] = {};
-  for (int32_t i = 0; i < count; ++i) {
-    const uint8_t* b = data + 4 * static_cast<std::size_t>(i);
-    words[i] = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-               static_cast<uint32_t>(b[3]) << 24;
+  std::string skipped;
+  for (const preset::Value& v : d.values) {
+    const int32_t i = indexOfId(v.id);
+    if (i < 0) {
+      skipped += (skipped.empty() ? "" : ", ") + std::string(v.id);
+      continue;
+    }
+    taken[i] = true;
+    words[i] = v.word;
+  }
+  if (!d.message) {
+    for (int32_t i = 0; i < numParams; ++i) {
+      if (taken[i]) continue;
+      const kt_app::ParamRow& r = kt_app::rowOfIndex(i);
+      const float value = r.defaults[i - kt_app::firstIndex(kt_app::groupOf(r))];
+      words[i] = r.kind == KIND_SWITCH ? (value != 0.0f ? 1u : 0u) : std::bit_cast<uint32_t>(value);
+      taken[i] = true;
+    }
   }
   // Every word is checked before any is applied: a file with a value no
   // parameter can take changes nothing.
-  for (int32_t i = 0; i < count; ++i) {
-    if (params[i]->kind == KIND_REAL && !std::isfinite(std::bit_cast<float>(words[i]))) return false;
+  for (int32_t i = 0; i < numParams; ++i) {
+    if (taken[i] && params[i]->kind == KIND_REAL && !std::isfinite(std::bit_cast<float>(words[i]))) {
+      return preset::kBadContent;
+    }
   }
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0; i < numParams; ++i) {
+    if (!taken[i]) continue;
     Param& p = *params[i];
     uint32_t w = words[i];
     // Out-of-range values are taken as the nearer end of the range; a
@@ -98,7 +127,13 @@ bool KT_Application::applyPresetWords(const uint8_t* data, int32_t count, bool a
     p.notify(p.notifyDat());
     markEdit(p.index, EDIT_END);
   }
-  return true;
+  if (!skipped.empty()) {
+    constexpr std::size_t kLongest = 120;
+    if (skipped.size() > kLongest) skipped = skipped.substr(0, skipped.rfind(", ", kLongest)) + ", ...";
+    presetNote_ = "The preset is from a newer version of Ventrix; its values for " + skipped +
+                  " were left out: this version has no such parameter.";
+  }
+  return d.message;
 }
 
 namespace {
@@ -133,28 +168,30 @@ const char* KT_Application::loadPresetFile(const char* path) {
     std::fclose(file);
   }
   showError(message);
+  if (!message && !presetNote_.empty()) KT_message_box("Preset", presetNote_.c_str(), KT_MESSAGE_INFO);
   return message;
 }
 
 const char* KT_Application::savePresetFile(const char* path) {
   const char* message = nullptr;
+  const std::vector<uint8_t> bytes = presetBytes();
   kt_app::SaveTarget target(path);
   std::FILE* file = target.open();
   // Unbuffered, so that each write reports its own failure.
   if (file) std::setvbuf(file, nullptr, _IONBF, 0);
   if (!file) {
     message = kCannotOpenSave;
-  } else if (std::fwrite(productString, productLength, 1, file) != 1) {
+  } else if (std::fwrite(bytes.data(), preset::kHeaderSize, 1, file) != 1) {
     message = kCannotWriteHeader;
   } else {
-    for (const Param* p : params) {
-      uint32_t w = p->word();
-      unsigned char bytes[4] = {static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8),
-                                static_cast<unsigned char>(w >> 16), static_cast<unsigned char>(w >> 24)};
-      if (std::fwrite(bytes, sizeof bytes, 1, file) != 1) {
+    // A value at a time: its identifier's length, the identifier, the word.
+    for (std::size_t at = preset::kHeaderSize; at < bytes.size();) {
+      const std::size_t record = 1 + std::size_t{bytes[at]} + 4;
+      if (std::fwrite(bytes.data() + at, record, 1, file) != 1) {
         message = kCannotWriteParams;
         break;
       }
+      at += record;
     }
   }
   // A write error may only show when the buffered bytes go out.

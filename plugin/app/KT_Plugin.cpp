@@ -34,27 +34,26 @@ struct InfoTable {
   std::array<KT_Plugin::ParamInfo, KT_Plugin::numParams> info{};
 
   InfoTable() {
-    for (const ParamRow& r : kParamTable) {
-      for (int32_t b = 0; b < r.records; ++b) {
-        const int32_t i = kt_app::firstIndex(r.group) + b;
-        const std::string band = r.records > 1 ? std::to_string(b + 1) : std::string();
-        ids[i] = r.records > 1 ? std::string(r.id) + "." + band : std::string(r.id);
-        symbols[i] = r.records > 1 ? std::string(r.id) + "_" + band : std::string(r.id);
-        names[i] = r.records > 1 ? std::string(r.longName) + " " + band : std::string(r.longName);
-        KT_Plugin::ParamInfo& p = info[i];
-        p.id = ids[i].c_str();
-        p.symbol = symbols[i].c_str();
-        p.numericId = hashOf(p.id);
-        p.name = names[i].c_str();
-        p.shortName = r.name;
-        p.isSwitch = r.kind == kt_app::KIND_SWITCH;
-        p.unit = p.isSwitch ? "" : r.label;
-        p.percent = r.text.percent;
-        p.minimum = r.rangeMin;
-        p.maximum = r.rangeMax;
-        p.defaultValue = r.defaults[b];
-        p.defaultNormalized = KT_Plugin::normalizedOf(i, p.defaultValue);
-      }
+    for (int32_t i = 0; i < KT_Plugin::numParams; ++i) {
+      const ParamRow& r = kt_app::rowOfIndex(i);
+      const int32_t b = i - kt_app::firstIndex(kt_app::groupOf(r));
+      const std::string band = r.records > 1 ? std::to_string(b + 1) : std::string();
+      ids[i] = std::string(kt_app::kParamIds[static_cast<std::size_t>(i)].view());
+      symbols[i] = r.records > 1 ? std::string(r.id) + "_" + band : std::string(r.id);
+      names[i] = r.records > 1 ? std::string(r.longName) + " " + band : std::string(r.longName);
+      KT_Plugin::ParamInfo& p = info[i];
+      p.id = ids[i].c_str();
+      p.symbol = symbols[i].c_str();
+      p.numericId = hashOf(p.id);
+      p.name = names[i].c_str();
+      p.shortName = r.name;
+      p.isSwitch = r.kind == kt_app::KIND_SWITCH;
+      p.unit = p.isSwitch ? "" : r.label;
+      p.percent = r.text.percent;
+      p.minimum = r.rangeMin;
+      p.maximum = r.rangeMax;
+      p.defaultValue = r.defaults[b];
+      p.defaultNormalized = KT_Plugin::normalizedOf(i, p.defaultValue);
     }
   }
 };
@@ -237,5 +236,17 @@ KT_Plugin::MeterLevels KT_Plugin::meterLevels() const {
 std::vector<uint8_t> KT_Plugin::saveState() const { return app_.presetBytes(); }
 
 const char* KT_Plugin::loadState(const void* data, std::size_t size) {
-  return app_.loadPresetBytes(static_cast<const uint8_t*>(data), size, false);
+  const char* message = nullptr;
+  loadState(data, size, message);
+  return message;
+}
+
+std::size_t KT_Plugin::stateBytesNeeded(const void* data, std::size_t have) {
+  return kt_app::preset::bytesNeeded(static_cast<const uint8_t*>(data), have);
+}
+
+bool KT_Plugin::loadState(const void* data, std::size_t size, const char*& message) {
+  const char* failure = app_.loadPresetBytes(static_cast<const uint8_t*>(data), size, false);
+  message = failure ? failure : app_.presetNote()[0] ? app_.presetNote() : nullptr;
+  return !failure;
 }

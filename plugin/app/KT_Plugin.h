@@ -80,8 +80,17 @@ class KT_Plugin {
   // saveState gave (or a preset file) and returns null, or the message
   // saying why nothing (or not everything) was loaded. The host restores
   // the state itself, so the loaded values are no edits for it. Main thread.
+  // A state from a build with fewer parameters sets the others to their
+  // defaults; one from a newer build sets what this build knows.
   std::vector<uint8_t> saveState() const;
   const char* loadState(const void* data, std::size_t size);
+  // The same, telling apart a state that was taken (true, with a message
+  // when some values were left out) from one refused (false, nothing changed).
+  bool loadState(const void* data, std::size_t size, const char*& message);
+  // The length of the state that starts with the `have` bytes at data, as
+  // far as they tell: more than `have` while more must be read to know. A
+  // format that keeps more after the state reads until it is `have`.
+  static std::size_t stateBytesNeeded(const void* data, std::size_t have);
 
   // Editor and preset edits for the host, on its user-interface thread:
   // sink(index, kind, normalized) in the order begin, value, end. closing

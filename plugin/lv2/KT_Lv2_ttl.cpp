@@ -16,11 +16,13 @@ constexpr const char* kPrefixes[][2] = {
     {"doap", "http://usefulinc.com/ns/doap#"},
     {"foaf", "http://xmlns.com/foaf/0.1/"},
     {"lv2", "http://lv2plug.in/ns/lv2core#"},
+    {"opts", "http://lv2plug.in/ns/ext/options#"},
     {"pprops", "http://lv2plug.in/ns/ext/port-props#"},
     {"pset", "http://lv2plug.in/ns/ext/presets#"},
     {"rdfs", "http://www.w3.org/2000/01/rdf-schema#"},
     {"ui", "http://lv2plug.in/ns/extensions/ui#"},
     {"units", "http://lv2plug.in/ns/extensions/units#"},
+    {"urid", "http://lv2plug.in/ns/ext/urid#"},
 };
 
 std::string header(std::initializer_list<const char*> names) {
@@ -124,7 +126,7 @@ std::string manifestTtl(const Bundle& b, std::string& error) {
 
 std::string pluginTtl(const Bundle& b, std::string& error) {
   std::ostringstream out;
-  out << header({"doap", "foaf", "lv2", "pprops", "rdfs", "ui", "units"});
+  out << header({"doap", "foaf", "lv2", "opts", "pprops", "rdfs", "ui", "units", "urid"});
   out << uri(kPluginUri) << "\n"
       << "    a lv2:Plugin , lv2:DistortionPlugin , doap:Project ;\n"
       << "    doap:name " << literal(KT_Application::productName) << " ;\n"
@@ -180,11 +182,14 @@ std::string pluginTtl(const Bundle& b, std::string& error) {
   if (b.withUi) {
     // Embedded through ui:parent, or shown in a window of its own; idle
     // comes from the host, which the UI tells its size and its gestures.
+    // The host's display scale arrives as the option ui:scaleFactor.
     out << "\n"
         << uri(kUiUri) << "\n"
         << "    a ui:X11UI ;\n"
-        << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch , ui:idleInterface , ui:noUserResize ;\n"
-        << "    lv2:extensionData ui:idleInterface , ui:showInterface .\n";
+        << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch , ui:idleInterface , ui:noUserResize ,\n"
+        << "        urid:map , opts:options ;\n"
+        << "    opts:supportedOption ui:scaleFactor ;\n"
+        << "    lv2:extensionData ui:idleInterface , ui:showInterface , opts:interface .\n";
   }
   return out.str();
 }

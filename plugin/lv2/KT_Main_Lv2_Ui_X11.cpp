@@ -6,8 +6,15 @@
 // The UI holds a KT_Plugin of its own, whose graph never runs: it owns the
 // widgets and the parameter records that the knobs move and that the
 // host's port events set.
+//
+// Scale: the host's ui:scaleFactor option (at instantiation, and later
+// through the options interface) is the editor's host scale; a new size
+// while embedded is asked of the host through ui:resize.
 #include <X11/Xlib.h>
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <bitset>
 #include <cstdio>
@@ -31,6 +38,46 @@ class Ui {
   }
 
   KT_Plugin_Editor& editor() { return editor_; }
+
+  // The host's options: its scale factor, when it gives one.
+  void mapUris(const LV2_URID_Map* map) {
+    if (!map) return;
+    scaleKey_ = map->map(map->handle, LV2_UI__scaleFactor);
+    floatType_ = map->map(map->handle, LV2_ATOM__Float);
+  }
+  uint32_t takeOptions(const LV2_Options_Option* options) {
+    uint32_t status = LV2_OPTIONS_SUCCESS;
+    for (const LV2_Options_Option* o = options; o && o->key; ++o) {
+      if (!scaleKey_ || o->key != scaleKey_) {
+        status |= LV2_OPTIONS_ERR_BAD_KEY;
+      } else if (o->type != floatType_ || o->size != sizeof(float) || !o->value) {
+        status |= LV2_OPTIONS_ERR_BAD_VALUE;
+      } else {
+        std::memcpy(&scale_, o->value, sizeof scale_);
+        editor_.setHostScale(scale_);
+      }
+    }
+    return status;
+  }
+  uint32_t giveOptions(LV2_Options_Option* options) const {
+    uint32_t status = LV2_OPTIONS_SUCCESS;
+    for (LV2_Options_Option* o = options; o && o->key; ++o) {
+      if (o->key != scaleKey_ || !scaleKey_ || scale_ <= 0.0f) {
+        status |= LV2_OPTIONS_ERR_BAD_KEY;
+        continue;
+      }
+      o->type = floatType_;
+      o->size = sizeof scale_;
+      o->value = &scale_;
+    }
+    return status;
+  }
+
+  // While embedded, the host is asked for new sizes through its resize.
+  void useResize(const LV2UI_Resize* resize) {
+    resize_ = resize;
+    editor_.setSizeRequest(resize && resize->ui_resize ? &askHost : nullptr, this);
+  }
 
   // A new value of a port from the host: the knob follows, unless the user
   // holds it (the host may still echo the drag's earlier values).
@@ -76,6 +123,11 @@ class Ui {
   }
 
  private:
+  static bool askHost(void* self, int32_t width, int32_t height) {
+    const LV2UI_Resize* r = static_cast<Ui*>(self)->resize_;
+    return r && r->ui_resize(r->handle, width, height) == 0;
+  }
+
   void reportEdits(bool closing) {
     plugin_.takeEdits(
         [this](int32_t index, KT_Plugin::EditKind kind, float) {
@@ -106,6 +158,9 @@ class Ui {
   KT_Plugin_Editor editor_;
   std::bitset<KT_Plugin::numParams> held_;
   bool shown_ = false;
+  const LV2UI_Resize* resize_ = nullptr;
+  LV2_URID scaleKey_ = 0, floatType_ = 0;
+  float scale_ = 0.0f;
 };
 
 const void* feature(const LV2_Feature* const* features, const char* uri) {
@@ -131,6 +186,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     return nullptr;
   }
   if (widget) *widget = nullptr;
+  ui->mapUris(static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map)));
+  ui->takeOptions(static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options)));
   // Without a parent the host shows the editor through the show interface.
   if (const void* parent = feature(features, LV2_UI__parent)) {
     if (!ui->editor().open(reinterpret_cast<KT_WinHandle>(parent), true)) {
@@ -141,6 +198,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     if (widget) *widget = reinterpret_cast<LV2UI_Widget>(ui->editor().window()->child());
   }
   if (resize && resize->ui_resize) resize->ui_resize(resize->handle, ui->editor().width(), ui->editor().height());
+  ui->useResize(resize);
   return ui;
 }
 
@@ -157,12 +215,21 @@ int idle(LV2UI_Handle handle) { return static_cast<Ui*>(handle)->idle(); }
 int show(LV2UI_Handle handle) { return static_cast<Ui*>(handle)->show(); }
 int hide(LV2UI_Handle handle) { return static_cast<Ui*>(handle)->hide(); }
 
+uint32_t getOptions(LV2_Handle handle, LV2_Options_Option* options) {
+  return static_cast<const Ui*>(handle)->giveOptions(options);
+}
+uint32_t setOptions(LV2_Handle handle, const LV2_Options_Option* options) {
+  return static_cast<Ui*>(handle)->takeOptions(options);
+}
+
 const LV2UI_Idle_Interface kIdle = {idle};
 const LV2UI_Show_Interface kShow = {show, hide};
+const LV2_Options_Interface kOptions = {getOptions, setOptions};
 
 const void* extensionData(const char* uri) {
   if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &kIdle;
   if (std::strcmp(uri, LV2_UI__showInterface) == 0) return &kShow;
+  if (std::strcmp(uri, LV2_OPTIONS__interface) == 0) return &kOptions;
   return nullptr;
 }
 

@@ -40,13 +40,13 @@ int quietSink(const char*, const char* text, int) {
 }  // namespace
 
 KT_Main_Vst::KT_Main_Vst(audioMasterCallback host) : AudioEffectX(host, kPrograms, kParams) {
-  // The host is called without the lock: it may create another instance.
-  sizeWindow(application.width, application.height);
   if (application.hasChunk()) programsAreChunks(true);
   setNumInputs(kInputs);
   setNumOutputs(kOutputs);
   setUniqueID(kUniqueId);
   setEditor(new KT_Main_Vst_Editor(this));
+  // The host is called without the lock: it may create another instance.
+  sizeWindow(bridge()->editor.width(), bridge()->editor.height());
 }
 
 KT_Main_Vst::~KT_Main_Vst() {
@@ -204,6 +204,11 @@ intptr_t KT_Main_Vst::presetRequest(intptr_t request, void* ptr) {
                                                             : application.savePresetFile(r->path);
   KT_set_message_sink(previous);
   reportEdits();
+  if (!message && request == ventrix_ext::kLoadPreset) {
+    // What a preset of a newer build left out is a note, not a failure.
+    writeField(r->message, sizeof r->message, application.presetNote());
+    return 1;
+  }
   if (!message && !g_requestMessage[0]) return 1;
   writeField(r->message, sizeof r->message, message ? message : g_requestMessage);
   return 0;
@@ -226,7 +231,13 @@ intptr_t KT_Main_Vst::formsRequest(ventrix_ext::FormsRequest& r) {
   return 1;
 }
 
-intptr_t KT_Main_Vst::vendorSpecific(int32_t index, intptr_t value, void* ptr, float) {
+intptr_t KT_Main_Vst::vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) {
+  // Hosts on Windows that scale their plug-ins' editors say by how much
+  // this way: index 'PreS', value 'AeCs', the factor in opt.
+  if (index == vst2::kContentScaleIndex && value == vst2::kContentScaleValue) {
+    if (KT_Main_Vst_Editor* e = bridge()) e->setHostScale(opt);
+    return 1;
+  }
   if (index != ventrix_ext::kIndex || !ptr) return 0;
   switch (value) {
     case ventrix_ext::kLoadPreset:

@@ -1,5 +1,5 @@
 // The Ventrix plug-in as the host sees it: a VST 2 effect with one
-// program, 32 parameters, one input and two outputs, whose whole state is
+// program, the parameters of the table, one input and two outputs, whose whole state is
 // the application it contains.
 #pragma once
 

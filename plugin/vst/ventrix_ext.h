@@ -22,7 +22,7 @@ enum : intptr_t {
 
 struct PresetRequest {
   const char* path;   // in
-  char message[256];  // out: the failure message, empty on success
+  char message[256];  // out: the failure message; on success what a load left out, or empty
 };
 
 // The editor composed without any display. Pixels are 32-bit words of the
@@ -33,6 +33,7 @@ struct SnapshotRequest {
   size_t capacity;   // in
   int32_t width;     // out
   int32_t height;    // out
+  int32_t scale;     // in: 100, 150 or 200 percent; 0 the editor's own
 };
 
 // What the audio kernels and fused passes ran since the last request (the

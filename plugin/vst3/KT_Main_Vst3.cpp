@@ -99,8 +99,15 @@ vst3::ParamID idOfIndex(int32_t index) {
 
 bool readState(vst3::IBStream* stream, State& state) {
   if (!stream) return false;
-  state.preset.assign(KT_Application::presetSize, 0);
-  if (readFully(stream, state.preset.data(), state.preset.size()) != state.preset.size()) return false;
+  // The preset's length shows as it is read (older and newer builds write
+  // other lengths); nothing after it is taken but the trailer.
+  state.preset.clear();
+  for (std::size_t need = KT_Plugin::stateBytesNeeded(nullptr, 0); need > state.preset.size();
+       need = KT_Plugin::stateBytesNeeded(state.preset.data(), state.preset.size())) {
+    const std::size_t have = state.preset.size();
+    state.preset.resize(need);
+    if (readFully(stream, state.preset.data() + have, need - have) != need - have) return false;
+  }
   uint8_t trailer[kTrailer] = {};
   state.hasBypass = readFully(stream, trailer, kTrailer) == kTrailer &&
                     std::memcmp(trailer, kBypassTag, sizeof kBypassTag) == 0;

@@ -19,13 +19,19 @@ struct KT_ApplicationTestAccess {
   KT_Win*& window = app.window;
   KT_Application::Band (&bandRecords)[KT_Application::bands] = app.bandRecords;
   KT_Dlg_File& dialog = app.dialog;
-  kt_app::DistortionParam& distortionState = app.distortionState;
-  kt_app::StateParam (&state)[KT_Application::bands] = app.state;
-  kt_app::Tone1Param (&tone1)[KT_Application::bands] = app.tone1;
-  kt_app::Band1Param (&band1)[KT_Application::bands] = app.band1;
-  kt_app::LevelParam (&level)[KT_Application::bands] = app.level;
-  kt_app::Tone2Param (&tone2)[KT_Application::bands] = app.tone2;
-  kt_app::SpeakerParam& speaker = app.speaker;
+  // The records of a group of band parameters, band by band.
+  struct Bands {
+    KT_Application& app;
+    int32_t first;
+    kt_app::Param& operator[](int32_t b) const { return *app.params[first + b]; }
+  };
+  kt_app::Param& distortionState = *app.params[KT_Application::P_DISTORTION];
+  Bands state{app, KT_Application::P_STATE};
+  Bands tone1{app, KT_Application::P_TONE1};
+  Bands band1{app, KT_Application::P_BAND1};
+  Bands level{app, KT_Application::P_LEVEL};
+  Bands tone2{app, KT_Application::P_TONE2};
+  kt_app::Param& speaker = *app.params[KT_Application::P_SPEAKER];
   kt_app::LoadParam& loadParam = app.loadParam;
   kt_app::SaveParam& saveParam = app.saveParam;
 

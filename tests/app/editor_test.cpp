@@ -89,7 +89,7 @@ TEST_F(Editor, ControlsAreBoundToTheirRecords) {
   auto* master = static_cast<KT_Wid_Butt*>(parts.widgets[A::W_MASTER]);
   EXPECT_EQ(master->var, static_cast<KT_value*>(app.params[A::P_DISTORTION]));
   EXPECT_EQ(master->dat, static_cast<void*>(&app));
-  EXPECT_EQ(app.params[A::P_DISTORTION]->widget, nullptr);
+  EXPECT_EQ(app.params[A::P_DISTORTION]->widget, master);
   EXPECT_EQ(static_cast<KT_Wid_Butt*>(parts.widgets[A::W_LOAD])->var, static_cast<KT_value*>(&parts.loadParam));
   // The knobs show the defaults: Cutoff -72 is the last frame of 0..-72.
   EXPECT_FLOAT_EQ(queryReal("KT_Wid_Knob %o -val", o(parts.widgets[A::W_COLOR_KNOB])), -72.0f);
@@ -98,36 +98,37 @@ TEST_F(Editor, ControlsAreBoundToTheirRecords) {
 
 // Each knob's command carries its range a second time, beside the row that
 // gives the host mapping; the two must agree, in the command text and in
-// the knob it built. Every band-row slot holds a widget of the row's kind.
-TEST_F(Editor, BandRowWidgetsMatchTheirParameterRows) {
+// the knob it built. Every record's slots hold widgets of its row's kind,
+// bound to it, each slot one widget's.
+TEST_F(Editor, ControlsMatchTheirParameterRows) {
   auto optionOf = [](const char* command, const char* option) {
     const char* at = std::strstr(command, option);
     return at ? std::strtof(at + std::strlen(option), nullptr) : std::nanf("");
   };
   std::set<const KT_Wid*> seen;
   for (const kt_app::ParamRow& r : kt_app::kParamTable) {
-    SCOPED_TRACE(r.name);
+    SCOPED_TRACE(r.id);
     for (int b = 0; b < r.records; ++b) {
-      const A::Param& p = *app.params[kt_app::firstIndex(r.group) + b];
+      const A::Param& p = *app.params[kt_app::firstIndex(kt_app::groupOf(r)) + b];
       EXPECT_EQ(p.row, &r);
-      if (!kt_app::inBandRows(r)) {
-        EXPECT_EQ(p.widget, nullptr);
-        continue;
-      }
-      const KT_Wid* control = parts.widgets[A::controlSlot(r.group, b)];
+      const KT_Wid* control = parts.widgets[A::controlSlot(kt_app::groupOf(r), b)];
       EXPECT_EQ(p.widget, control);
       EXPECT_TRUE(seen.insert(control).second) << "slot shared";
       if (r.kind == A::KIND_SWITCH) {
-        EXPECT_NE(dynamic_cast<const KT_Wid_Butt*>(control), nullptr);
+        const auto* button = dynamic_cast<const KT_Wid_Butt*>(control);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->var, static_cast<const KT_value*>(&p));
+        EXPECT_EQ(A::textSlot(kt_app::groupOf(r), b), -1);
         continue;
       }
-      EXPECT_EQ(optionOf(r.control.command, " -mn "), r.rangeMin);
-      EXPECT_EQ(optionOf(r.control.command, " -mx "), r.rangeMax);
+      EXPECT_EQ(optionOf(r.place.command, " -mn "), r.rangeMin);
+      EXPECT_EQ(optionOf(r.place.command, " -mx "), r.rangeMax);
       const auto* knob = dynamic_cast<const KT_Wid_Knob*>(control);
       ASSERT_NE(knob, nullptr);
+      EXPECT_EQ(knob->var, static_cast<const KT_value*>(&p));
       EXPECT_EQ(knob->mn, r.rangeMin);
       EXPECT_EQ(knob->mx, r.rangeMax);
-      const KT_Wid* text = parts.widgets[A::textSlot(r.group, b)];
+      const KT_Wid* text = parts.widgets[A::textSlot(kt_app::groupOf(r), b)];
       EXPECT_NE(dynamic_cast<const KT_Wid_Text*>(text), nullptr);
       EXPECT_TRUE(seen.insert(text).second) << "slot shared";
     }
@@ -284,7 +285,7 @@ TEST_F(Editor, AOneFrameKnobPassesItsNaNOn) {
   EXPECT_TRUE(std::isnan(parts.tone1[1].real()));
   EXPECT_EQ(parts.tone1[1].kind, A::KIND_REAL);
   EXPECT_TRUE(std::isnan(queryReal("%o -f", o(parts.fx.bandFilter[1]))));
-  EXPECT_NE(std::string(app.bandText(0, 1)).find("nan"), std::string::npos) << app.bandText(0, 1);
+  EXPECT_NE(std::string(app.valueText(A::P_TONE1 + 1)).find("nan"), std::string::npos) << app.valueText(A::P_TONE1 + 1);
   EXPECT_EQ(knob->frame, 0);  // the application's answer through val
   EXPECT_TRUE(std::isnan(parts.tone1[1].normalized()));
   run({0.5f, -0.5f}, 64);

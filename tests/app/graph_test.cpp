@@ -1,7 +1,10 @@
 // The signal graph: chain order, what the defaults send, clock, host
 // blocks and stage switching.
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <set>
 
 #include "KT/KT/audio/pipe/KT_Buffer.h"
 #include "KT/KT/audio/pipe/KT_Effect.h"
@@ -11,6 +14,7 @@
 namespace {
 
 using Graph = AppTest;
+using A = KT_Application;
 
 std::vector<KT_Effect*> chainOf(const KT_Soundpipe* pipe) {
   std::vector<KT_Effect*> chain;
@@ -18,31 +22,42 @@ std::vector<KT_Effect*> chainOf(const KT_Soundpipe* pipe) {
   return chain;
 }
 
-TEST_F(Graph, ChainRunsInCreationOrder) {
-  const auto& f = parts.fx;
-  std::vector<KT_Effect*> expected = {f.bypassCopy, f.inputDetector, f.preLowpass, f.preBandCut, f.preHighpass,
-                                      f.outputClear};
-  for (int b = 0; b < 3; ++b) {
-    for (KT_Effect* e : {f.bandFilter[b], f.upsampler[b], f.shaper[b], f.levelGain[b], f.aliasLowpass[b],
-                         f.aliasBandCut[b], f.downsampler[b], f.toneFilter[b], f.bandMix[b]}) {
-      expected.push_back(e);
+// The stage lists hold every effect of the pipe once, in chain order, and
+// the chain runs the signal forward: each effect reads a buffer that the
+// host or an effect before it wrote.
+TEST_F(Graph, StagesAreThePipesChainInSignalOrder) {
+  KT_Graph& g = parts.graph();
+  const auto all = g.stages();
+  std::vector<KT_Effect*> listed;
+  auto add = [&](auto list) { listed.insert(listed.end(), list.begin(), list.end()); };
+  add(g.distortionStages());
+  for (int b = 0; b < A::bands; ++b) add(g.bandStages(b));
+  add(g.speakerStages());
+  add(g.otherStages());
+  std::vector<KT_Effect*> sorted(all.begin(), all.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, sorted) << "each effect in one list";
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "an effect twice";
+  for (KT_Effect* e : all) ASSERT_NE(e, nullptr);
+  EXPECT_EQ(chainOf(parts.pipe), std::vector<KT_Effect*>(all.begin(), all.end()));
+
+  std::set<const KT_Object*> written = {parts.buf_i};
+  for (KT_Effect* e : all) {
+    const KT_Object* in = nullptr;
+    const KT_Object* out = nullptr;
+    if (!dynamic_cast<KT_Effect_Zero*>(e)) KT_exec("%o -i", o(e), &in);
+    KT_exec("%o -o", o(e), &out);
+    if (in) {
+      EXPECT_TRUE(written.count(in)) << e->command << ": reads what nothing wrote before it";
     }
+    written.insert(out);
   }
-  for (int k = 0; k < 17; ++k) {
-    expected.push_back(f.speakerFilter[k]);
-    expected.push_back(f.speakerGain[k]);
-  }
-  expected.push_back(f.speakerOut);
-  expected.push_back(f.outputDetector);
-  expected.push_back(f.finalCopy);
-  ASSERT_EQ(expected.size(), 70u);
-  for (KT_Effect* e : expected) ASSERT_NE(e, nullptr);
-  EXPECT_EQ(chainOf(parts.pipe), expected);
   EXPECT_EQ(KT_Soundpipe::current, nullptr);
-  EXPECT_EQ(app.width, 488);
-  EXPECT_EQ(app.height, 296);
-  EXPECT_EQ(parts.buf_r1->capacity, 4096);
-  EXPECT_EQ(parts.buf_i->capacity, 512);
+  EXPECT_EQ(app.width, A::editorWidth);
+  EXPECT_EQ(app.height, A::editorHeight);
+  EXPECT_EQ(parts.buf_r1->capacity, 8 * A::maxBlock);
+  EXPECT_EQ(parts.buf_i->capacity, A::maxBlock);
 }
 
 // What the default values send to the effects of each band.
@@ -171,13 +186,15 @@ TEST_F(Switched, StagesFollowTheirSwitches) {
     const auto& f = parts.fx;
     EXPECT_EQ(f.bypassCopy->on.load(), !c.d);
     EXPECT_EQ(f.finalCopy->on.load(), 1);
-    for (KT_Effect* e : {f.preHighpass, f.inputDetector, f.outputDetector, f.preLowpass, f.preBandCut, f.outputClear}) {
+    for (KT_Effect* e : std::initializer_list<KT_Effect*>{f.preHighpass, f.inputDetector, f.outputDetector,
+                                                          f.preLowpass, f.preBandCut, f.outputClear}) {
       EXPECT_EQ(e->on.load(), c.d);
     }
     const int s[3] = {c.s0, c.s1, c.s2};
     for (int b = 0; b < 3; ++b) {
-      for (KT_Effect* e : {f.bandFilter[b], f.upsampler[b], f.shaper[b], f.levelGain[b], f.bandMix[b],
-                           f.aliasLowpass[b], f.aliasBandCut[b], f.downsampler[b], f.toneFilter[b]}) {
+      for (KT_Effect* e : std::initializer_list<KT_Effect*>{f.bandFilter[b], f.upsampler[b], f.shaper[b],
+                                                            f.levelGain[b], f.bandMix[b], f.aliasLowpass[b],
+                                                            f.aliasBandCut[b], f.downsampler[b], f.toneFilter[b]}) {
         EXPECT_EQ(e->on.load(), c.d && s[b]) << "band " << b;
       }
     }

@@ -15,10 +15,12 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../audio/simd_levels.h"
 #include "app_fixture.h"
+#include "plugin/app/KT_App_preset_format.h"
 
 namespace {
 
@@ -83,9 +85,20 @@ struct Case {
 
 void set(KT_Application& app, int index, float x) { app.params[index]->setNormalized(x); }
 
+// The parameters the recorded cases were made with: those of the first
+// release. Parameters added since keep their defaults here and need cases of
+// their own.
+int indexOf(std::string_view id) {
+  for (int i = 0; i < KT_Application::numParams; ++i) {
+    if (kt_app::kParamIds[static_cast<std::size_t>(i)].view() == id) return i;
+  }
+  ADD_FAILURE() << "no parameter " << id;
+  return 0;
+}
+
 void randomParameters(KT_Application& app, uint32_t seed) {
   Lcg g(seed);
-  for (int i = 0; i < KT_Application::numParams; ++i) set(app, i, g.uniform());
+  for (std::string_view id : kt_app::preset::kFirstRelease) set(app, indexOf(id), g.uniform());
   // Switches mostly on, so that the random sets exercise the shapers.
   set(app, KT_Application::P_DISTORTION, 1.0f);
   for (int b = 0; b < 3; ++b) set(app, KT_Application::P_STATE + b, g.uniform() < 0.8f ? 1.0f : 0.0f);
@@ -143,12 +156,21 @@ std::vector<Case> cases() {
                      }
                    }});
   }
+  // The demo's presets as the first release wrote them.
+  for (const char* preset : {"crunch", "fuzz"}) {
+    all.push_back({std::string("release-") + preset, 44100, 512, Signal::Pluck, 6000, 4, [preset](A& app) {
+                     const std::string file = std::string(KT_TEST_DATA_DIR) + "/release/" + preset + ".zelk";
+                     EXPECT_EQ(app.loadPresetFile(file.c_str()), nullptr) << file;
+                   }});
+  }
   // Automation: every knob swept while audio runs.
   for (int rate : {44100, 48000}) {
     all.push_back({"automation", rate, 128, Signal::Pluck, 9000, 9, nullptr, [](int i, A& app) {
-                     for (int p = A::P_TONE1; p < A::P_SPEAKER; ++p) {
-                       if (p >= A::P_ASYM && p < A::P_ASYM + 3) continue;
-                       const int phase = (i * 3 + p * 5) % 64;
+                     // Each knob on its own phase, by its place in the first release.
+                     for (std::size_t k = 0; k < std::size(kt_app::preset::kFirstRelease); ++k) {
+                       const int p = indexOf(kt_app::preset::kFirstRelease[k]);
+                       if (kt_app::rowOfIndex(p).kind != A::KIND_REAL) continue;
+                       const int phase = (i * 3 + static_cast<int>(k) * 5) % 64;
                        set(app, p, static_cast<float>(phase < 32 ? phase : 64 - phase) / 32.0f);
                      }
                      if (i % 9 == 0) set(app, A::P_ASYM + (i / 9) % 3, static_cast<float>((i / 27) % 2));

@@ -31,37 +31,49 @@ std::string hostDisplay(const A::Param& p) {
   return t;
 }
 
+// The released parameters, as hosts have them, by identifier; every
+// parameter's texts follow its row.
 TEST_F(Params, DefaultsAsTheHostSeesThem) {
   struct Row {
+    const char* id;
     const char* name;
     const char* label;
     const char* display[3];
   } rows[] = {
-      {"Distortion state", "On/Off", {"On"}},
-      {"State", "On/Off", {"On", "On", "On"}},
-      {"Tone", "Hz", {"800.000000 Hz", "909.000000 Hz", "982.000000 Hz"}},
-      {"Band", "of freq", {"0.100000 of freq", "0.160000 of freq", "0.050000 of freq"}},
-      {"Cutoff", "dB", {"-72.000000 dB", "-72.000000 dB", "-72.000000 dB"}},
-      {"Knee", "%", {"0.010000 %", "1.000000 %", "1.000000 %"}},
-      {"Level", "dB", {"-12.100000 dB", "0.000000 dB", "-7.300000 dB"}},
-      {"Feedback", "dB", {"0.010000 dB", "0.001000 dB", "0.010000 dB"}},
-      {"Asymmetry", "On/Off", {"On", "Off", "On"}},
-      {"Tone", "Hz", {"1486.000000 Hz", "149.000000 Hz", "2129.000000 Hz"}},
-      {"Band", "of freq", {"0.240000 of freq", "0.500000 of freq", "0.200000 of freq"}},
-      {"Speaker", "On/Off", {"On"}},
+      {"distort", "Distortion state", "On/Off", {"On"}},
+      {"state", "State", "On/Off", {"On", "On", "On"}},
+      {"tone", "Tone", "Hz", {"800.000000 Hz", "909.000000 Hz", "982.000000 Hz"}},
+      {"band", "Band", "of freq", {"0.100000 of freq", "0.160000 of freq", "0.050000 of freq"}},
+      {"cutoff", "Cutoff", "dB", {"-72.000000 dB", "-72.000000 dB", "-72.000000 dB"}},
+      {"knee", "Knee", "%", {"0.010000 %", "1.000000 %", "1.000000 %"}},
+      {"level", "Level", "dB", {"-12.100000 dB", "0.000000 dB", "-7.300000 dB"}},
+      {"feedback", "Feedback", "dB", {"0.010000 dB", "0.001000 dB", "0.010000 dB"}},
+      {"asym", "Asymmetry", "On/Off", {"On", "Off", "On"}},
+      {"outtone", "Tone", "Hz", {"1486.000000 Hz", "149.000000 Hz", "2129.000000 Hz"}},
+      {"outband", "Band", "of freq", {"0.240000 of freq", "0.500000 of freq", "0.200000 of freq"}},
+      {"speaker", "Speaker", "On/Off", {"On"}},
   };
-  int index = 0;
   for (const Row& r : rows) {
-    int count = r.display[1] ? 3 : 1;
-    for (int b = 0; b < count; ++b, ++index) {
-      SCOPED_TRACE(index);
-      const A::Param& p = *app.params[index];
-      EXPECT_EQ(hostName(p), r.name);
-      EXPECT_EQ(hostLabel(p), r.label);
-      EXPECT_EQ(hostDisplay(p), r.display[b]);
+    const int count = r.display[1] ? 3 : 1;
+    for (int b = 0; b < count; ++b) {
+      const std::string id = count > 1 ? std::string(r.id) + "." + std::to_string(b + 1) : r.id;
+      SCOPED_TRACE(id);
+      const A::Param* p = nullptr;
+      for (const A::Param* q : app.params) p = kt_app::kParamIds[q->index].view() == id ? q : p;
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(hostName(*p), r.name);
+      EXPECT_EQ(hostLabel(*p), r.label);
+      EXPECT_EQ(hostDisplay(*p), r.display[b]);
     }
   }
-  EXPECT_EQ(index, 32);
+  for (const A::Param* p : app.params) {
+    SCOPED_TRACE(p->index);
+    EXPECT_EQ(hostName(*p), p->row->name);
+    EXPECT_EQ(hostLabel(*p), p->kind == A::KIND_SWITCH ? "On/Off" : p->row->label);
+    char number[64];
+    std::snprintf(number, sizeof number, "%f %s", static_cast<double>(p->real()), p->row->label);
+    EXPECT_EQ(hostDisplay(*p), p->kind == A::KIND_SWITCH ? (p->on() ? "On" : "Off") : number);
+  }
 }
 
 TEST_F(Params, HostValuesMapLinearlyOverTheKnobRange) {
@@ -130,7 +142,7 @@ TEST_F(Params, CutoffMovesClippingAndGainTogether) {
   const float d = 0.5f * 0.0158489319f, gain = 0.46442f;  // 0.5 * 10^-1.8; 0.125 * 10^((-12.1 + 36 - 12.5) / 20)
   EXPECT_NEAR(queryReal("KT_Effect_Dist %o -d", o(parts.fx.shaper[0])), distReply(d), 1e-7);
   EXPECT_NEAR(queryInt("KT_Effect_Koef %o -k", o(parts.fx.levelGain[0])), koefWord(gain), 2e-5 * koefWord(gain));
-  EXPECT_STREQ(app.bandText(2, 0), "-36.0");
+  EXPECT_STREQ(app.valueText(A::P_CUTOFF), "-36.0");
   // Level alone changes the gain, not the clipping.
   app.params[A::P_LEVEL]->setNormalized(1.0f);
   const float louder = static_cast<float>(0.125 * std::pow(10.0, 23.5 / 20));
@@ -145,7 +157,7 @@ TEST_F(Params, WidgetWritesApplyThroughNotify) {
   band.type = KT_TYPE_REAL;
   band.notify(&parts.bandRecords[1]);
   EXPECT_EQ(queryReal("%o -q", o(parts.fx.bandFilter[1])), static_cast<float>(1.0L - 0.6f));
-  EXPECT_STREQ(app.bandText(1, 1), "60");
+  EXPECT_STREQ(app.valueText(A::P_BAND1 + 1), "60");
 
   A::Param& state = *app.params[A::P_STATE + 1];
   state.value = 0;  // a button writes the value word only
@@ -174,11 +186,12 @@ TEST_F(Params, OwnWritesPassTheWidgetsDat) {
 
 TEST_F(Params, ValueTextsOfTheDefaults) {
   struct Case {
-    int group, band;
+    int index;
     const char* text;
-  } cases[] = {{0, 0, "800"}, {1, 1, "16"}, {2, 2, "-72.0"}, {3, 0, "1"},    {3, 1, "100"},
-               {4, 0, "-12.1"}, {5, 0, "1.0"}, {5, 1, "0.1"}, {6, 2, "2129"}, {7, 0, "24"}};
-  for (const Case& c : cases) EXPECT_STREQ(app.bandText(c.group, c.band), c.text) << c.group << "/" << c.band;
+  } cases[] = {{A::P_TONE1, "800"},      {A::P_BAND1 + 1, "16"},   {A::P_CUTOFF + 2, "-72.0"}, {A::P_KNEE, "1"},
+               {A::P_KNEE + 1, "100"},   {A::P_LEVEL, "-12.1"},    {A::P_FEEDBACK, "1.0"},     {A::P_FEEDBACK + 1, "0.1"},
+               {A::P_TONE2 + 2, "2129"}, {A::P_BAND2, "24"},       {A::P_ASYM, ""},            {A::P_SPEAKER, ""}};
+  for (const Case& c : cases) EXPECT_STREQ(app.valueText(c.index), c.text) << c.index;
 }
 
 TEST_F(Params, ChangesFromAnotherThreadReachTheEditorOnlyWhenFlushed) {
@@ -189,9 +202,9 @@ TEST_F(Params, ChangesFromAnotherThreadReachTheEditorOnlyWhenFlushed) {
   });
   host.join();
   EXPECT_EQ(queryReal("%o -f", o(parts.fx.bandFilter[0])), 1100.0f);  // the graph at once
-  EXPECT_STREQ(app.bandText(0, 0), "800");
+  EXPECT_STREQ(app.valueText(A::P_TONE1), "800");
   app.flushWidgetUpdates();
-  EXPECT_STREQ(app.bandText(0, 0), "1100");
+  EXPECT_STREQ(app.valueText(A::P_TONE1), "1100");
 }
 
 TEST(ParamRecord, IntegerKindMapping) {
@@ -257,7 +270,7 @@ bool noHostValueFor(float v, float mn, float mx) {
   return false;
 }
 
-// A host that saves a state reads the 32 values and restores them into a
+// A host that saves a state reads every value and restores them into a
 // fresh instance by writing them: the state must arrive unchanged, and a
 // value written back to where it was read changes nothing.
 TEST_F(Params, HostRoundTripsKeepEveryValue) {

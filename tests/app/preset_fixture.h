@@ -10,10 +10,13 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <system_error>
 #include <vector>
 
 #include "app_fixture.h"
+#include "plugin/app/KT_App_preset_format.h"
 
 class Preset : public AppTest {
  protected:
@@ -48,19 +51,51 @@ class Preset : public AppTest {
     return p;
   }
   static std::string header() { return std::string(A::productString, A::productLength); }
+  static std::string littleEndian(uint32_t w) {
+    std::string s;
+    for (int k = 0; k < 4; ++k) s += static_cast<char>(w >> (8 * k));
+    return s;
+  }
+  // The value words of a file of the first release, word(i) for its i-th.
   static std::string words(uint32_t (*word)(int)) {
     std::string s;
-    for (int i = 0; i < 32; ++i) {
-      uint32_t w = word(i);
-      for (int k = 0; k < 4; ++k) s += static_cast<char>(w >> (8 * k));
-    }
+    for (std::size_t i = 0; i < std::size(kt_app::preset::kFirstRelease); ++i) s += littleEndian(word(static_cast<int>(i)));
     return s;
+  }
+  // A preset as this build writes it, with word(i) for parameter i.
+  static std::string presetOf(uint32_t (*word)(int)) {
+    std::vector<kt_app::preset::Value> values;
+    for (int i = 0; i < A::numParams; ++i) values.push_back({kt_app::kParamIds[i].view(), word(i)});
+    const std::vector<uint8_t> bytes = kt_app::preset::encode(values);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  // A preset holding the given values, with its header.
+  static std::string presetWith(const std::vector<std::pair<std::string, uint32_t>>& values, uint32_t version = 1) {
+    std::string s(kt_app::preset::kMagic, sizeof kt_app::preset::kMagic);
+    s += littleEndian(version) + littleEndian(static_cast<uint32_t>(values.size()));
+    for (const auto& [id, word] : values) s += static_cast<char>(id.size()) + id + littleEndian(word);
+    return s;
+  }
+  // The word of a parameter's default, from its row.
+  static uint32_t defaultWord(int i) {
+    const kt_app::ParamRow& r = kt_app::rowOfIndex(i);
+    const float v = r.defaults[i - kt_app::firstIndex(kt_app::groupOf(r))];
+    return r.kind == A::KIND_SWITCH ? (v != 0.0f ? 1u : 0u) : std::bit_cast<uint32_t>(v);
+  }
+  // The index of a parameter identifier.
+  static int indexOf(std::string_view id) {
+    for (int i = 0; i < A::numParams; ++i) {
+      if (kt_app::kParamIds[i].view() == id) return i;
+    }
+    ADD_FAILURE() << "no parameter " << id;
+    return 0;
   }
   std::vector<uint32_t> current() {
     std::vector<uint32_t> v;
     for (A::Param* p : app.params) v.push_back(p->word());
     return v;
   }
+  // The texts of the error boxes shown.
   std::vector<std::string> boxTexts() {
     std::vector<std::string> t;
     for (const CapturedBox& b : captured_boxes()) {

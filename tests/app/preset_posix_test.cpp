@@ -50,31 +50,42 @@ struct FailingReads {
 
 TEST_F(Preset, ReadErrorsStopTheLoadWhereTheyHappen) {
   const float half = 0.5f;
+  const std::string firstRelease = header() + words([](int) { return 0x3F000000u; });
+  const std::string ours = presetOf([](int) { return 0x3F000000u; });
+  // Where this build's preset holds the value of parameter i.
+  auto after = [&](int i) { return ours.find(kt_app::kParamIds[i].view()) + kt_app::kParamIds[i].size + 4; };
+  const int lastFirst = static_cast<int>(std::size(kt_app::preset::kFirstRelease)) - 1;
   struct Case {
+    std::string bytes;
     std::size_t failAt;
     const char* message;
     int loaded;  // parameters loaded and applied before the failure
   } cases[] = {
-      {10, "Cannot read header in preset file.", 0},
-      {A::productLength + 4 * 5 + 2, "Cannot read params from preset file.", 5},
-      {A::productLength + 4 * 31, "Cannot read params from preset file.", 31},
+      {firstRelease, 10, "Cannot read header in preset file.", 0},
+      {firstRelease, A::productLength + 4 * 5 + 2, "Cannot read params from preset file.", 5},
+      {firstRelease, A::productLength + 4 * lastFirst, "Cannot read params from preset file.", lastFirst},
+      {ours, 3, "Cannot read header in preset file.", 0},
+      {ours, 10, "Cannot read header in preset file.", 0},
+      {ours, after(4) + 2, "Cannot read params from preset file.", 5},
+      {ours, after(A::numParams - 2), "Cannot read params from preset file.", A::numParams - 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.failAt);
+    SCOPED_TRACE(::testing::Message() << c.failAt << " of " << c.bytes.size());
     for (A::Param* p : app.params) p->setNormalized(0.0f);
     const std::vector<uint32_t> before = current();
-    FailingReads stream{header() + words([](int) { return 0x3F000000u; }), 0, c.failAt};
+    FailingReads stream{c.bytes, 0, c.failAt};
     std::FILE* file = fopencookie(&stream, "r", {&FailingReads::read, nullptr, &FailingReads::seek, nullptr});
     ASSERT_NE(file, nullptr);
     EXPECT_STREQ(app.loadPresetStream(file), c.message);
     std::fclose(file);
-    const std::vector<uint32_t> after = current();
+    const std::vector<uint32_t> now = current();
     for (int i = 0; i < A::numParams; ++i) {
-      EXPECT_EQ(after[i], i < c.loaded ? takenWord(*app.params[i], std::bit_cast<uint32_t>(half)) : before[i]) << i;
+      EXPECT_EQ(now[i], i < c.loaded ? takenWord(*app.params[i], std::bit_cast<uint32_t>(half)) : before[i]) << i;
     }
-    // The first Band of band 0 (index 7) and the second Band of band 2 (index 30).
-    EXPECT_EQ(queryReal("%o -q", o(parts.fx.bandFilter[0])), c.loaded > 7 ? half : static_cast<float>(1.0L - 0.05f));
-    EXPECT_EQ(queryReal("%o -q", o(parts.fx.toneFilter[2])), c.loaded > 30 ? half : static_cast<float>(1.0L - 0.05f));
+    // The first Band of band 1 and the second Band of band 3.
+    const int band1 = A::P_BAND1, band2 = A::P_BAND2 + 2;
+    EXPECT_EQ(queryReal("%o -q", o(parts.fx.bandFilter[0])), c.loaded > band1 ? half : static_cast<float>(1.0L - 0.05f));
+    EXPECT_EQ(queryReal("%o -q", o(parts.fx.toneFilter[2])), c.loaded > band2 ? half : static_cast<float>(1.0L - 0.05f));
   }
   EXPECT_TRUE(captured_boxes().empty());  // the stream loader shows nothing
 }
@@ -87,7 +98,7 @@ TEST_F(Preset, WriteErrorsLeaveNoHalfPreset) {
     const char* message;
   } cases[] = {
       {10, "Cannot write header to preset file."},
-      {A::productLength + 4 * 2, "Cannot write params to preset file."},
+      {kt_app::preset::kHeaderSize + 8, "Cannot write params to preset file."},
       {A::presetSize - 1, "Cannot write params to preset file."},
   };
   rlimit saved{};
@@ -177,7 +188,7 @@ TEST_F(Preset, ButtonsRunTheDialogs) {
   app.params[A::P_TONE2]->setNormalized(0.0f);
   parts.loadParam.notify(&app);
   EXPECT_EQ(current(), defaults);
-  EXPECT_STREQ(app.bandText(6, 0), "1486");
+  EXPECT_STREQ(app.valueText(A::P_TONE2), "1486");
 
   // A cancelled save writes nothing: the chosen file keeps the defaults.
   unsetenv("VENTRIX_CHOICE");

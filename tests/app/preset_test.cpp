@@ -27,12 +27,12 @@ TEST_F(Preset, DefaultsRoundTripBitForBit) {
 
   const std::string bytes = slurp(file);
   ASSERT_EQ(bytes.size(), A::presetSize);
-  EXPECT_EQ(bytes.substr(0, A::productLength), std::string("Northbank Audio Ventrix", 24));
-  // Level of band 0, -12.1, low byte first.
-  EXPECT_EQ(bytes.substr(A::productLength + 4 * 16, 4), std::string("\x9A\x99\x41\xC1", 4));
-  EXPECT_EQ(bytes.substr(A::productLength, 4), std::string("\x01\0\0\0", 4));
+  EXPECT_EQ(bytes.substr(0, 12), std::string("VxPr\x01\0\0\0", 8) + littleEndian(A::numParams));
+  // Level of band 1, -12.1, low byte first, after its identifier.
+  EXPECT_NE(bytes.find(std::string("\x07level.1\x9A\x99\x41\xC1", 12)), std::string::npos);
+  EXPECT_EQ(bytes.substr(12, 12), std::string("\x07" "distort\x01\0\0\0", 12));
 
-  for (int i = 0; i < 32; ++i) app.params[i]->setNormalized(0.3f);
+  for (A::Param* p : app.params) p->setNormalized(0.3f);
   ASSERT_NE(current(), defaults);
   EXPECT_EQ(app.loadPresetFile(file.c_str()), nullptr);
   EXPECT_EQ(current(), defaults);
@@ -41,6 +41,76 @@ TEST_F(Preset, DefaultsRoundTripBitForBit) {
   }
   EXPECT_EQ(queryReal("%o -f", o(parts.fx.bandFilter[0])), 800.0f);  // applied
   EXPECT_TRUE(captured_boxes().empty());
+}
+
+// The demo's presets as the first release wrote them: the product string,
+// then its parameters' words in its index order.
+TEST_F(Preset, FilesOfTheFirstReleaseLoadAsTheyDid) {
+  for (const char* name : {"crunch", "fuzz"}) {
+    SCOPED_TRACE(name);
+    const std::string file = std::string(KT_TEST_DATA_DIR) + "/release/" + name + ".zelk";
+    const std::string bytes = slurp(file);
+    ASSERT_EQ(bytes.size(), kt_app::preset::kFirstReleaseSize);
+    for (A::Param* p : app.params) p->setNormalized(0.5f);
+    EXPECT_EQ(app.loadPresetFile(file.c_str()), nullptr);
+    std::vector<bool> inFile(A::numParams);
+    for (std::size_t i = 0; i < std::size(kt_app::preset::kFirstRelease); ++i) {
+      const int index = indexOf(kt_app::preset::kFirstRelease[i]);
+      inFile[index] = true;
+      uint32_t w = 0;
+      for (int k = 0; k < 4; ++k) w |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[A::productLength + 4 * i + k])) << (8 * k);
+      EXPECT_EQ(app.params[index]->word(), takenWord(*app.params[index], w)) << kt_app::preset::kFirstRelease[i];
+    }
+    // Parameters the first release did not have are at their defaults.
+    for (int i = 0; i < A::numParams; ++i) {
+      if (!inFile[i]) {
+        EXPECT_EQ(app.params[i]->word(), defaultWord(i)) << kt_app::kParamIds[i].view();
+      }
+    }
+  }
+  EXPECT_TRUE(captured_boxes().empty());
+}
+
+// A preset of an older build has fewer values: the others go back to their
+// defaults. One of a newer build has values this build has no parameter
+// for: they are left out, and the user is told which.
+TEST_F(Preset, PresetsOfOtherBuildsLoadWhatTheyShare) {
+  const uint32_t low = std::bit_cast<uint32_t>(300.0f);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, uint32_t>> values;
+    std::vector<std::string> skipped;
+  } cases[] = {
+      {"older", {{"tone.2", low}, {"speaker", 0}}, {}},
+      // Identifiers of parameters this build cannot have: a group's own has no ".".
+      {"newer", {{"later.trim", 7}, {"tone.2", low}, {"speaker", 0}, {"later.mix.3", 9}}, {"later.trim", "later.mix.3"}},
+      {"only-unknown", {{"later.solo.1", 1}}, {"later.solo.1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (A::Param* p : app.params) p->setNormalized(0.8f);
+    clear_captured_boxes();
+    const std::string file = write(c.name, presetWith(c.values));
+    EXPECT_EQ(app.loadPresetFile(file.c_str()), nullptr);
+    for (int i = 0; i < A::numParams; ++i) {
+      uint32_t expected = defaultWord(i);
+      for (const auto& [id, word] : c.values) {
+        if (kt_app::kParamIds[i].view() == id) expected = word;
+      }
+      EXPECT_EQ(app.params[i]->word(), expected) << kt_app::kParamIds[i].view();
+    }
+    const std::string note = app.presetNote();
+    for (const std::string& id : c.skipped) EXPECT_NE(note.find(id), std::string::npos) << note;
+    EXPECT_EQ(note.empty(), c.skipped.empty()) << note;
+    std::vector<std::string> shown;
+    for (const CapturedBox& b : captured_boxes()) {
+      EXPECT_EQ(b.kind, KT_MESSAGE_INFO);
+      shown.push_back(b.text);
+    }
+    EXPECT_EQ(shown, c.skipped.empty() ? std::vector<std::string>{} : std::vector<std::string>{note});
+  }
+  EXPECT_EQ(queryReal("%o -f", o(parts.fx.bandFilter[1])), 909.0f);  // the default, applied
+  clear_captured_boxes();
 }
 
 // Saved through a file beside it, a preset replaces the one under its name
@@ -59,26 +129,43 @@ TEST_F(Preset, SaveReplacesAnExistingPreset) {
 }
 
 TEST_F(Preset, RefusedFilesChangeNothing) {
-  const std::string good = header() + std::string(128, '\0');
+  const std::string good = header() + words([](int) { return 0u; });
   std::string otherHeader = header();
   otherHeader.replace(16, 7, "Centrix");
+  const std::string ours = presetOf([](int) { return 0u; });
+  std::string badId = presetWith({{"tone.1", 0}});
+  badId[13] = 'T';
+  const auto bad = std::string("Bad content in preset file.");
   struct Case {
     const char* name;
     std::string bytes;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {"short.zelk", good.substr(0, good.size() - 1), "Bad content in preset file."},
-      {"long.zelk", good + '\0', "Bad content in preset file."},
-      {"empty.zelk", "", "Bad content in preset file."},
-      {"other.zelk", otherHeader + std::string(128, '\0'), "Wrong header in preset file."},
-      {"unterminated.zelk", header().substr(0, 23) + "!" + std::string(128, '\0'), "Wrong header in preset file."},
+      // As the first release wrote them: exactly its size, its header.
+      {"short.zelk", good.substr(0, good.size() - 1), bad},
+      {"long.zelk", good + '\0', bad},
+      {"empty.zelk", "", bad},
+      {"other.zelk", otherHeader + words([](int) { return 0u; }), "Wrong header in preset file."},
+      {"unterminated.zelk", header().substr(0, 23) + "!" + words([](int) { return 0u; }), "Wrong header in preset file."},
+      // With a header: every value whole, one per parameter, nothing after them.
+      {"cut.zelk", ours.substr(0, ours.size() - 1), bad},
+      {"trailing.zelk", ours + '\0', bad},
+      {"header-only.zelk", ours.substr(0, 11), bad},
+      {"count-too-high.zelk", presetWith({{"tone.1", 0}}).replace(8, 4, littleEndian(2)), bad},
+      {"count-absurd.zelk", presetWith({}).replace(8, 4, littleEndian(0xFFFFFFFFu)), bad},
+      {"twice.zelk", presetWith({{"tone.1", 0}, {"tone.1", 0}}), bad},
+      {"bad-id.zelk", badId, bad},
+      {"empty-id.zelk", presetWith({{"", 0}}), bad},
+      {"version-0.zelk", presetWith({{"tone.1", 0}}, 0), bad},
+      {"version-2.zelk", presetWith({{"tone.1", 0}}, 2), kt_app::preset::kNewerFormat},
   };
   const std::vector<uint32_t> before = current();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     clear_captured_boxes();
     std::string file = write(c.name, c.bytes);
-    EXPECT_STREQ(app.loadPresetFile(file.c_str()), c.message);
+    const char* message = app.loadPresetFile(file.c_str());
+    EXPECT_EQ(std::string(message ? message : "loaded"), c.message);
     EXPECT_EQ(boxTexts(), std::vector<std::string>{c.message});
     EXPECT_EQ(current(), before);
   }
@@ -116,12 +203,12 @@ TEST_F(Preset, HostileWordsAreRefusedOrLimitedToTheRanges) {
       {"switch-ints.zelk", [](int i) { return i % 2 ? 0x80000000u : 0x3F000000u; }, false},
       {"100kHz.zelk", [](int) { return std::bit_cast<uint32_t>(100000.0f); }, false},
   };
+  for (const bool firstRelease : {true, false}) {
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(::testing::Message() << c.name << (firstRelease ? " as the first release wrote it" : ""));
     for (A::Param* p : app.params) p->setNormalized(0.5f);
     const std::vector<uint32_t> before = current();
-    std::string content = words(c.word);
-    std::string file = write(c.name, header() + content);
+    std::string file = write(c.name, firstRelease ? header() + words(c.word) : presetOf(c.word));
     const char* message = app.loadPresetFile(file.c_str());
     if (c.refused) {
       EXPECT_STREQ(message, "Bad content in preset file.");
@@ -129,10 +216,17 @@ TEST_F(Preset, HostileWordsAreRefusedOrLimitedToTheRanges) {
       continue;
     }
     EXPECT_EQ(message, nullptr);
-    for (int i = 0; i < 32; ++i) {
-      uint32_t w = 0;
-      for (int k = 0; k < 4; ++k) w |= static_cast<uint32_t>(static_cast<unsigned char>(content[4 * i + k])) << (8 * k);
-      EXPECT_EQ(app.params[i]->word(), takenWord(*app.params[i], w)) << i;
+    // The word(i) of a first release's file is that of its i-th parameter.
+    // Parameters it did not have take their defaults.
+    std::vector<uint32_t> given(A::numParams);
+    for (int i = 0; i < A::numParams; ++i) given[i] = firstRelease ? defaultWord(i) : c.word(i);
+    if (firstRelease) {
+      for (std::size_t i = 0; i < std::size(kt_app::preset::kFirstRelease); ++i) {
+        given[indexOf(kt_app::preset::kFirstRelease[i])] = c.word(static_cast<int>(i));
+      }
+    }
+    for (int i = 0; i < A::numParams; ++i) {
+      EXPECT_EQ(app.params[i]->word(), takenWord(*app.params[i], given[i])) << i;
     }
     // The filters get the values taken.
     for (int b = 0; b < A::bands; ++b) {
@@ -145,6 +239,7 @@ TEST_F(Preset, HostileWordsAreRefusedOrLimitedToTheRanges) {
     std::vector<float> in;
     for (int i = 0; i < 700; ++i) in.push_back(static_cast<float>(std::sin(i * 0.37)) * 1.2f);
     for (float y : run(in, 1300)) ASSERT_TRUE(std::isfinite(y));
+  }
   }
   clear_captured_boxes();
 }

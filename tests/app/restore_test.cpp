@@ -151,9 +151,9 @@ TEST_F(RestoreTest, RunningPipeStillCrossfades) {
   auto switched = instance();
   auto on = instance();
   auto off = instance();
-  off->setNormalized(31, 0.0f);  // the speaker
+  off->setNormalized(KT_Application::P_SPEAKER, 0.0f);
   for (KT_Plugin* p : {switched.get(), on.get(), off.get()}) render(*p, warm);
-  switched->setNormalized(31, 0.0f);
+  switched->setNormalized(KT_Application::P_SPEAKER, 0.0f);
   const std::vector<float> got = render(*switched, next);
   const std::vector<float> old = render(*on, next);
   const std::vector<float> steady = render(*off, next);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -63,8 +64,8 @@ TEST_F(Threads, ChangesFromEveryThreadEndInTheEditorState) {
   app.flushWidgetUpdates();
 
   EXPECT_TRUE(finite);
-  EXPECT_STREQ(app.bandText(0, 0), "2000");
-  EXPECT_STREQ(app.bandText(2, 1), "-36.0");
+  EXPECT_STREQ(app.valueText(A::P_TONE1), "2000");
+  EXPECT_STREQ(app.valueText(A::P_CUTOFF + 1), "-36.0");
   EXPECT_EQ(parts.fx.shaper[2]->on.load(), 0);
   if (KT_Wid* knob = parts.widgets[A::W_TONE1_KNOB]) {
     EXPECT_FLOAT_EQ(queryReal("KT_Wid_Knob %o -val", o(knob)), 2000.0f);
@@ -85,7 +86,7 @@ std::vector<std::pair<KT_Effect*, int>> expectedSwitching(A& app) {
                                                {parts.fx.outputClear, d},        {parts.fx.speakerOut, p}};
   for (int b = 0; b < A::bands; ++b) {
     const int on = d && parts.state[b].on() ? 1 : 0;
-    for (KT_Effect* x : {parts.fx.bandFilter[b], parts.fx.upsampler[b], parts.fx.shaper[b], parts.fx.levelGain[b],
+    for (KT_Effect* x : std::initializer_list<KT_Effect*>{parts.fx.bandFilter[b], parts.fx.upsampler[b], parts.fx.shaper[b], parts.fx.levelGain[b],
                          parts.fx.bandMix[b], parts.fx.aliasLowpass[b], parts.fx.aliasBandCut[b], parts.fx.downsampler[b],
                          parts.fx.toneFilter[b]}) {
       e.emplace_back(x, on);
@@ -203,7 +204,7 @@ TEST_F(Threads, AKnobDragMeetsTheHostOnOneParameter) {
   EXPECT_EQ(queryReal("%o -f", o(parts.fx.bandFilter[0])), parts.tone1[0].real());
   char shown[64];
   std::snprintf(shown, sizeof shown, "%.0f", static_cast<double>(parts.tone1[0].real()));
-  EXPECT_STREQ(app.bandText(0, 0), shown);
+  EXPECT_STREQ(app.valueText(A::P_TONE1), shown);
 }
 
 // A thread that runs what it is given, one job at a time, as a window's
@@ -261,14 +262,14 @@ TEST_F(Threads, AHostThatBuildsWhereItProcessesLeavesTheWidgetsToTheEditor) {
   nextBlock();
   EXPECT_FLOAT_EQ(queryReal("%o -f", o(parts.fx.bandFilter[0])), 2000.0f);
   EXPECT_FLOAT_EQ(queryReal("%o -f", o(parts.fx.toneFilter[0])), 100.0f);
-  EXPECT_STREQ(app.bandText(0, 0), "800");
-  EXPECT_STREQ(app.bandText(6, 0), "1486");
+  EXPECT_STREQ(app.valueText(A::P_TONE1), "800");
+  EXPECT_STREQ(app.valueText(A::P_TONE2), "1486");
 
   KT_Win win(A::editorWidth, A::editorHeight);
   Worker editor;
   editor.run([&] { app.attachWindow(&win); });
-  EXPECT_STREQ(app.bandText(0, 0), "2000");
-  EXPECT_STREQ(app.bandText(6, 0), "100");
+  EXPECT_STREQ(app.valueText(A::P_TONE1), "2000");
+  EXPECT_STREQ(app.valueText(A::P_TONE2), "100");
   if (KT_Wid* knob = parts.widgets[A::W_TONE1_KNOB]) {
     EXPECT_FLOAT_EQ(queryReal("KT_Wid_Knob %o -val", o(knob)), 2000.0f);
   }
@@ -280,13 +281,13 @@ TEST_F(Threads, AWindowWithItsOwnThreadBecomesTheEditorThread) {
   Worker editor;
   editor.run([&] { app.attachWindow(&win); });
   app.params[A::P_TONE1]->setNormalized(1.0f);  // the host's thread
-  EXPECT_STREQ(app.bandText(0, 0), "800");
+  EXPECT_STREQ(app.valueText(A::P_TONE1), "800");
   editor.run([&] { app.flushWidgetUpdates(); });
-  EXPECT_STREQ(app.bandText(0, 0), "2000");
+  EXPECT_STREQ(app.valueText(A::P_TONE1), "2000");
   editor.run([&] { app.detachWindow(); });
   // Closed again: the building thread shows changes at once.
   app.params[A::P_TONE1]->setNormalized(0.0f);
-  EXPECT_STREQ(app.bandText(0, 0), "200");
+  EXPECT_STREQ(app.valueText(A::P_TONE1), "200");
 }
 
 }  // namespace

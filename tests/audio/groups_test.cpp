@@ -90,8 +90,8 @@ TEST(Groups, GroupedAndPlainPipesGiveTheSameWords) {
         if (block % 5 == 2) {
           const std::size_t i = r() % KT_Graph::numEffects;
           const int on = static_cast<int>(r() & 1);
-          KT_exec("KT_Effect %o -on %i", *grouped.effectSlots()[i], on);
-          KT_exec("KT_Effect %o -on %i", *plain.effectSlots()[i], on);
+          KT_exec("KT_Effect %o -on %i", grouped.stages()[i], on);
+          KT_exec("KT_Effect %o -on %i", plain.stages()[i], on);
         }
         if (block == 20) {
           KT_exec("%o -mode add", grouped.fx.toneFilter[1]);  // buf_t read before written: no longer scratch

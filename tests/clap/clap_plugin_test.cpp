@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plugin/app/KT_App_param_table.h"
+#include "plugin/app/KT_App_preset_format.h"
 #include "tests/clap/clap_host.h"
 
 namespace {
@@ -24,7 +25,6 @@ using clap_test::InputEvents;
 using clap_test::Instance;
 using clap_test::Module;
 using clap_test::OutputEvents;
-using kt_app::Group;
 
 constexpr uint32_t kParams = static_cast<uint32_t>(kt_app::kParamCount);
 
@@ -157,7 +157,7 @@ TEST_F(ClapPlugin, ParameterInfoFollowsTheTable) {
     const kt_app::ParamRow& r = kt_app::rowOfIndex(static_cast<int32_t>(i));
     EXPECT_EQ(info.min_value, std::fmin(r.rangeMin, r.rangeMax));
     EXPECT_EQ(info.max_value, std::fmax(r.rangeMin, r.rangeMax));
-    const int32_t band = static_cast<int32_t>(i) - kt_app::firstIndex(r.group);
+    const int32_t band = static_cast<int32_t>(i) - kt_app::firstIndex(kt_app::groupOf(r));
     EXPECT_EQ(info.default_value, static_cast<double>(r.defaults[band]));
     EXPECT_EQ(p.value(info.id), info.default_value);
   }
@@ -201,13 +201,13 @@ TEST_F(ClapPlugin, ValueTextsAreTheEditorsAndReadBack) {
     const char* text;
   };
   const Case cases[] = {
-      {kt_app::firstIndex(Group::Tone1), 800.0, "800 Hz"},
-      {kt_app::firstIndex(Group::Cutoff), -36.0, "-36.0 dB"},
-      {kt_app::firstIndex(Group::Knee), 0.01f, "1 %"},
-      {kt_app::firstIndex(Group::Band1) + 2, 0.6f, "60 %"},
-      {kt_app::firstIndex(Group::Level) + 1, -12.1f, "-12.1 dB"},
-      {kt_app::firstIndex(Group::Speaker), 1.0, "On"},
-      {kt_app::firstIndex(Group::Asymmetry), 0.0, "Off"},
+      {kt_app::firstIndex(kt_app::group("tone")), 800.0, "800 Hz"},
+      {kt_app::firstIndex(kt_app::group("cutoff")), -36.0, "-36.0 dB"},
+      {kt_app::firstIndex(kt_app::group("knee")), 0.01f, "1 %"},
+      {kt_app::firstIndex(kt_app::group("band")) + 2, 0.6f, "60 %"},
+      {kt_app::firstIndex(kt_app::group("level")) + 1, -12.1f, "-12.1 dB"},
+      {kt_app::firstIndex(kt_app::group("speaker")), 1.0, "On"},
+      {kt_app::firstIndex(kt_app::group("asym")), 0.0, "Off"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -220,7 +220,7 @@ TEST_F(ClapPlugin, ValueTextsAreTheEditorsAndReadBack) {
     EXPECT_NEAR(back, c.value, std::fabs(c.value) * 0.01 + 0.001);
   }
   // A field too small for the text gets what fits.
-  const clap_id tone = p.paramId(static_cast<uint32_t>(kt_app::firstIndex(Group::Tone1)));
+  const clap_id tone = p.paramId(static_cast<uint32_t>(kt_app::firstIndex(kt_app::group("tone"))));
   char small[4] = {'x', 'x', 'x', 'x'};
   ASSERT_TRUE(p.params->value_to_text(p.plugin, tone, 1234.0, small, sizeof small));
   EXPECT_STREQ(small, "123");
@@ -365,7 +365,8 @@ TEST_F(ClapPlugin, StateLoadsIntoAFreshInstanceInAnyPieces) {
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(a.save(bytes, piece));
     ASSERT_FALSE(bytes.empty());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())), "Northbank Audio Ventrix");
+    ASSERT_GE(bytes.size(), sizeof kt_app::preset::kMagic);
+    EXPECT_EQ(std::memcmp(bytes.data(), kt_app::preset::kMagic, sizeof kt_app::preset::kMagic), 0) << "a preset's bytes";
 
     Host otherHost;
     Instance b(module(), otherHost);
@@ -389,6 +390,29 @@ TEST_F(ClapPlugin, StateLoadsIntoAFreshInstanceInAnyPieces) {
   }
 }
 
+// A state of a newer build, with a value this build has no parameter for,
+// loads the rest; the host's log says what was left out.
+TEST_F(ClapPlugin, StateOfANewerBuildLoadsWhatItKnows) {
+  Instance a(module(), host);
+  ASSERT_TRUE(a.ok());
+  randomSettings(a, 7);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(a.save(bytes));
+  ASSERT_GT(bytes.size(), 12u);
+  bytes[8] = static_cast<uint8_t>(bytes[8] + 1);
+  const std::string extra = "\x0Alater.trim";  // no group's own identifier has a "."
+  bytes.insert(bytes.end(), extra.begin(), extra.end());
+  bytes.insert(bytes.end(), {0, 0, 0, 0});
+  Instance b(module(), host);
+  ASSERT_TRUE(b.ok());
+  const std::size_t warnings = host.logged(CLAP_LOG_WARNING).size();
+  ASSERT_TRUE(b.load(bytes, 5));
+  for (uint32_t i = 0; i < kParams; ++i) EXPECT_EQ(b.value(b.paramId(i)), a.value(a.paramId(i))) << i;
+  const auto logged = host.logged(CLAP_LOG_WARNING);
+  ASSERT_EQ(logged.size(), warnings + 1);
+  EXPECT_NE(logged.back().find("later.trim"), std::string::npos) << logged.back();
+}
+
 TEST_F(ClapPlugin, StateThatIsNoneOfOursChangesNothing) {
   Instance good(module(), host);
   ASSERT_TRUE(good.ok());
@@ -397,7 +421,11 @@ TEST_F(ClapPlugin, StateThatIsNoneOfOursChangesNothing) {
   std::vector<uint8_t> otherProduct = saved;
   otherProduct[0] = 'X';
   std::vector<uint8_t> nanLevel = saved;
-  const std::size_t level = 24 + 4 * static_cast<std::size_t>(kt_app::firstIndex(Group::Level));
+  // The word after the identifier of the first band's Level.
+  const std::string id = std::string("\x07") + "level.1";
+  const auto at = std::search(saved.begin(), saved.end(), id.begin(), id.end());
+  ASSERT_NE(at, saved.end());
+  const std::size_t level = static_cast<std::size_t>(at - saved.begin()) + id.size();
   nanLevel[level + 3] = 0x7F;
   nanLevel[level + 2] = 0xC0;
   struct Case {
@@ -448,8 +476,8 @@ TEST_F(ClapPlugin, EventsApplyInOrderAndFromTheirSample) {
   Instance p(module(), host);
   ASSERT_TRUE(p.ok());
   ASSERT_TRUE(p.activate(48000));
-  const clap_id level = p.paramId(static_cast<uint32_t>(kt_app::firstIndex(Group::Level)));
-  const clap_id speaker = p.paramId(static_cast<uint32_t>(kt_app::firstIndex(Group::Speaker)));
+  const clap_id level = p.paramId(static_cast<uint32_t>(kt_app::firstIndex(kt_app::group("level"))));
+  const clap_id speaker = p.paramId(static_cast<uint32_t>(kt_app::firstIndex(kt_app::group("speaker"))));
   std::vector<float> in = signal(256, 1), l(256), r(256);
   InputEvents e;
   e.value(10, level, -20.0);
@@ -494,7 +522,7 @@ TEST_F(ClapPlugin, EventsApplyInOrderAndFromTheirSample) {
 TEST_F(ClapPlugin, FlushAppliesValuesInactiveAndActive) {
   Instance p(module(), host);
   ASSERT_TRUE(p.ok());
-  const clap_id tone = p.paramId(static_cast<uint32_t>(kt_app::firstIndex(Group::Tone2) + 1));
+  const clap_id tone = p.paramId(static_cast<uint32_t>(kt_app::firstIndex(kt_app::group("outtone")) + 1));
   InputEvents e;
   e.value(0, tone, 4000.0);
   p.flush(e);

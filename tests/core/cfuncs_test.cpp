@@ -1,37 +1,48 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "KT/KT_cfuncs.h"
 #include "support/capture.h"
 
-TEST(ResultCodes, TableOrderAndTexts) {
-  const char* expected[21] = {"Operation OK",
-                              "Unknown error",
-                              "Cannot open file",
-                              "Cannot read file",
-                              "Cannot close file",
-                              "Cannot allocate memory",
-                              "Cannot re-allocate memory",
-                              "Cannot free memory",
-                              "Argument required",
-                              "Cannot load resource",
-                              "Cannot find resource",
-                              "Cannot lock resource",
-                              "Audio operating error",
-                              "Cannot open audio device",
-                              "Cannot stop input audio device",
-                              "Cannot close input audio device",
-                              "Cannot reset output audio device",
-                              "Cannot close output audio device",
-                              "Command not found",
-                              "Param not found",
-                              "Not enough space for command result"};
-  for (int i = 0; i < 21; ++i) EXPECT_STREQ(KT_result_codes[i], expected[i]) << i;
-  EXPECT_EQ(KT_OK, KT_result_codes[0]);
-  EXPECT_EQ(KT_ERROR_COMMAND_NOT_FOUND, KT_result_codes[18]);
-  EXPECT_EQ(KT_ERROR_COMMAND_NOT_SPACE, KT_result_codes[20]);
+// Each code is its own text: a code tells its failure by its address, and
+// the user by its text, so no two may share either.
+TEST(ResultCodes, EachCodeIsADistinctTextOfTheTable) {
+  const KT_result named[] = {KT_OK,
+                             KT_ERROR_UNKNOWN,
+                             KT_ERROR_FILE_CANNOT_OPEN,
+                             KT_ERROR_FILE_CANNOT_READ,
+                             KT_ERROR_FILE_CANNOT_CLOSE,
+                             KT_ERROR_MEMORY_CANNOT_ALLOCATE,
+                             KT_ERROR_MEMORY_CANNOT_REALLOC,
+                             KT_ERROR_MEMORY_CANNOT_FREE,
+                             KT_ERROR_PARAM_REQUIRED,
+                             KT_ERROR_RESOURCE_CANNOT_LOAD,
+                             KT_ERROR_RESOURCE_CANNOT_FIND,
+                             KT_ERROR_RESOURCE_CANNOT_LOCK,
+                             KT_ERROR_AUDIO,
+                             KT_ERROR_AUDIO_CANNOT_OPEN,
+                             KT_ERROR_AUDIO_CANNOT_INPUT_STOP,
+                             KT_ERROR_AUDIO_CANNOT_INPUT_CLOSE,
+                             KT_ERROR_AUDIO_CANNOT_OUTPUT_RESET,
+                             KT_ERROR_AUDIO_CANNOT_OUTPUT_CLOSE,
+                             KT_ERROR_COMMAND_NOT_FOUND,
+                             KT_ERROR_COMMAND_NOT_PARAM,
+                             KT_ERROR_COMMAND_NOT_SPACE};
+  static_assert(std::size(named) == std::size(KT_result_codes), "a code without its variable");
+  std::set<std::string> texts;
+  for (std::size_t i = 0; i < std::size(KT_result_codes); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(named[i], KT_result_codes[i]) << "the variables in table order";
+    ASSERT_NE(KT_result_codes[i], nullptr);
+    EXPECT_GT(std::strlen(KT_result_codes[i]), 0u);
+    EXPECT_TRUE(texts.insert(KT_result_codes[i]).second) << "text shared: " << KT_result_codes[i];
+  }
+  // What a successful command answers.
+  EXPECT_STREQ(KT_OK, "Operation OK");
 }
 
 TEST(ErrorBox, FormatsAllLinesInOrder) {

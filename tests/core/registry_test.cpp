@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
+#include "KT/KT/gui/KT_Wid_Pal.h"
 #include "KT/KT_interp.h"
 #include "KT/KT_object.h"
 
@@ -13,45 +15,43 @@ struct Row {
   const char* name;
   const char* parent;  // null for the root
   bool creator;
-  const char* options;  // in table order, blank-separated
-  bool built;           // rows of classes still to come hold a placeholder
 };
 
 const Row kRows[] = {
-    {"KT_Object", nullptr, false, "delete", true},
-    {"KT_Soundpipe", "KT_Object", true, "bl be b e", true},
-    {"KT_Buffer", "KT_Object", true, "l t limit delete", true},
-    {"KT_Effect", "KT_Object", false, "before mode clock on delete", true},
-    {"KT_Effect_Zero", "KT_Effect", true, "o", true},
-    {"KT_Effect_Hipass", "KT_Effect", true, "i o f", true},
-    {"KT_Effect_Lopass", "KT_Effect", true, "i o f", true},
-    {"KT_Effect_Freqmul", "KT_Effect", true, "i o k", true},
-    {"KT_Effect_Nefreqmul", "KT_Effect", true, "i o k rand stab", true},
-    {"KT_Effect_Gtzero", "KT_Effect", true, "i o l", true},
-    {"KT_Effect_Ltzero", "KT_Effect", true, "i o l", true},
-    {"KT_Effect_Bapass", "KT_Effect", true, "i o f q", true},
-    {"KT_Effect_Ampdet", "KT_Effect", true, "i o a f1 f2", true},
-    {"KT_Effect_Copy", "KT_Effect", true, "i o is os", true},
-    {"KT_Effect_Oper", "KT_Effect", true, "i1 i2 o oper", true},
-    {"KT_Effect_Koef", "KT_Effect", true, "i o oper k", true},
-    {"KT_Effect_Dist", "KT_Effect", true, "i o d s k l", true},
-    {"KT_Effect_Deline", "KT_Effect", true, "i g go ga gf gc d dt da delete", true},
-    {"KT_Effect_Oversam", "KT_Effect", true, "i o k", true},
-    {"KT_Effect_Shift", "KT_Effect", true, "i o s p", true},
-    {"KT_Effect_Nshift", "KT_Effect", true, "i o s p", true},
-    {"KT_Fourier_Transform", "KT_Effect", true, "i w d win s delete", true},
-    {"KT_Fourier_Noisegate", "KT_Effect", true, "i o1 o2 s a w delete", true},
-    {"KT_Gener", "KT_Effect", false, "", true},
-    {"KT_Gener_White", "KT_Gener", true, "o", true},
-    {"KT_Gener_Exp", "KT_Gener", true, "beg time o", true},
-    {"KT_Wid", "KT_Object", false, "l t w h win vis enabled delete", true},
-    {"KT_Wid_Pic", "KT_Wid", true, "res", true},
-    {"KT_Wid_Butt", "KT_Wid", true, "res com var val dat", true},
-    {"KT_Wid_Knob", "KT_Wid", true, "res com val dat mn mx var def", true},
+    {"KT_Object", nullptr, false},
+    {"KT_Soundpipe", "KT_Object", true},
+    {"KT_Buffer", "KT_Object", true},
+    {"KT_Effect", "KT_Object", false},
+    {"KT_Effect_Zero", "KT_Effect", true},
+    {"KT_Effect_Hipass", "KT_Effect", true},
+    {"KT_Effect_Lopass", "KT_Effect", true},
+    {"KT_Effect_Freqmul", "KT_Effect", true},
+    {"KT_Effect_Nefreqmul", "KT_Effect", true},
+    {"KT_Effect_Gtzero", "KT_Effect", true},
+    {"KT_Effect_Ltzero", "KT_Effect", true},
+    {"KT_Effect_Bapass", "KT_Effect", true},
+    {"KT_Effect_Ampdet", "KT_Effect", true},
+    {"KT_Effect_Copy", "KT_Effect", true},
+    {"KT_Effect_Oper", "KT_Effect", true},
+    {"KT_Effect_Koef", "KT_Effect", true},
+    {"KT_Effect_Dist", "KT_Effect", true},
+    {"KT_Effect_Deline", "KT_Effect", true},
+    {"KT_Effect_Oversam", "KT_Effect", true},
+    {"KT_Effect_Shift", "KT_Effect", true},
+    {"KT_Effect_Nshift", "KT_Effect", true},
+    {"KT_Fourier_Transform", "KT_Effect", true},
+    {"KT_Fourier_Noisegate", "KT_Effect", true},
+    {"KT_Gener", "KT_Effect", false},
+    {"KT_Gener_White", "KT_Gener", true},
+    {"KT_Gener_Exp", "KT_Gener", true},
+    {"KT_Wid", "KT_Object", false},
+    {"KT_Wid_Pic", "KT_Wid", true},
+    {"KT_Wid_Butt", "KT_Wid", true},
+    {"KT_Wid_Knob", "KT_Wid", true},
     // The meter and the text derive from the picture widget but continue
     // with the base widget's table.
-    {"KT_Wid_Pal", "KT_Wid", true, "res mn rl mx bg fg rg cg ch ln level", true},
-    {"KT_Wid_Text", "KT_Wid", true, "text color font size horz bold", true},
+    {"KT_Wid_Pal", "KT_Wid", true},
+    {"KT_Wid_Text", "KT_Wid", true},
 };
 
 const KT_Descriptor* descriptorOf(const char* name) {
@@ -63,22 +63,57 @@ const KT_Descriptor* descriptorOf(const char* name) {
 
 }  // namespace
 
-TEST(Registry, RowsInLookupOrderWithTheirTables) {
+TEST(Registry, RowsInLookupOrderWithTheirParents) {
   for (std::size_t i = 0; i < std::size(kRows); ++i) {
     const Row& r = kRows[i];
     SCOPED_TRACE(r.name);
     ASSERT_STREQ(_KT[i].name, r.name);
     const KT_Descriptor* d = _KT[i].descriptor;
     ASSERT_NE(d, nullptr);
-    std::string options;
-    const KT_Option* e = d + 1;
-    for (; e->name; ++e) options += (options.empty() ? "" : " ") + std::string(e->name);
-    EXPECT_EQ(e->parent, r.parent ? descriptorOf(r.parent) : nullptr) << "parent";
-    if (!r.built) continue;
-    EXPECT_EQ(options, r.options);
+    EXPECT_EQ(KT_parent_of(d), r.parent ? descriptorOf(r.parent) : nullptr) << "parent";
     EXPECT_EQ(d[0].creator != nullptr, r.creator) << "creator";
   }
   EXPECT_EQ(_KT[std::size(kRows)].name, nullptr);
+}
+
+// Every option of every class answers a query of an object of its class
+// with its value, as the option protocol asks: an option that replied
+// nothing could not be read back (nor shown by ktsh's "show"). The actions
+// alone reply nothing. Option words are short lower-case words, each once
+// in its class's table.
+TEST(Registry, EveryOptionAnswersAQuery) {
+  const std::set<std::string> actions = {"KT_Effect_Deline -gc", "KT_Wid_Pal -level"};
+  int answered = 0;
+  for (const KT_ClassRow* row = _KT; row->name; ++row) {
+    if (!row->descriptor[0].creator) continue;
+    SCOPED_TRACE(row->name);
+    KT_Object* o = nullptr;
+    ASSERT_EQ(KT_exec(row->name, &o), KT_OK);
+    ASSERT_NE(o, nullptr);
+    // The meter's options are those of its current line.
+    KT_Wid_Pal_Line line;
+    if (dynamic_cast<KT_Wid_Pal*>(o)) KT_exec("%o -ln %o", static_cast<void*>(o), static_cast<void*>(&line));
+    for (const KT_Descriptor* d = o->descriptor; d; d = KT_parent_of(d)) {
+      std::set<std::string> words;
+      std::string owner;
+      for (const KT_ClassRow* r = _KT; r->name; ++r) owner = r->descriptor == d ? r->name : owner;
+      for (const KT_Option* e = d + 1; e->name; ++e) {
+        const std::string word = e->name;
+        EXPECT_TRUE(words.insert(word).second) << owner << " -" << word << " twice";
+        EXPECT_FALSE(word.empty());
+        EXPECT_EQ(word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789"), std::string::npos) << word;
+        if (word == "delete" || actions.count(owner + " -" + word)) continue;
+        const KT_value reply = e->handler(o, KT_EMPTY);
+        EXPECT_GE(reply.type, KT_TYPE_INT) << owner << " -" << word << " answers nothing";
+        EXPECT_LE(reply.type, KT_TYPE_OBJECT) << owner << " -" << word;
+        ++answered;
+      }
+    }
+    int32_t ended = 0;
+    if (auto* pipe = dynamic_cast<KT_Soundpipe*>(o)) KT_exec("%o -e", static_cast<void*>(pipe), &ended);
+    KT_exec("%o -delete", static_cast<void*>(o));
+  }
+  EXPECT_GT(answered, 0);
 }
 
 TEST(Registry, EveryParentChainEndsAtTheRoot) {

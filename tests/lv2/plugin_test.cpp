@@ -3,6 +3,7 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/presets/presets.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
@@ -101,7 +102,9 @@ TEST_F(Lv2Bundle, OffersTheEditorAsAnX11UiThatAsksNoFeature) {
     return out;
   };
   EXPECT_TRUE(values(LV2_CORE__requiredFeature).empty());
-  EXPECT_EQ(values(LV2_CORE__extensionData), (std::set<std::string>{LV2_UI__idleInterface, LV2_UI__showInterface}));
+  EXPECT_EQ(values(LV2_CORE__extensionData),
+            (std::set<std::string>{LV2_UI__idleInterface, LV2_UI__showInterface, LV2_OPTIONS__interface}));
+  EXPECT_EQ(values(LV2_OPTIONS__supportedOption), (std::set<std::string>{LV2_UI__scaleFactor}));
   const std::set<std::string> optional = values(LV2_CORE__optionalFeature);
   for (const char* f : {LV2_UI__parent, LV2_UI__resize, LV2_UI__touch, LV2_UI__idleInterface}) {
     EXPECT_EQ(optional.count(f), 1u) << f;

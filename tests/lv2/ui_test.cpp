@@ -8,7 +8,10 @@
 #include <X11/extensions/XTest.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <chrono>
 #include <cstring>
@@ -186,8 +189,22 @@ class Lv2Ui : public ::testing::Test {
     self->events.push_back({Event::Write, port, v});
   }
   static int resize(LV2UI_Feature_Handle handle, int width, int height) {
-    static_cast<Lv2Ui*>(handle)->size = {width, height};
-    return 0;
+    auto* self = static_cast<Lv2Ui*>(handle);
+    self->size = {width, height};
+    ++self->resizes;
+    return self->refuseResize ? 1 : 0;
+  }
+  // A host's URID map.
+  static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri) {
+    auto& uris = static_cast<Lv2Ui*>(handle)->uris;
+    for (std::size_t i = 0; i < uris.size(); ++i)
+      if (uris[i] == uri) return static_cast<LV2_URID>(i + 1);
+    uris.push_back(uri);
+    return static_cast<LV2_URID>(uris.size());
+  }
+  LV2_Options_Option scaleOption(const float* value) {
+    return LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, map(this, LV2_UI__scaleFactor), sizeof(float),
+                              map(this, LV2_ATOM__Float), value};
   }
   static void touch(LV2UI_Feature_Handle handle, uint32_t port, bool grabbed) {
     static_cast<Lv2Ui*>(handle)->events.push_back({grabbed ? Event::TouchOn : Event::TouchOff, port, 0.0f});
@@ -209,6 +226,11 @@ class Lv2Ui : public ::testing::Test {
   std::size_t echoed = 0;
   std::vector<uint32_t> echoPorts;
   std::pair<int, int> size{0, 0};
+  int resizes = 0;
+  bool refuseResize = false;
+  std::vector<std::string> uris;
+  LV2_URID_Map mapper{this, &Lv2Ui::map};
+  LV2_Feature mapFeature{LV2_URID__map, &mapper};
   KT_Plugin reference;
 };
 
@@ -232,6 +254,59 @@ TEST_F(Lv2Ui, EmbedsInTheParentAndTellsItsSize) {
   EXPECT_TRUE(idleUntil([&] { return showsLike(defaults); }));
   EXPECT_EQ(threadCount(), threads) << "no thread of the UI's own";
   EXPECT_TRUE(events.empty());
+}
+
+// The host's ui:scaleFactor sizes the embedded editor and what it tells the
+// host; a new factor through the options interface asks the host through
+// ui:resize, and a host that refuses keeps the editor at its size.
+TEST_F(Lv2Ui, TheHostsScaleFactorSizesTheEditor) {
+  const float two = 2.0f;
+  const LV2_Options_Option options[] = {scaleOption(&two), LV2_Options_Option{}};
+  LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
+  XMoveResizeWindow(display, parent, 200, 300, 976, 592);
+  parentFeature.data = reinterpret_cast<void*>(parent);
+  features = {&parentFeature, &resizeFeature, &touchFeature, &mapFeature, &optionsFeature, nullptr};
+  ui = descriptor->instantiate(descriptor, kt_lv2::kPluginUri, VENTRIX_LV2_BUNDLE "/", &Lv2Ui::write, this, &widget,
+                               features.data());
+  ASSERT_NE(ui, nullptr);
+  const Window child = static_cast<Window>(reinterpret_cast<uintptr_t>(widget));
+  auto childSize = [&] {
+    XWindowAttributes a{};
+    XSync(display, False);
+    XGetWindowAttributes(display, child, &a);
+    return std::make_pair(a.width, a.height);
+  };
+  EXPECT_EQ(childSize(), std::make_pair(976, 592));
+  EXPECT_EQ(size, std::make_pair(976, 592)) << "ui:resize tells the host the size at the scale";
+  KT_Plugin_Editor twice(reference);
+  twice.setHostScale(2.0);
+  EXPECT_TRUE(idleUntil([&] { return showsLike(twice); }));
+
+  const auto* iface = static_cast<const LV2_Options_Interface*>(descriptor->extension_data(LV2_OPTIONS__interface));
+  ASSERT_NE(iface, nullptr);
+  LV2_Options_Option asked[] = {scaleOption(nullptr), LV2_Options_Option{}};
+  EXPECT_EQ(iface->get(ui, asked), uint32_t{LV2_OPTIONS_SUCCESS});
+  ASSERT_NE(asked[0].value, nullptr);
+  EXPECT_EQ(*static_cast<const float*>(asked[0].value), 2.0f);
+  const struct {
+    float factor;
+    bool refuse;
+    std::pair<int, int> shown;
+  } rounds[] = {{1.0f, true, {976, 592}}, {1.5f, false, {732, 444}}};
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.factor);
+    refuseResize = r.refuse;
+    const int before = resizes;
+    const LV2_Options_Option change[] = {scaleOption(&r.factor), LV2_Options_Option{}};
+    EXPECT_EQ(iface->set(ui, change), uint32_t{LV2_OPTIONS_SUCCESS});
+    EXPECT_EQ(resizes, before + 1);
+    EXPECT_TRUE(idleUntil([&] { return childSize() == r.shown; }));
+  }
+  const LV2_Options_Option unknown[] = {
+      LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, map(this, LV2_UI__updateRate), sizeof(float), map(this, LV2_ATOM__Float), &two},
+      LV2_Options_Option{}};
+  EXPECT_EQ(iface->set(ui, unknown), uint32_t{LV2_OPTIONS_ERR_BAD_KEY});
+  refuseResize = false;
 }
 
 TEST_F(Lv2Ui, AKnobDraggedReachesTheHostInsideATouchGesture) {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "plugin/vst/vst2.h"
+#include "plugin/app/KT_App_param_table.h"
 #include "support/test_display.h"
 
 extern "C" {
@@ -308,11 +309,14 @@ class AllocationFree : public ::testing::Test {
       float* noRight[] = {left.data(), nullptr};
       const int32_t sizes[] = {64, 512, 1300, 1, 4096, 0, 777};
       // Distortion, the first band's state, the speaker.
-      const int32_t switches[] = {0, 1, 31};
+      constexpr int32_t switches[] = {kt_app::firstIndex(kt_app::group("distort")),
+                                      kt_app::firstIndex(kt_app::group("state")),
+                                      kt_app::firstIndex(kt_app::group("speaker"))};
+      constexpr int32_t level = kt_app::firstIndex(kt_app::group("level"));
       for (int round = 0; round < 20; ++round) {
         int block = 0;
         for (int32_t n : sizes) {
-          e->setParameter(e, 16, static_cast<float>(round % 10) / 10.0f);
+          e->setParameter(e, level, static_cast<float>(round % 10) / 10.0f);
           const int32_t s = switches[static_cast<size_t>(block++) % std::size(switches)];
           e->setParameter(e, s, e->getParameter(e, s) < 0.5f ? 1.0f : 0.0f);
           t_counting = true;

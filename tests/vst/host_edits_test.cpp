@@ -90,21 +90,30 @@ class HostEdits : public ::testing::Test {
   KT_Win_System* win = nullptr;
 };
 
+void drag(KT_Win& w, int32_t x, int32_t y) {
+  w.mouseMove(x, y);
+  w.mousePress(x, y);
+  w.mouseMove(x, y - 7);
+  w.mouseMove(x, y - 12);
+  w.mouseRelease();
+}
+void click(KT_Win& w, int32_t x, int32_t y) {
+  w.mouseMove(x, y);
+  w.mousePress(x, y);
+  w.mouseRelease();
+}
+
 TEST_F(HostEdits, EditorGesturesReachTheHostOnItsUserInterfaceThread) {
   plugin->application.attachWindow(win);
+  // The last parameter too: its edits must fit the masks that carry them.
+  const int32_t last = A::numParams - 1;
   struct Case {
     const char* what;
     int32_t index;
     void (*gesture)(KT_Win& win, int32_t x, int32_t y);
   } const cases[] = {
-      {"knob drag", A::P_LEVEL,
-       [](KT_Win& w, int32_t x, int32_t y) {
-         w.mouseMove(x, y);
-         w.mousePress(x, y);
-         w.mouseMove(x, y - 7);
-         w.mouseMove(x, y - 12);
-         w.mouseRelease();
-       }},
+      {"knob drag", A::P_LEVEL, &drag},
+      {"last parameter", last, kt_app::rowOfIndex(last).kind == A::KIND_SWITCH ? &click : &drag},
       {"fine drag", A::P_TONE1 + 1,
        [](KT_Win& w, int32_t x, int32_t y) {
          w.fine = true;
@@ -114,12 +123,7 @@ TEST_F(HostEdits, EditorGesturesReachTheHostOnItsUserInterfaceThread) {
          w.mouseRelease();
          w.fine = false;
        }},
-      {"button click", A::P_ASYM + 1,
-       [](KT_Win& w, int32_t x, int32_t y) {
-         w.mouseMove(x, y);
-         w.mousePress(x, y);
-         w.mouseRelease();
-       }},
+      {"button click", A::P_ASYM + 1, &click},
       {"wheel", A::P_KNEE, [](KT_Win& w, int32_t x, int32_t y) { w.mouseWheel(x, y, 3); }},
   };
   for (const Case& c : cases) {
@@ -211,7 +215,7 @@ TEST_F(HostEdits, AnEditCutShortByClosingTheEditorEnds) {
   EXPECT_EQ(g_calls[0].index, A::P_TONE2);
 }
 
-// Two host threads automate all 32 parameters without pause while a third
+// Two host threads automate every parameter without pause while a third
 // sets parameters and the editor opens and closes: each of those calls
 // returns although the stream never stops, and once it stops the next
 // block applies the newest values.
@@ -230,7 +234,7 @@ TEST_F(HostEdits, ParameterCallsAndCloseReturnWhileOthersAutomate) {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
     longest = std::max<long>(longest, static_cast<long>(us.count()));
   };
-  for (int round = 0; round < 2000; ++round) timed(longestSetUs, [&] { e->setParameter(e, round % 32, 0.5f); });
+  for (int round = 0; round < 2000; ++round) timed(longestSetUs, [&] { e->setParameter(e, round % A::numParams, 0.5f); });
   Display* display = open_test_display();
   if (display) {
     Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);

@@ -19,6 +19,7 @@
 
 #include "plugin/vst/ventrix_ext.h"
 #include "plugin/vst/vst2.h"
+#include "plugin/app/KT_App_param_table.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST(Module, EveryEntryPointCreatesThePlugin) {
     AEffect* e = entry(&host);
     ASSERT_NE(e, nullptr) << name;
     EXPECT_EQ(e->magic, vst2::kEffectMagic) << name;
-    EXPECT_EQ(e->numParams, 32) << name;
+    EXPECT_EQ(e->numParams, kt_app::kParamCount) << name;
     EXPECT_EQ(e->uniqueID, vst2::fourcc("NbVx")) << name;
     closeEffect(e);
   }
@@ -159,9 +160,10 @@ TEST(Module, TwoCopiesInOneProcessKeepTheirOwnState) {
     EXPECT_NE(ia.dli_fbase, ib.dli_fbase);
 
     for (AEffect* e : {ea, eb}) e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    ea->setParameter(ea, 31, 0.0f);
-    EXPECT_EQ(eb->getParameter(eb, 31), 1.0f);
-    ea->setParameter(ea, 31, 1.0f);
+    constexpr int32_t speaker = kt_app::firstIndex(kt_app::group("speaker"));
+    ea->setParameter(ea, speaker, 0.0f);
+    EXPECT_EQ(eb->getParameter(eb, speaker), 1.0f);
+    ea->setParameter(ea, speaker, 1.0f);
 
     std::vector<float> in(1024), outA(1024), outB(1024), scratch(1024);
     for (size_t i = 0; i < in.size(); ++i) in[i] = 0.5f * static_cast<float>(std::sin(0.01 * static_cast<double>(i)));
@@ -257,7 +259,7 @@ TEST(Module, SaysNothingOnTheHostsOutput) {
     EXPECT_EQ(call(effVendorSpecific, ventrix_ext::kIndex, ventrix_ext::kLoadPreset, &missing), 0);
     EXPECT_NE(missing.message[0], 0) << "the failure is told to the tool instead";
     std::vector<uint32_t> pixels(488 * 296);
-    ventrix_ext::SnapshotRequest snap{pixels.data(), pixels.size(), 0, 0};
+    ventrix_ext::SnapshotRequest snap{pixels.data(), pixels.size(), 0, 0, 100};
     EXPECT_EQ(call(effVendorSpecific, ventrix_ext::kIndex, ventrix_ext::kSnapshot, &snap), 1);
     call(effMainsChanged, 0, 0);
     closeEffect(e);

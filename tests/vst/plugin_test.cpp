@@ -85,7 +85,7 @@ TEST(Plugin, ReportsItsIdentity) {
   Instance p;
   EXPECT_EQ(p.e->uniqueID, vst2::fourcc("NbVx"));
   EXPECT_EQ(p.e->numPrograms, 1);
-  EXPECT_EQ(p.e->numParams, 32);
+  EXPECT_EQ(p.e->numParams, KT_Application::numParams);
   EXPECT_EQ(p.e->numInputs, 1);
   EXPECT_EQ(p.e->numOutputs, 2);
   EXPECT_EQ(p.e->flags, effFlagsHasEditor | effFlagsCanReplacing);
@@ -125,6 +125,7 @@ TEST(Plugin, ReportsItsIdentity) {
 // Hosts draw the switches as toggles and show full names with band numbers;
 // the 8-character names stay what sessions store.
 TEST(Plugin, ParameterPropertiesTellSwitchesAndFullLabels) {
+  using A = KT_Application;
   Instance p;
   struct Case {
     int32_t index;
@@ -132,10 +133,11 @@ TEST(Plugin, ParameterPropertiesTellSwitchesAndFullLabels) {
     const char* label;
     const char* shortLabel;
   } const cases[] = {
-      {0, true, "Distortion state", "Distort"}, {3, true, "State 3", "State"},      {4, false, "Tone 1", "Tone"},
-      {9, false, "Band 3", "Band"},       {12, false, "Cutoff 3", "Cutoff"},  {16, false, "Level 1", "Level"},
-      {23, true, "Asymmetry 2", "Asymmet"}, {25, false, "Out tone 1", "Tone"}, {30, false, "Out band 3", "Band"},
-      {31, true, "Speaker", "Speaker"},
+      {A::P_DISTORTION, true, "Distortion state", "Distort"}, {A::P_STATE + 2, true, "State 3", "State"},
+      {A::P_TONE1, false, "Tone 1", "Tone"},                  {A::P_BAND1 + 2, false, "Band 3", "Band"},
+      {A::P_CUTOFF + 2, false, "Cutoff 3", "Cutoff"},         {A::P_LEVEL, false, "Level 1", "Level"},
+      {A::P_ASYM + 1, true, "Asymmetry 2", "Asymmet"},        {A::P_TONE2, false, "Out tone 1", "Tone"},
+      {A::P_BAND2 + 2, false, "Out band 3", "Band"},          {A::P_SPEAKER, true, "Speaker", "Speaker"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
@@ -147,15 +149,13 @@ TEST(Plugin, ParameterPropertiesTellSwitchesAndFullLabels) {
     EXPECT_STREQ(props.shortLabel, c.shortLabel);
     EXPECT_EQ(props.category, 0);
   }
-  int switches = 0;
-  for (int32_t i = 0; i < 32; ++i) {
+  for (int32_t i = 0; i < KT_Application::numParams; ++i) {
     VstParameterProperties props{};
     ASSERT_EQ(p.dispatch(effGetParameterProperties, i, 0, &props), 1);
-    switches += (props.flags & kVstParameterIsSwitch) != 0;
+    EXPECT_EQ((props.flags & kVstParameterIsSwitch) != 0, kt_app::rowOfIndex(i).kind == KT_Application::KIND_SWITCH) << i;
   }
-  EXPECT_EQ(switches, 8);
   VstParameterProperties props{};
-  EXPECT_EQ(p.dispatch(effGetParameterProperties, 32, 0, &props), 0);
+  EXPECT_EQ(p.dispatch(effGetParameterProperties, KT_Application::numParams, 0, &props), 0);
   EXPECT_EQ(p.dispatch(effGetParameterProperties, 0, 0, nullptr), 0);
 }
 
@@ -210,8 +210,9 @@ TEST(Plugin, HostMappingReachesTheRecords) {
 TEST(Plugin, UnknownParameterIndicesChangeNothing) {
   Instance p;
   std::vector<float> before;
-  for (int32_t i = 0; i < 32; ++i) before.push_back(p.e->getParameter(p.e, i));
-  for (int32_t index : {-1, 32, 33, 1 << 20, std::numeric_limits<int32_t>::min()}) {
+  const int32_t n = KT_Application::numParams;
+  for (int32_t i = 0; i < n; ++i) before.push_back(p.e->getParameter(p.e, i));
+  for (int32_t index : {-1, n, n + 1, 1 << 20, std::numeric_limits<int32_t>::min()}) {
     p.e->setParameter(p.e, index, 0.25f);
     EXPECT_EQ(p.e->getParameter(p.e, index), 0.0f) << index;
     for (int32_t op : {effGetParamName, effGetParamLabel, effGetParamDisplay}) {
@@ -221,7 +222,7 @@ TEST(Plugin, UnknownParameterIndicesChangeNothing) {
       for (char c : field) EXPECT_EQ(c, 0) << "opcode " << op << " index " << index;
     }
   }
-  for (int32_t i = 0; i < 32; ++i) EXPECT_EQ(p.e->getParameter(p.e, i), before[static_cast<size_t>(i)]) << i;
+  for (int32_t i = 0; i < n; ++i) EXPECT_EQ(p.e->getParameter(p.e, i), before[static_cast<size_t>(i)]) << i;
 }
 
 TEST(Plugin, NoChunks) {
@@ -275,8 +276,8 @@ TEST(Plugin, InstancesAreIndependent) {
   auto* b = new Instance;
   a->dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
   b->dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
-  a->e->setParameter(a->e, 31, 0.0f);
-  EXPECT_EQ(b->e->getParameter(b->e, 31), 1.0f);
+  a->e->setParameter(a->e, KT_Application::P_SPEAKER, 0.0f);
+  EXPECT_EQ(b->e->getParameter(b->e, KT_Application::P_SPEAKER), 1.0f);
   EXPECT_EQ(b->plugin().application.clock, 48000);
   const std::vector<float> outB = b->run(in, 256);
   a->run(in, 256);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugin/vst/vst2.h"
+#include "plugin/app/KT_App_param_table.h"
 
 namespace {
 
@@ -31,8 +32,10 @@ std::vector<float> play(AEffect* e) {
   dispatch(effSetSampleRate, 0, 44100.0f);
   dispatch(effSetBlockSize, kBlock);
   dispatch(effMainsChanged, 1);
-  e->setParameter(e, 16, 0.9f);  // level.1
-  e->setParameter(e, 31, 0.0f);  // speaker off
+  constexpr int32_t level = kt_app::firstIndex(kt_app::group("level"));
+  constexpr int32_t speaker = kt_app::firstIndex(kt_app::group("speaker"));
+  e->setParameter(e, level, 0.9f);
+  e->setParameter(e, speaker, 0.0f);
   std::vector<float> in(kBlock), left(kBlock), right(kBlock), heard;
   float* ins[] = {in.data()};
   float* outs[] = {left.data(), right.data()};

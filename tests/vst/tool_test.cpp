@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstdio>
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "plugin/app/KT_App_version.h"
+#include "plugin/app/KT_Application.h"
 
 extern char** environ;
 
@@ -240,9 +243,11 @@ TEST_F(Tool, ExitCodesForUseAndHelp) {
       {{"render", in.string(), out, "--set", "tone.1=99999"}, 1},
       {{"render", in.string(), out, "--set", "tone=800"}, 1},
       {{"render", in.string(), out, "--set", "speaker=maybe"}, 1},
-      {{"render", in.string(), out, "--set", "32=1"}, 1},
+      {{"render", in.string(), out, "--set", std::to_string(KT_Application::numParams) + "=1"}, 1},
       {{"preset"}, 1},
       {{"preset", "show"}, 1},
+      {{"snapshot", out + ".png", "--scale", "3"}, 1},
+      {{"snapshot", out + ".png", "--scale"}, 1},
       {{"demo", "a", "b"}, 1},
       {{"bench", "--block", "0"}, 1, true},
       {{"bench", "--rate", "48000.5"}, 1, true},
@@ -338,9 +343,13 @@ TEST_F(Tool, BenchHelpNamesTheBlocksItRuns) {
 TEST_F(Tool, InfoListsIdentityAndParameters) {
   Result r = run({"info"});
   ASSERT_EQ(r.rc, 0) << r.err;
-  for (const char* text : {"Northbank Audio Ventrix", "'NbVx'", "vendor version  1000", "parameters      32",
-                           "488 x 296", "   31  speaker     Speaker  On/Off   On       1.000000",
-                           "   16  level.1     Level    dB       -12.100  0.747917"}) {
+  char speaker[80], level[80];
+  std::snprintf(speaker, sizeof speaker, "%5d  speaker     Speaker  On/Off   On       1.000000", KT_Application::P_SPEAKER);
+  std::snprintf(level, sizeof level, "%5d  level.1     Level    dB       -12.100  0.747917", KT_Application::P_LEVEL);
+  const std::string count = "parameters      " + std::to_string(KT_Application::numParams);
+  for (const std::string& text : {std::string("Northbank Audio Ventrix"), std::string("'NbVx'"),
+                                  std::string("vendor version  1000"), count, std::string("488 x 296"),
+                                  std::string(speaker), std::string(level)}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
   }
 }
@@ -417,7 +426,7 @@ TEST_F(Tool, PresetSaveShowAndRender) {
   Result saved = run({"preset", "save", preset.string(), "--set", "cutoff.2=-36", "--set", "speaker=off", "--set",
                       "feedback.1=0.03"});
   ASSERT_EQ(saved.rc, 0) << saved.err;
-  EXPECT_EQ(fs::file_size(preset), 24u + 128u);
+  EXPECT_EQ(fs::file_size(preset), KT_Application::presetSize);
   Result shown = run({"preset", "show", preset.string()});
   ASSERT_EQ(shown.rc, 0) << shown.err;
   EXPECT_NE(shown.out.find("cutoff.2    Cutoff   dB       -36.000"), std::string::npos) << shown.out;
@@ -443,16 +452,40 @@ TEST_F(Tool, PresetSaveShowAndRender) {
   EXPECT_EQ(run({"render", in.string(), (dir / "x.wav").string(), "--preset", bad.string()}).rc, 1);
   EXPECT_FALSE(fs::exists(dir / "x.wav"));
 
-  // A preset of the right size whose Tone is not a number is refused, not shown as "nan Hz".
+  // A preset whose Tone is not a number is refused, not shown as "nan Hz".
   std::string words = slurp(preset);
   const uint32_t nan = 0x7FC00000u;
-  words.replace(24 + 4 * 4, 4, reinterpret_cast<const char*>(&nan), 4);
+  const std::size_t tone = words.find("\x06tone.1");
+  ASSERT_NE(tone, std::string::npos);
+  words.replace(tone + 7, 4, reinterpret_cast<const char*>(&nan), 4);
   const fs::path hostile = dir / "nan.zelk";
   std::ofstream(hostile, std::ios::binary) << words;
   refused = run({"preset", "show", hostile.string()});
   EXPECT_EQ(refused.rc, 1);
   EXPECT_NE(refused.err.find("Bad content in preset file."), std::string::npos) << refused.err;
   EXPECT_EQ(refused.out.find("nan"), std::string::npos) << refused.out;
+}
+
+// A preset of a newer build, with a value this build has no parameter for:
+// the tool loads the rest and says what it left out.
+TEST_F(Tool, APresetOfANewerBuildLoadsWithANote) {
+  const fs::path preset = dir / "mine.zelk";
+  ASSERT_EQ(run({"preset", "save", preset.string(), "--set", "speaker=off"}).rc, 0);
+  std::string bytes = slurp(preset);
+  ASSERT_GE(bytes.size(), 12u);
+  bytes[8] = static_cast<char>(bytes[8] + 1);  // one value more
+  bytes += std::string("\x0Alater.trim") + std::string(4, '\0');  // no group's own identifier has a "."
+  const fs::path newer = dir / "newer.zelk";
+  std::ofstream(newer, std::ios::binary) << bytes;
+  Result shown = run({"preset", "show", newer.string()});
+  EXPECT_EQ(shown.rc, 0) << shown.err;
+  EXPECT_NE(shown.err.find("later.trim"), std::string::npos) << shown.err;
+  EXPECT_NE(shown.out.find("speaker     Speaker  On/Off   Off"), std::string::npos) << shown.out;
+  const fs::path in = writeInput("in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1);
+  ASSERT_EQ(run({"render", in.string(), (dir / "mine.wav").string(), "--preset", preset.string()}).rc, 0);
+  Result rendered = run({"render", in.string(), (dir / "newer.wav").string(), "--preset", newer.string()});
+  ASSERT_EQ(rendered.rc, 0) << rendered.err;
+  EXPECT_EQ(readAudio(dir / "mine.wav").samples, readAudio(dir / "newer.wav").samples);
 }
 
 // OUT's extension chooses the file format; an extension the tool cannot
@@ -579,7 +612,7 @@ TEST_F(Tool, OutputsAreWrittenThroughDevicesFifosAndLinks) {
   fs::create_symlink("p.zelk", presetLink);
   ASSERT_EQ(run({"preset", "save", presetLink.string()}).rc, 0);
   EXPECT_TRUE(fs::is_symlink(presetLink));
-  EXPECT_EQ(fs::file_size(presetTarget), 24u + 128u);
+  EXPECT_EQ(fs::file_size(presetTarget), KT_Application::presetSize);
   if (fs::is_character_file(device)) {
     EXPECT_EQ(run({"preset", "save", device.string()}).rc, 0);
     EXPECT_TRUE(fs::is_character_file(device));
@@ -616,10 +649,10 @@ TEST_F(Tool, FailedPresetSaveKeepsWhatWasThere) {
   const fs::path keep = dir / "keep.zelk";
   ASSERT_EQ(run({"preset", "save", keep.string(), "--set", "speaker=off"}).rc, 0);
   const std::string good = slurp(keep);
-  ASSERT_EQ(good.size(), 24u + 128u);
+  ASSERT_EQ(good.size(), KT_Application::presetSize);
 
   // The disk fills up half way through the values.
-  Result full = runWithFileLimit({"preset", "save", keep.string(), "--set", "speaker=on"}, 64);
+  Result full = runWithFileLimit({"preset", "save", keep.string(), "--set", "speaker=on"}, KT_Application::presetSize / 2);
   EXPECT_EQ(full.rc, 1);
   EXPECT_NE(full.err.find(keep.string() + ": Cannot write params to preset file."), std::string::npos) << full.err;
   EXPECT_EQ(slurp(keep), good);
@@ -808,6 +841,56 @@ TEST_F(Tool, SnapshotIsThePanelAsPng) {
   EXPECT_EQ(differingPixels(changed[0], changed[1]), 0u);
   EXPECT_GT(differingPixels(changed[0], changed[2]), 0u);
   EXPECT_TRUE(leftovers().empty());
+}
+
+// Where two pictures of the same size differ visibly: left, top, right,
+// bottom. The panel's tiles are not quite opaque, so what a cell held
+// before shows through by a level or two: such differences do not count.
+std::array<size_t, 4> changedBox(const Picture& a, const Picture& b) {
+  std::array<size_t, 4> box{SIZE_MAX, SIZE_MAX, 0, 0};
+  auto visibly = [](uint32_t p, uint32_t q) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      const int d = static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF);
+      if (d > 8 || d < -8) return true;
+    }
+    return false;
+  };
+  for (size_t y = 0; y < a.height; ++y)
+    for (size_t x = 0; x < a.width; ++x) {
+      const size_t i = y * a.width + x;
+      if (!visibly(a.rgba[i], b.rgba[i])) continue;
+      box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+    }
+  return box;
+}
+
+// --scale 2 draws the panel for a screen of twice the density: twice the
+// size each way, and a knob turned by --set changes the pixels of twice its
+// place at the normal size.
+TEST_F(Tool, SnapshotAtAScaleIsThePanelDrawnLarger) {
+  const struct {
+    const char* scale;
+    size_t percent;
+  } scales[] = {{"1", 100}, {"1.5", 150}, {"2", 200}};
+  std::vector<std::array<size_t, 4>> boxes;
+  for (const auto& sc : scales) {
+    SCOPED_TRACE(sc.scale);
+    const fs::path plain = dir / (std::string("at-") + sc.scale + ".png");
+    const fs::path turned = dir / (std::string("turned-at-") + sc.scale + ".png");
+    ASSERT_EQ(run({"snapshot", plain.string(), "--scale", sc.scale}).rc, 0);
+    ASSERT_EQ(run({"snapshot", "--scale=" + std::string(sc.scale), turned.string(), "--set", "cutoff.2=-36"}).rc, 0);
+    const Picture a = readPng(plain), b = readPng(turned);
+    EXPECT_EQ(a.width, 488 * sc.percent / 100);
+    EXPECT_EQ(a.height, 296 * sc.percent / 100);
+    boxes.push_back(changedBox(a, b));
+  }
+  // The knob and its value text at 100, and their place at 150 and 200.
+  ASSERT_LT(boxes[0][0], boxes[0][2]);
+  for (size_t k = 1; k < boxes.size(); ++k)
+    for (size_t e = 0; e < 4; ++e) {
+      const double want = static_cast<double>(boxes[0][e]) * static_cast<double>(scales[k].percent) / 100.0;
+      EXPECT_NEAR(static_cast<double>(boxes[k][e]), want, 4.0) << scales[k].scale << " edge " << e;
+    }
 }
 
 // The levels the demo prints are those of the files it wrote, row by row.

@@ -83,9 +83,11 @@ const char* const kPresetUsage =
     "editor's Load button reads. show lists the parameters the file holds.\n";
 
 const char* const kSnapshotUsage =
-    "usage: ventrix snapshot FILE.png [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...]\n"
+    "usage: ventrix snapshot FILE.png [--scale 1|1.5|2] [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...]\n"
     "\n"
-    "Draws the editor with every widget and value in place, without any display.\n";
+    "Draws the editor with every widget and value in place, without any display.\n"
+    "--scale draws it for a denser screen: 1.5 or 2 times as many pixels each\n"
+    "way (default 1, whatever size the editor was last given).\n";
 
 const char* const kDemoUsage =
     "usage: ventrix demo [DIR]\n"
@@ -192,7 +194,11 @@ int presetRequest(VstHost& host, intptr_t request, const std::string& path) {
   }
   ventrix_ext::PresetRequest r{};
   r.path = path.c_str();
-  if (host.dispatch(effVendorSpecific, ventrix_ext::kIndex, request, &r) == 1) return kOk;
+  if (host.dispatch(effVendorSpecific, ventrix_ext::kIndex, request, &r) == 1) {
+    // Loaded, perhaps without values this build has no parameter for.
+    if (r.message[0]) fail(path + ": " + r.message);
+    return kOk;
+  }
   if (r.message[0]) fail(path + ": " + r.message);
   else fail(path + ": the plug-in does not handle preset files");
   return kBadUse;
@@ -379,18 +385,21 @@ int cmdPreset(const Tool& tool, std::vector<std::string> args) {
   return kOk;
 }
 
-int snapshot(VstHost& host, const std::string& path) {
+int snapshot(VstHost& host, const std::string& path, int32_t scale = 100) {
   ERect* rect = nullptr;
   if (host.dispatch(effEditGetRect, 0, 0, &rect) != 1 || !rect || rect->right <= rect->left ||
       rect->bottom <= rect->top) {
     fail("the plug-in has no editor to draw");
     return kInternal;
   }
-  std::vector<uint32_t> pixels(static_cast<size_t>(rect->right - rect->left) *
-                               static_cast<size_t>(rect->bottom - rect->top));
+  // The rectangle is the editor's at whatever scale it has: room for the
+  // largest one either way.
+  std::vector<uint32_t> pixels(static_cast<size_t>(2 * (rect->right - rect->left) + 1) *
+                               static_cast<size_t>(2 * (rect->bottom - rect->top) + 1));
   ventrix_ext::SnapshotRequest r{};
   r.pixels = pixels.data();
   r.capacity = pixels.size();
+  r.scale = scale;
   if (host.dispatch(effVendorSpecific, ventrix_ext::kIndex, ventrix_ext::kSnapshot, &r) != 1) {
     fail("the plug-in could not draw its editor");
     return kInternal;
@@ -408,13 +417,33 @@ int cmdSnapshot(const Tool& tool, std::vector<std::string> args) {
   StateOptions state;
   std::string error;
   if (!takeStateOptions(args, state, error)) return badValue(error);
+  int32_t scale = 100;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string v;
+    if (args[i] == "--scale" && i + 1 < args.size()) {
+      v = args[i + 1];
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    } else if (args[i].rfind("--scale=", 0) == 0) {
+      v = args[i].substr(8);
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+    } else if (args[i] == "--scale") {
+      return badUse("--scale needs a value", kSnapshotUsage);
+    } else {
+      continue;
+    }
+    if (v == "1") scale = 100;
+    else if (v == "1.5") scale = 150;
+    else if (v == "2") scale = 200;
+    else return badUse("--scale takes 1, 1.5 or 2, not '" + v + "'", kSnapshotUsage);
+    --i;
+  }
   if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
     return badUse("snapshot takes one picture file", kSnapshotUsage);
   }
   VstHost host;
   if (int rc = loadPlugin(tool, host)) return rc;
   if (int rc = applyState(host, state)) return rc;
-  return snapshot(host, args[0]);
+  return snapshot(host, args[0], scale);
 }
 
 bool makeDirs(const std::string& dir, std::string& error) {

@@ -8,6 +8,7 @@ target_sources(KT_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KT_Wid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Wid_Butt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Wid_Knob.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Wid_Menu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Wid_Pal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Wid_Text.cpp
 )

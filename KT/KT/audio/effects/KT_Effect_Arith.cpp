@@ -342,12 +342,11 @@ KT_value KT_Effect_Koef::m_oper(KT_Object* o, KT_value v) { return operation_opt
 KT_value KT_Effect_Koef::m_k(KT_Object* o, KT_value v) {
   auto* self = KT_subject<KT_Effect_Koef>(o);
   if (!self) return KT_EMPTY;
-  if (v.given()) {
-    const double kr = std::bit_cast<float>(static_cast<uint32_t>(v.value));
-    self->k.store(KT_coefficient(kr * (1.0 / 127) * 2147483648.0));
-  }
+  if (v.given()) self->setK(std::bit_cast<float>(static_cast<uint32_t>(v.value)));
   return KT_value::ofInt(self->k.load());
 }
+
+void KT_Effect_Koef::setK(float real) { k.store(KT_coefficient(static_cast<double>(real) * (1.0 / 127) * 2147483648.0)); }
 
 const KT_Descriptor KT_Effect_Copy_descriptor[] = {
     KT_Option::create(&KT_create<KT_Effect_Copy>),

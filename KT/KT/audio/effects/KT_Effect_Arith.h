@@ -51,7 +51,8 @@ class KT_API KT_Effect_Koef : public KT_Effect {
   void process() override;
   bool describe(KT_Lane& lane) const override;
   void processLane(const KT_Lane& lane) override;
-
+  // Option "k": the word of k * 2^31 / 127.
+  void setK(float real);
 
   static KT_value m_oper(KT_Object*, KT_value);
   static KT_value m_k(KT_Object*, KT_value);

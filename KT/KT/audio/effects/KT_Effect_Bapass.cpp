@@ -327,21 +327,25 @@ void KT_Effect_Bapass::processLane(const KT_Lane& lane) {
 KT_value KT_Effect_Bapass::m_f(KT_Object* o, KT_value v) {
   auto* self = KT_subject<KT_Effect_Bapass>(o);
   if (!self) return KT_EMPTY;
-  if (v.given()) {
-    self->frequency = static_cast<float>(v.asNumber());
-    self->updateCoefficients();
-  }
+  if (v.given()) self->setFrequency(static_cast<float>(v.asNumber()));
   return KT_value::ofReal(self->frequency);
 }
 
 KT_value KT_Effect_Bapass::m_q(KT_Object* o, KT_value v) {
   auto* self = KT_subject<KT_Effect_Bapass>(o);
   if (!self) return KT_EMPTY;
-  if (v.given()) {
-    self->q = std::bit_cast<float>(static_cast<uint32_t>(v.value));
-    self->updateCoefficients();
-  }
+  if (v.given()) self->setQ(std::bit_cast<float>(static_cast<uint32_t>(v.value)));
   return KT_value::ofReal(self->q);
+}
+
+void KT_Effect_Bapass::setFrequency(float f) {
+  frequency = f;
+  updateCoefficients();
+}
+
+void KT_Effect_Bapass::setQ(float ratio) {
+  q = ratio;
+  updateCoefficients();
 }
 
 const KT_Descriptor KT_Effect_Bapass_descriptor[] = {

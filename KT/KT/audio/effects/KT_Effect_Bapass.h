@@ -28,6 +28,9 @@ class KT_API KT_Effect_Bapass : public KT_Effect {
   void clockChanged() override { updateCoefficients(); }
   void reset() override { x1 = x2 = y1 = y2 = 0; }
   void updateCoefficients();
+  // Options "f" and "q"; the coefficients follow at once.
+  void setFrequency(float f);
+  void setQ(float ratio);
 
   static KT_value m_f(KT_Object*, KT_value);
   static KT_value m_q(KT_Object*, KT_value);

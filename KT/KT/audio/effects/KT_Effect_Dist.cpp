@@ -60,40 +60,48 @@ void KT_Effect_Dist::processGroup(KT_Lane* lanes, int32_t count, bool independen
 KT_value KT_Effect_Dist::m_d(KT_Object* o, KT_value v) {
   KT_Effect_Dist* self = KT_subject<KT_Effect_Dist>(o);
   if (!self) return KT_EMPTY;
-  if (v.given()) {
-    // The level word holds d / 2 in the sample format.
-    self->level.store(KT_coefficient(v.asNumber() * (KT_SAMPLE_ONE / 2)));
-    self->updateThresholds();
-  }
+  if (v.given()) self->setLevel(v.asNumber());
   return KT_value::ofReal(static_cast<float>(self->level.load() * (1.0 / KT_SAMPLE_ONE)));
 }
 
 KT_value KT_Effect_Dist::m_s(KT_Object* o, KT_value v) {
   KT_Effect_Dist* self = KT_subject<KT_Effect_Dist>(o);
   if (!self) return KT_EMPTY;
-  if (v.given()) {
-    self->s = v.asNumber();
-    self->updateThresholds();
-  }
+  if (v.given()) self->setKnee(v.asNumber());
   return KT_value::ofReal(static_cast<float>(self->s));
 }
 
 KT_value KT_Effect_Dist::m_k(KT_Object* o, KT_value v) {
   KT_Effect_Dist* self = KT_subject<KT_Effect_Dist>(o);
   if (!self) return KT_EMPTY;
-  if (v.given()) {
-    self->k = static_cast<float>(v.asNumber());
-    self->updateFeedback();
-  }
+  if (v.given()) self->setFeedback(static_cast<float>(v.asNumber()));
   return KT_value::ofReal(self->k);
 }
 
 KT_value KT_Effect_Dist::m_l(KT_Object* o, KT_value v) {
   KT_Effect_Dist* self = KT_subject<KT_Effect_Dist>(o);
   if (!self) return KT_EMPTY;
-  if (v.given()) self->asymmetry.store(v.asInt());
+  if (v.given()) self->setAsymmetry(v.asInt());
   return KT_value::ofInt(self->asymmetry.load());
 }
+
+void KT_Effect_Dist::setLevel(double d) {
+  // The level word holds d / 2 in the sample format.
+  level.store(KT_coefficient(d * (KT_SAMPLE_ONE / 2)));
+  updateThresholds();
+}
+
+void KT_Effect_Dist::setKnee(double share) {
+  s = share;
+  updateThresholds();
+}
+
+void KT_Effect_Dist::setFeedback(float rate) {
+  k = rate;
+  updateFeedback();
+}
+
+void KT_Effect_Dist::setAsymmetry(int32_t word) { asymmetry.store(word); }
 
 const KT_Descriptor KT_Effect_Dist_descriptor[] = {
     KT_Option::create(&KT_create<KT_Effect_Dist>),

@@ -36,6 +36,11 @@ class KT_API KT_Effect_Dist : public KT_Effect {
   void reset() override { bias = 0; }
   void updateThresholds();
   void updateFeedback();
+  // Options "d", "s", "k" and "l"; what they derive follows at once.
+  void setLevel(double d);
+  void setKnee(double share);
+  void setFeedback(float rate);
+  void setAsymmetry(int32_t word);
 
   static KT_value m_d(KT_Object*, KT_value);
   static KT_value m_s(KT_Object*, KT_value);

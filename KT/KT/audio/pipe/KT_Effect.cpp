@@ -138,14 +138,16 @@ KT_value KT_Effect::m_clock(KT_Object* o, KT_value v) {
 KT_value KT_Effect::m_on(KT_Object* o, KT_value v) {
   KT_Effect* self = KT_subject<KT_Effect>(o);
   if (!self) return KT_EMPTY;
-  if (v.given()) {
-    const uint8_t on = static_cast<uint32_t>(v.value) != 0 ? 1 : 0;
-    if (self->on.load() != on) {
-      self->on.store(on);
-      KT_lane_changed();
-    }
-  }
+  if (v.given()) self->setOn(static_cast<uint32_t>(v.value) != 0);
   return KT_value::ofInt(self->on.load());
+}
+
+void KT_Effect::setOn(bool state) {
+  const uint8_t word = state ? 1 : 0;
+  if (on.load() != word) {
+    on.store(word);
+    KT_lane_changed();
+  }
 }
 
 const KT_Descriptor KT_Effect_descriptor[] = {

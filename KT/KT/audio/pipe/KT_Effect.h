@@ -68,6 +68,8 @@ class KT_API KT_Effect : public KT_Object {
 
   virtual void process() {}
   virtual void prepare() { prepared.store(1); }
+  // Option "on": switches with a one-block crossfade.
+  void setOn(bool on);
   virtual void clockChanged() {}
   virtual void reset() {}
 
