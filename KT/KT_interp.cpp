@@ -73,6 +73,19 @@ class ResultText {
     int n = std::snprintf(tmp, sizeof tmp, "0x%" PRIXPTR, ref);
     return append(tmp, static_cast<std::size_t>(n));
   }
+  // Where the next entry's text will start, for withdraw_reference().
+  std::size_t next_entry() const { return len_ + (entries_ ? 1 : 0); }
+  // Turns the reference entry at `at` into "0x0" (never longer than a
+  // reference), moving the later entries up.
+  void withdraw_reference(std::size_t at) {
+    if (!buf_ || at + 2 >= len_ || buf_[at] != '0' || buf_[at + 1] != 'x') return;
+    std::size_t end = at + 2;
+    while (end < len_ && buf_[end] != ' ') ++end;
+    buf_[at + 2] = '0';
+    std::memmove(buf_ + at + 3, buf_ + end, len_ - end);
+    len_ -= end - (at + 3);
+    std::memset(buf_ + len_, 0, cap_ - len_);
+  }
   // Appends a reply; replies without a value add nothing.
   bool append_reply(const KT_value& r) {
     char tmp[512];
@@ -172,6 +185,7 @@ class Command {
         if (r != KT_OK) return r;
         if (want_text_ && !out_.fits()) return KT_ERROR_COMMAND_NOT_SPACE;
         if (!next_option(v)) break;
+        if (gone_) return after_delete();
       }
     } catch (const std::bad_alloc&) {
       KT_specialobject = nullptr;
@@ -272,6 +286,7 @@ class Command {
 
   // Addresses an object given by reference, or creates one of the class.
   KT_result subject_step(const ValueWord& v) {
+    made_ = Made{};
     if (v.value.type == KT_TYPE_OBJECT) {
       subject_ = v.value.asObject();
       if (!subject_) return no_subject(text_);
@@ -298,13 +313,40 @@ class Command {
     subject_->descriptor = cls_;
     subject_->command = text_;
     args_.created(subject_);
+    made_.object = subject_;
     // Stored even when the text is full, so that the caller holds what was created.
-    if (want_text_) out_.append_reference(reinterpret_cast<uintptr_t>(subject_));
+    if (want_text_) {
+      const std::size_t at = out_.next_entry();
+      if (out_.append_reference(reinterpret_cast<uintptr_t>(subject_))) made_.entry = at;
+    }
     if (want_pointers_ && v.value.type > KT_TYPE_NONE) {
       void* where = args_.result_pointer();
       if (where) std::memcpy(where, &subject_, sizeof subject_);
+      made_.where = where;
     }
     return KT_OK;
+  }
+
+  // After "delete" the subject is dangling: the caller learns of it, and a
+  // subject this command created leaves no reference behind.
+  void subject_deleted() {
+    KT_Object* gone = subject_;
+    subject_ = nullptr;
+    gone_ = true;
+    if (made_.object == gone) {
+      KT_Object* none = nullptr;
+      if (made_.where) std::memcpy(made_.where, &none, sizeof none);
+      if (made_.entry != Made::none) out_.withdraw_reference(made_.entry);
+    }
+    made_ = Made{};
+    args_.deleted(gone);
+  }
+
+  // Nothing may follow "delete": every later option would address the freed object.
+  KT_result after_delete() const {
+    std::printf("spcpp: %s\nspcpp: '%s' follows delete: the object is gone\n", text_, text_ + pending_.begin);
+    std::fflush(stdout);
+    return KT_ERROR_COMMAND_NOT_FOUND;
   }
 
   // Sets the pending option to a given value, or queries it and reports the reply.
@@ -316,6 +358,8 @@ class Command {
       KT_say("spcpp: param '%s' not found", text_ + name.begin);
       return KT_ERROR_COMMAND_NOT_PARAM;
     }
+    // Every "delete" destroys its subject, whatever it is given.
+    const bool deletes = word_equals(text_, name, "delete");
     if (v.value.given()) {
       if (v.literal_string) {
         TerminatedWord word(text_, v.word);
@@ -323,9 +367,11 @@ class Command {
       } else {
         handler(subject_, v.value);
       }
+      if (deletes) subject_deleted();
       return KT_OK;
     }
     const KT_value reply = handler(subject_, KT_EMPTY);
+    if (deletes) subject_deleted();
     if (want_text_) out_.append_reply(reply);
     if (want_pointers_ && reply.type > KT_TYPE_QUERY && v.value.type > KT_TYPE_NONE) {
       store_reply(args_.result_pointer(), reply);
@@ -371,6 +417,14 @@ class Command {
   const KT_Descriptor* cls_ = nullptr;
   Word pending_{0, 0};  // the option word the next value belongs to; empty: the subject's
   KT_Object* subject_ = nullptr;
+  bool gone_ = false;  // "delete" ran: the rest of the command is refused
+  // What the last subject step created, and where its reference went.
+  struct Made {
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    KT_Object* object = nullptr;
+    void* where = nullptr;    // result pointer
+    std::size_t entry = none;  // result text entry
+  } made_;
 };
 
 }  // namespace

@@ -25,6 +25,12 @@
 //   prints why.
 // - A creator or handler that throws (out of memory) stops the command
 //   with KT_ERROR_MEMORY_CANNOT_ALLOCATE; nothing is thrown to the caller.
+// - "delete" ends what a command may do with its subject: a word after it
+//   prints "spcpp: <command>" and "spcpp: '<rest>' follows delete: the
+//   object is gone" and returns KT_ERROR_COMMAND_NOT_FOUND, with the
+//   delete done and nothing after it. When the command created the object
+//   it deleted, the object's result pointer is set back to null and its
+//   result text entry reads "0x0".
 // The number of placeholder arguments and result pointers must match the
 // command: that is the caller's part.
 #pragma once
@@ -77,6 +83,10 @@ struct KT_ArgSource {
   // Told of every object the command creates (a shell that names objects,
   // or a harness that deletes them again, keeps track here).
   virtual void created(KT_Object* object) { (void)object; }
+
+  // Told of every object the command deletes, right after its "delete":
+  // from then on the reference may be compared, never followed.
+  virtual void deleted(KT_Object* object) { (void)object; }
 };
 
 KT_API KT_result KT_interpret_from(int flags, const char* text, char* result, int* size, KT_ArgSource& args);

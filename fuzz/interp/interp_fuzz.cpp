@@ -9,10 +9,13 @@
 // or none for "win", no callback for "com", no meter line for "ln", a text
 // for a buffer's "t", a delay line's group for "g" and one of its taps for
 // "d" (of whichever live delay line: a foreign one must be refused), a
-// buffer for a noise gate's signal "s". "%o" arguments are null. "delete"
-// is disarmed so that the live objects stay alive across inputs; what an
-// input creates is deleted after it. After each input the live pipe runs
-// one block, so that whatever the input set is also processed.
+// buffer for a noise gate's signal "s". "%o" arguments are null. The live
+// objects stay alive across inputs: in an input that says "delete" the
+// subject is a fresh object of the class picked, made for that input, and no
+// pipe is current (so "KT_Soundpipe current" names none). What an input
+// creates, and has not deleted, is deleted after it. After each input the
+// live pipe runs one block, so that whatever the input set is also
+// processed.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +25,11 @@
 #include <vector>
 
 #include "KT/KT/audio/effects/KT_Effect_Deline.h"
+#include "KT/KT/audio/pipe/KT_Buffer.h"
 #include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_interp.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -33,20 +38,42 @@ struct Live {
   std::vector<KT_Object*> buffers;
   std::vector<KT_Object*> effects;
   std::vector<KT_value*> values;
-  // Delay-line groups and taps. Taps may be deleted by "gc"; they are only
-  // compared as references then, never followed.
+  // Delay-line groups and taps. Taps may be deleted by "gc" and groups by
+  // the trim below; they are only compared as references then, never
+  // followed.
   std::vector<KT_Effect_Deline*> lines;
   std::vector<void*> groups;
   std::vector<void*> taps;
   KT_Soundpipe* pipe = nullptr;
   KT_Win* window = nullptr;
+  std::vector<int32_t> lengths;  // each live buffer's "l" at the start
 };
+
+// An input may lengthen the live pipe's block or a live buffer to millions
+// of samples, which every later input would process: both go back to what
+// they were.
+void restore_lengths(Live& l) {
+  if (l.pipe && l.pipe->blockLength.load() != 64) l.pipe->setBlockLength(64);
+  for (std::size_t i = 0; i < l.buffers.size(); ++i) {
+    auto* b = static_cast<KT_Buffer*>(l.buffers[i]);
+    if (b->requestedLength.load() != l.lengths[i] || (l.lengths[i] < 0 && b->capacity != 64)) {
+      KT_exec("%o -l %i", static_cast<KT_Object*>(b), l.lengths[i]);
+    }
+  }
+}
 
 int quiet_box(const char*, const char*, int) { return 1; }
 
 const KT_Descriptor* descriptor_of(const char* cls) {
   for (const KT_ClassRow* row = _KT; row->name; ++row) {
     if (std::string_view(row->name) == cls) return row->descriptor;
+  }
+  return nullptr;
+}
+
+const char* name_of(const KT_Descriptor* d) {
+  for (const KT_ClassRow* row = _KT; row->name; ++row) {
+    if (row->descriptor == d) return row->name;
   }
   return nullptr;
 }
@@ -106,33 +133,43 @@ Live& live() {
     for (int i = 0; i < 2; ++i) x.values.push_back(new KT_value(KT_value::ofReal(0.5f)));
     std::erase(x.buffers, nullptr);
     std::erase(x.effects, nullptr);
+    for (KT_Object* b : x.buffers) x.lengths.push_back(static_cast<KT_Buffer*>(b)->requestedLength.load());
     return &x;
   }();
   return l;
 }
 
-// Taps that inputs add to the live delay lines pile up across inputs and
-// slow every block down; past a few hundred words a line loses its taps and
-// its first two groups get two new ones each, which the harness then hands
-// out. (Groups cannot be removed; their words are bounded by the program.)
+// Groups and taps that inputs add to the live delay lines pile up across
+// inputs and slow every block down; past 128 words a line keeps
+// only its first two groups, with two new taps each, which the harness then
+// hands out.
 void trim_delay_lines(Live& l) {
   bool trimmed = false;
   for (KT_Effect_Deline* line : l.lines) {
-    if (line->programLength <= 512) continue;
+    if (line->programLength <= 128) continue;
     int kept = 0;
-    for (auto* group : line->groups.items<KT_Effect_Deline_Group>()) {
-      line->currentGroup = group;
+    for (KT_Chain_Item* item = line->groups.first(); !line->groups.isEnd(item);) {
+      auto* group = static_cast<KT_Effect_Deline_Group*>(item->data);
+      item = item->next;
       line->programLength -= KT_Effect_Deline::tapWords * group->clearTaps();
       if (kept++ < 2) {
+        line->currentGroup = group;
         for (int t = 0; t < 2; ++t) line->addTap();
+      } else {
+        line->groups.remove(&group->link);
+        line->programLength -= KT_Effect_Deline::groupWords;
+        delete group;
       }
     }
+    line->prepared.store(0);
     trimmed = true;
   }
   if (!trimmed) return;
+  l.groups.clear();
   l.taps.clear();
   for (KT_Effect_Deline* line : l.lines) {
     for (auto* group : line->groups.items<KT_Effect_Deline_Group>()) {
+      l.groups.push_back(group);
       for (auto* tap : group->taps.items<KT_Effect_Deline_Group_Delay>()) l.taps.push_back(tap);
     }
   }
@@ -146,6 +183,8 @@ uintptr_t pick(const std::vector<T*>& v, uintptr_t n) {
 
 class Args final : public KT_ArgSource {
  public:
+  explicit Args(bool deletes) : deletes_(deletes) {}
+
   double real() override { return 0.25 * static_cast<double>(n_++ % 9) - 1.0; }
   int integer() override { return static_cast<int>(n_++ % 7) - 2; }
   void* object() override { return nullptr; }
@@ -160,11 +199,18 @@ class Args final : public KT_ArgSource {
       // The subject: any live object when the command names no class or
       // the value word is odd, otherwise one of the named class or of a
       // class derived from it.
-      std::vector<KT_Object*> fit;
+      std::vector<std::pair<const KT_Descriptor*, KT_Object*>> fit;
       for (auto& [d, o] : l.objects) {
-        if (!cls || n % 2 || KT_derives(d, cls)) fit.push_back(o);
+        if (!cls || n % 2 || KT_derives(d, cls)) fit.emplace_back(d, o);
       }
-      return KT_value::ofObject(reinterpret_cast<void*>(pick(fit, n / 2)));
+      if (fit.empty()) return KT_value::ofObject(nullptr);
+      const auto& [d, o] = fit[(n / 2) % fit.size()];
+      if (!deletes_) return KT_value::ofObject(o);
+      // A subject the input may delete: a fresh one of the same class.
+      KT_Object* fresh = nullptr;
+      if (KT_exec(name_of(d), &fresh) != KT_OK || !fresh) return KT_value::ofObject(nullptr);
+      made.push_back(fresh);
+      return KT_value::ofObject(fresh);
     }
     // Options whose value word is a reference of some kind.
     auto ref = [](uintptr_t r) { return KT_value(r, KT_TYPE_OBJECT); };
@@ -184,10 +230,18 @@ class Args final : public KT_ArgSource {
   }
 
   void created(KT_Object* o) override { made.push_back(o); }
+  // A deleted object is compared from then on, never followed.
+  void deleted(KT_Object* o) override {
+    std::erase(made, o);
+    for (auto& [d, live] : live().objects) {
+      if (live == o) std::abort();  // a live object must never be the subject of a delete
+    }
+  }
 
   std::vector<KT_Object*> made;
 
  private:
+  bool deletes_;
   unsigned n_ = 0;
   uintptr_t slots_[8] = {};
 };
@@ -202,21 +256,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size > 4096) return 0;
   std::string text(reinterpret_cast<const char*>(data), size);
   text = text.substr(0, text.find('\0'));
-  for (std::size_t p = text.find("delete"); p != std::string::npos; p = text.find("delete", p)) text[p + 1] = 'E';
-  live();
+  Live& l = live();
+  const bool deletes = text.find("delete") != std::string::npos;
+  // Each input starts with the live pipe current, or with none when it may
+  // delete (the current pipe is live).
+  KT_Soundpipe::current = deletes ? nullptr : l.pipe;
   char result[128];
   int result_size = sizeof result;
-  Args args;
-  KT_interpret_from(KT_RESULT_TEXT | KT_RESULT_POINTERS, text.c_str(), result, &result_size, args);
+  Args args(deletes);
+  const KT_result r = KT_interpret_from(KT_RESULT_TEXT | KT_RESULT_POINTERS, text.c_str(), result, &result_size, args);
+  if (r != KT_OK) kt_fuzz_refuse(r);
   // Objects the input created go again, newest first; a creator may also
   // have handed back a live object ("KT_Soundpipe current"), which stays.
-  Live& l = live();
   for (auto it = args.made.rbegin(); it != args.made.rend(); ++it) {
     bool is_live = false;
     for (auto& [d, o] : l.objects) is_live = is_live || o == *it;
     bool seen = std::find(args.made.rbegin(), it, *it) != it;
     if (!is_live && !seen) KT_exec("%o -delete", *it);
   }
+  KT_Soundpipe::current = l.pipe;
+  restore_lengths(l);
   if (l.pipe) l.pipe->process();
   trim_delay_lines(l);
   return 0;

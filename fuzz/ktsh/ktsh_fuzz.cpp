@@ -8,6 +8,7 @@
 #include "KT/KT/audio/pipe/KT_Buffer.h"
 #include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "KT/KT_cfuncs.h"
+#include "fuzz/fuzz_outcome.h"
 #include "tools/ktsh/shell.h"
 
 namespace {
@@ -31,13 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     ++where.line;
-    shell.run(text.substr(start, end - start), where);
+    if (!shell.run(text.substr(start, end - start), where)) kt_fuzz_refuse("line " + std::to_string(where.line));
     start = end + 1;
   }
   // Timed commands run before each block, as on a file; the pipe and $in
   // are looked up again after them.
   for (int pass = 0; pass < 3; ++pass) {
-    if (!shell.runDue(pass * 0.01)) break;
+    if (!shell.runDue(pass * 0.01)) {
+      kt_fuzz_refuse("a timed command");
+      break;
+    }
     KT_Soundpipe* pipe = shell.pipe();
     KT_Object* in = shell.named("in");
     if (!pipe || !ktsh::isA(in, KT_Buffer_descriptor)) break;

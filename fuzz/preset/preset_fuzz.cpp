@@ -13,6 +13,7 @@
 #include "KT/KT/audio/pipe/KT_Effect.h"
 #include "KT/KT_cfuncs.h"
 #include "KT/KT_interp.h"
+#include "fuzz/fuzz_outcome.h"
 #include "plugin/app/KT_Application.h"
 #include "tests/app/app_access.h"
 
@@ -76,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* message = app.loadPresetStream(file);
     std::fclose(file);
     if (message) {
+      kt_fuzz_refuse(message);
       // A memory stream of the right size reads in full, so every refusal
       // comes before the first value.
       for (int i = 0; i < KT_Application::numParams; ++i) {

@@ -375,6 +375,32 @@ TEST(Deline, RefusedSettingsSayWhyAndChangeNothing) {
   EXPECT_EQ(bare->prepared.load(), 0);
 }
 
+// "gc" frees the current group's taps in the middle of a command: what
+// follows in the same command finds no current tap, and the freed one is
+// no longer a tap of the group.
+TEST(Deline, OptionsAfterClearingTheTapsReachNoFreedTap) {
+  struct Case {
+    const char* command;
+    const char* says;
+  } cases[] = {
+      {"%o -gc -dt 7 -da 0.5", "-dt: no current tap"},
+      {"%o -gc -d %o -dt 7", "-d: not a tap of the current group"},
+      {"%o -d -gc -da", "-da: no current tap"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Rig rig;
+    auto* d = rig.make<Deline>("KT_Effect_Deline");
+    configure("%o -g -d -dt 5", d);
+    void* cleared = d->currentGroup->currentTap;
+    const std::string said = printed([&] { configure(c.command, d, cleared); });
+    EXPECT_NE(said.find(std::string("spcpp: KT_Effect_Deline ") + c.says), std::string::npos) << said;
+    EXPECT_EQ(d->currentGroup->taps.count, 0);
+    EXPECT_EQ(d->currentGroup->currentTap, nullptr);
+    EXPECT_EQ(d->programLength, Deline::groupWords);
+  }
+}
+
 TEST(Deline, ProgramHoldsAtMost16384Words) {
   constexpr int n = 16;
   Rig rig(n);

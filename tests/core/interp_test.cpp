@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "KT/KT_interp.h"
 
 namespace {
@@ -445,6 +446,125 @@ TEST(InterpReview, ReviewReplacesValuesBeforeHandlers) {
   EXPECT_EQ(p.s, "word");
   EXPECT_EQ(p.i, 3);
   EXPECT_EQ(args.seen, (std::vector<std::string>{"/5", "o/5", "s/4", "i/2"}));
+}
+
+}  // namespace
+
+namespace {
+
+// An object whose handlers note their calls without touching it, so that
+// a handler run after its delete shows in the journal (and under ASan).
+class Doomed : public KT_Object {
+ public:
+  static std::vector<std::string> journal;
+  ~Doomed() override { journal.push_back("destroyed"); }
+  static KT_value m_n(KT_Object*, KT_value v) {
+    journal.push_back("n:" + std::to_string(v.type));
+    return KT_value::ofInt(1);
+  }
+};
+std::vector<std::string> Doomed::journal;
+
+const KT_Descriptor Doomed_descriptor[] = {
+    KT_Option::create(nullptr),
+    KT_Option::option("n", &Doomed::m_n),
+    KT_Option::end(KT_Object_descriptor),
+};
+
+// Hands out one object for "%o" and notes what the command deletes.
+struct Witness final : KT_ArgSource {
+  KT_Object* subject = nullptr;
+  std::vector<KT_Object*> deleted_objects;
+  double real() override { return 0; }
+  int integer() override { return 0; }
+  void* object() override { return subject; }
+  const char* string() override { return nullptr; }
+  void* result_pointer() override { return nullptr; }
+  void deleted(KT_Object* o) override { deleted_objects.push_back(o); }
+};
+
+// "delete" ends the command: the delete is done, any word after it is
+// refused without a handler being called on the freed subject.
+TEST(InterpDelete, NothingRunsOnTheSubjectAfterItsDelete) {
+  struct Case {
+    const char* cmd;
+    KT_result code;
+    std::vector<std::string> journal;
+    const char* rest;  // the refused words, or null
+  } cases[] = {
+      {"%o -n 1 -delete", KT_OK, {"n:2", "destroyed"}, nullptr},
+      {"%o -delete %", KT_OK, {"destroyed"}, nullptr},
+      {"%o -delete -n 100", KT_ERROR_COMMAND_NOT_FOUND, {"destroyed"}, "-n 100"},
+      {"%o -delete -delete", KT_ERROR_COMMAND_NOT_FOUND, {"destroyed"}, "-delete"},
+      {"%o -delete 5 -n", KT_ERROR_COMMAND_NOT_FOUND, {"destroyed"}, "-n"},
+      {"%o -delete - -n", KT_ERROR_COMMAND_NOT_FOUND, {"destroyed"}, "- -n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    Doomed::journal.clear();
+    auto* doomed = new Doomed;
+    doomed->descriptor = Doomed_descriptor;
+    Witness args;
+    args.subject = doomed;
+    testing::internal::CaptureStdout();
+    const KT_result r = KT_interpret_from(0, c.cmd, nullptr, nullptr, args);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r, c.code);
+    EXPECT_EQ(Doomed::journal, c.journal);
+    EXPECT_EQ(args.deleted_objects, std::vector<KT_Object*>{doomed});
+    const std::string says =
+        c.rest ? std::string("spcpp: ") + c.cmd + "\nspcpp: '" + c.rest + "' follows delete: the object is gone\n" : "";
+    EXPECT_EQ(out, says);
+  }
+  // The same through the C entry, on an effect.
+  KT_Object* lp = nullptr;
+  ASSERT_EQ(KT_exec("KT_Effect_Lopass -f 800", &lp), KT_OK);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(KT_exec("%o -delete -f 100", lp), KT_ERROR_COMMAND_NOT_FOUND);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "spcpp: %o -delete -f 100\nspcpp: '-f 100' follows delete: the object is gone\n");
+}
+
+// A command that deletes what it created leaves no reference to it: its
+// result pointer is null again and its result text entry reads "0x0".
+TEST(InterpDelete, ACreatedObjectDeletedByItsCommandLeavesNoReference) {
+  struct Case {
+    const char* cmd;
+    KT_result code;
+    const char* text;  // "%r": the reference of the first object, which lives
+    int live;          // result pointers that keep an object
+  } cases[] = {
+      {"KT_Effect_Lopass -f 800 -delete", KT_OK, "0x0", 0},
+      {"KT_Effect_Lopass -f 800 -delete -f 0", KT_ERROR_COMMAND_NOT_FOUND, "0x0", 0},
+      {"KT_Soundpipe -bl 64 -delete -delete", KT_ERROR_COMMAND_NOT_FOUND, "0x0", 0},
+      {"KT_Buffer -l -delete", KT_OK, "0x0 0", 0},  // later entries move up
+      {"KT_Buffer - -l -delete", KT_OK, "%r 0x0 0", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    KT_Object* made[2] = {reinterpret_cast<KT_Object*>(1), reinterpret_cast<KT_Object*>(1)};
+    int32_t length = -1;
+    char buf[128];
+    int size = sizeof buf;
+    testing::internal::CaptureStdout();
+    const KT_result r = interpretBoth(buf, &size, c.cmd, &made[0], c.live ? static_cast<void*>(&made[1]) : static_cast<void*>(&length), &length);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r, c.code);
+    std::string text = c.text;
+    if (c.live) {
+      ASSERT_NE(made[0], nullptr);
+      char ref[32];
+      std::snprintf(ref, sizeof ref, "0x%" PRIXPTR, reinterpret_cast<uintptr_t>(made[0]));
+      text.replace(text.find("%r"), 2, ref);
+    }
+    EXPECT_EQ(std::string(buf), text);
+    EXPECT_EQ(made[c.live], nullptr);
+    if (r == KT_OK) {
+      EXPECT_EQ(static_cast<std::size_t>(size), text.size());
+    }
+    EXPECT_EQ(KT_Soundpipe::current, nullptr);
+    if (c.live) KT_exec("%o -delete", made[0]);
+  }
 }
 
 }  // namespace

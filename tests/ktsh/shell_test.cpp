@@ -1,6 +1,7 @@
 // The shell's translation of lines into commands, in process.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "KT/KT/audio/pipe/KT_Buffer.h"
@@ -59,11 +60,17 @@ TEST_F(ShellTest, LiteralTextOutlivesItsLine) {
 }
 
 TEST_F(ShellTest, DeleteForgetsTheName) {
+  const std::size_t objects = shell.objectCount();
   EXPECT_TRUE(shell.run("$lp -delete", here));
   EXPECT_EQ(shell.named("lp"), nullptr);
+  EXPECT_EQ(shell.objectCount(), objects - 1);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(shell.run("$lp -f 3", here));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("$lp is not defined"), std::string::npos);
+  // A line that deletes what it creates names nothing and keeps nothing.
+  EXPECT_TRUE(shell.run("$gone = KT_Buffer -l 16 -delete", here));
+  EXPECT_EQ(shell.named("gone"), nullptr);
+  EXPECT_EQ(shell.objectCount(), objects - 1);
 }
 
 TEST_F(ShellTest, BadLinesAreRefusedWithTheirLineAndWord) {
@@ -95,6 +102,23 @@ TEST_F(ShellTest, BadLinesAreRefusedWithTheirLineAndWord) {
       {"at 1 $lp -q 3", "'-q': KT_Effect_Lopass has no option 'q'"},
       {"at 1 $nope -f 3", "$nope is not defined"},
       {"at 1 $lp -f 3 -delete", "'-delete': 'at' cannot delete an object while the file runs"},
+      // Nothing may address an object after its delete.
+      {"$lp -delete -delete", "'-delete': nothing may follow -delete; the object is gone by then"},
+      {"$lp -delete -f 0", "'-f': nothing may follow -delete"},
+      {"$lp -delete 5", "'5': nothing may follow -delete"},
+      {"$p2 = KT_Soundpipe -bl 64 -delete -delete", "'-delete': nothing may follow -delete"},
+      // Numbers the language would wrap, and block lengths no buffer can follow.
+      {"$lp -f 4294967296", "'4294967296': a whole number of 32 bits at most (0 to 4294967295)"},
+      {"$lp -f -2147483649", "'-2147483649': a whole number of 32 bits at most (-2147483648 to 2147483647)"},
+      {"$pipe -bl 4294967552", "'4294967552': a whole number of 32 bits at most"},
+      {"$pipe -bl nan", "'nan': the pipe's block length is a whole number from 1 to 16777216"},
+      {"$pipe -bl 64.", "'64.': the pipe's block length is a whole number"},
+      {"$pipe -bl 0", "'0': the pipe's block length"},
+      {"$pipe -bl -64", "'-64': the pipe's block length"},
+      {"$pipe -bl 4294967295", "'4294967295': the pipe's block length"},
+      {"$pipe -bl 16777217", "'16777217': the pipe's block length"},
+      {"KT_Soundpipe -bl nan", "'nan': the pipe's block length"},
+      {"at 1 $pipe -bl nan", "'nan': the pipe's block length"},
   };
   for (const Refused& c : cases) {
     testing::internal::CaptureStderr();
@@ -106,9 +130,13 @@ TEST_F(ShellTest, BadLinesAreRefusedWithTheirLineAndWord) {
   EXPECT_FALSE(shell.run(std::string("KT_Effect_Lopass \0 -delete", 27), here));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("NUL byte"), std::string::npos);
   // Nothing of a refused line ran, and no refused timed command waits.
+  ASSERT_NE(shell.named("lp"), nullptr);
   EXPECT_EQ(query(shell.named("lp"), "f").asInt(), 1500);
+  EXPECT_EQ(query(shell.named("pipe"), "bl").asInt(), 64);
   EXPECT_TRUE(shell.runDue(1e9));
   EXPECT_EQ(query(shell.named("lp"), "f").asInt(), 1500);
+  EXPECT_EQ(query(shell.named("pipe"), "bl").asInt(), 64);
+  EXPECT_TRUE(shell.run("$pipe -bl 16777216", here));  // the longest a buffer holds
 }
 
 TEST_F(ShellTest, TimedCommandsRunInTimeOrderOnceDue) {
@@ -183,6 +211,64 @@ TEST_F(ShellTest, DeletesThatWouldLeaveSomethingDanglingAreRefused) {
   ASSERT_TRUE(shell.run("$lp -delete", here));
   ASSERT_TRUE(shell.run("$in -delete", here));
   EXPECT_EQ(shell.pipe(), nullptr);  // it still lists the deleted buffer
+}
+
+// What an option hands out belongs to its owner: it is deleted only with
+// it, and neither goes while something else uses what would be freed.
+TEST_F(ShellTest, WhatAnOwnerHandsOutGoesOnlyWithItsOwner) {
+  for (const char* line : {"$fft = KT_Fourier_Transform -i $in -s 5", "$spectrum = $fft -w",
+                           "$gate = KT_Fourier_Noisegate -i $spectrum -s $in", "$made = $gate -o1",
+                           "$given = KT_Buffer -l 128", "$gate -o2 $given", "$copy = KT_Effect_Copy -i $made -o $in"}) {
+    ASSERT_TRUE(shell.run(line, here)) << line;
+  }
+  const Refused cases[] = {
+      {"$spectrum -delete", "$spectrum belongs to $fft, and goes when that is deleted"},
+      {"$made -delete", "$made belongs to $gate"},
+      {"$fft -delete", "$spectrum (which goes with $fft) is still used by $gate (-i); delete that first"},
+      {"$gate -delete", "$made (which goes with $gate) is still used by $copy (-i)"},
+      {"$given -delete", "$given is still used by $gate (-o2)"},
+      {"KT_Soundpipe current -delete", "$pipe is still being built"},
+  };
+  for (const Refused& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(shell.run(c.line, here)) << c.line;
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(c.message), std::string::npos) << c.line << " said: " << said;
+  }
+  for (const char* line : {"$copy -delete", "$gate -delete", "$given -delete", "$fft -delete"}) {
+    ASSERT_TRUE(shell.run(line, here)) << line;
+  }
+  for (const char* name : {"fft", "spectrum", "gate", "made", "given", "copy"}) EXPECT_EQ(shell.named(name), nullptr) << name;
+}
+
+// Timed commands are kept by time: scheduling and running many of them
+// costs n log n, not n^2 (given in reverse time order, the worst case for a
+// sorted list). Measured against running as many lines at once, which
+// costs the same per line whatever the build and machine.
+TEST_F(ShellTest, AHundredThousandTimedCommandsRunInOrderQuickly) {
+  constexpr int n = 25000;  // times, of four commands each
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
+  for (int i = 0; i < 4 * n; ++i) ASSERT_TRUE(shell.run("$lp -f " + std::to_string(i), here));
+  const Clock::duration direct = Clock::now() - start;
+
+  start = Clock::now();
+  // Time k (in units of 10 us) gets four commands, from i = 2k + 1 and
+  // then i = 2k; the last one given, 4k + 1, is the one that stays.
+  for (int i = 2 * n + 1; i >= 2; --i) {
+    const std::string at = "at " + std::to_string(i / 2) + "e-5 $lp -f ";
+    ASSERT_TRUE(shell.run(at + std::to_string(2 * i), here));
+    ASSERT_TRUE(shell.run(at + std::to_string(2 * i + 1), here));
+  }
+  for (int k = 1; k <= n; k += 9973) {
+    ASSERT_TRUE(shell.runDue(k * 1e-5 + 1e-9));
+    EXPECT_EQ(query(shell.named("lp"), "f").asInt(), 4 * k + 1) << k;
+  }
+  ASSERT_TRUE(shell.runDue(1e9));
+  const Clock::duration timed = Clock::now() - start;
+  EXPECT_EQ(shell.reportPending("never"), 0u);
+  EXPECT_LT(timed, 6 * direct) << std::chrono::duration<double>(timed).count() << " s timed, "
+                               << std::chrono::duration<double>(direct).count() << " s direct";
 }
 
 TEST_F(ShellTest, CommentsAndBlankLinesDoNothing) {

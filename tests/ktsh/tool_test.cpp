@@ -237,6 +237,13 @@ TEST_F(KtshTool, FailuresSayWhereAndExitNonZero) {
   };
   const Case cases[] = {
       {"$pipe = KT_Soundpipe -bl 64\n\nKT_Effect_Lopass -q 3\n", {}, "bad.kt:3: '-q': KT_Effect_Lopass has no option 'q'"},
+      // Block lengths the pipe cannot hold, refused before anything runs.
+      {"$pipe = KT_Soundpipe -bl 4294967552\n$in = KT_Buffer\n$out = KT_Buffer\n", {"-i", in, "-o", out},
+       "bad.kt:1: '4294967552': a whole number of 32 bits at most"},
+      {"$pipe = KT_Soundpipe -bl 64\n$pipe -bl nan\n", {"-i", in, "-o", out},
+       "bad.kt:2: 'nan': the pipe's block length is a whole number from 1 to"},
+      {"$pipe = KT_Soundpipe -bl 64\n$lp = KT_Effect_Lopass\n$lp -delete -f 100\n", {},
+       "bad.kt:3: '-f': nothing may follow -delete"},
       {"$pipe = KT_Soundpipe -bl 64\n$in = KT_Buffer\n", {"-i", in, "-o", out}, "must name its input and output buffers"},
       {"$in = KT_Buffer\n$out = KT_Buffer\n", {"-i", in, "-o", out}, "left no KT_Soundpipe that can run"},
       {"$pipe = KT_Soundpipe\n$in = KT_Buffer\n$out = KT_Buffer\n", {"-i", in, "-o", out}, "block length is 0"},
@@ -276,6 +283,29 @@ TEST_F(KtshTool, BothToolsTellTheProjectVersion) {
     Result r = run({tool, "--version"});
     EXPECT_EQ(r.rc, 0) << tool;
     EXPECT_EQ(r.out, std::string(name) + VENTRIX_VERSION + "\n");
+  }
+}
+
+// Without an input file nothing is processed, and ktsh says what it did run.
+TEST_F(KtshTool, AScriptWithoutAFileSaysWhatItRan) {
+  const fs::path text = script("build.kt",
+                               "# a pipe and what it would run\n$pipe = KT_Soundpipe -bl 128\n$in = KT_Buffer\n"
+                               "$out = KT_Buffer\nKT_Effect_Copy -i $in -o $out\n");
+  struct Case {
+    std::vector<std::string> args;
+    fs::path input;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{KTSH_TOOL, text}, "/dev/null", "ktsh: ran 5 lines of '" + text.string() + "', 4 objects built; no sound processed"},
+      {{KTSH_TOOL, "-"}, text, "ktsh: ran 5 lines of standard input, 4 objects built; no sound processed"},
+      {{KTSH_TOOL}, text, "ktsh: ran 5 lines of standard input, 4 objects built"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    Result r = run(c.args, c.input);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
   }
 }
 

@@ -29,12 +29,14 @@ void usage(std::FILE* to) {
                kDefaultRate);
 }
 
-// Runs every line of a stream; stops at the first failing line.
-bool runStream(ktsh::Shell& shell, std::istream& in, const std::string& source) {
+// Runs every line of a stream; stops at the first failing line. `lines`
+// counts the lines read.
+bool runStream(ktsh::Shell& shell, std::istream& in, const std::string& source, int& lines) {
   std::string line;
   ktsh::Location where{source, 0};
   while (!shell.quitRequested() && std::getline(in, line)) {
     ++where.line;
+    lines = where.line;
     if (!shell.run(line, where)) return false;
   }
   return true;
@@ -101,17 +103,20 @@ int main(int argc, char** argv) {
   shell.setNumber("rate", rate);
 
   bool ok = true;
+  bool prompted = false;
+  int lines = 0;
   if (haveScript && script != "-") {
     std::ifstream in(script);
     if (!in) {
       std::fprintf(stderr, "ktsh: cannot open '%s'\n", script.c_str());
       return 1;
     }
-    ok = runStream(shell, in, script);
+    ok = runStream(shell, in, script, lines);
   } else if (!haveScript && isatty(STDIN_FILENO)) {
     ktsh::interactive(shell);
+    prompted = true;
   } else {
-    ok = runStream(shell, std::cin, "stdin");
+    ok = runStream(shell, std::cin, "stdin", lines);
   }
   if (!ok) return 1;
 
@@ -123,6 +128,13 @@ int main(int argc, char** argv) {
     }
   } else {
     shell.reportPending("timed commands run only on an input file (-i IN)");
+    // A script run without a file processes no sound; say so, lest that
+    // pass for a silent success.
+    if (!prompted) {
+      const std::string source = haveScript && script != "-" ? "'" + script + "'" : "standard input";
+      std::fprintf(stderr, "ktsh: ran %d line%s of %s, %zu object%s built; no sound processed (-i IN -o OUT runs a file through the pipe)\n",
+                   lines, lines == 1 ? "" : "s", source.c_str(), shell.objectCount(), shell.objectCount() == 1 ? "" : "s");
+    }
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <set>
 #include <string_view>
 
+#include "KT/KT/audio/effects/KT_Fourier_Noisegate.h"
 #include "KT/KT/audio/pipe/KT_Buffer.h"
 #include "KT/KT/audio/pipe/KT_Effect.h"
 #include "KT/KT/audio/pipe/KT_Soundpipe.h"
@@ -180,7 +182,10 @@ class ShellArgs final : public KT_ArgSource {
     }
   }
 
-  KT_Object* last = nullptr;
+  // The name, and whatever the object owned, go with it.
+  void deleted(KT_Object* object) override { shell_.forget(object); }
+
+  KT_Object* last = nullptr;  // the last object created; compared only once the command deleted it
 
  private:
   Shell& shell_;
@@ -212,9 +217,16 @@ KT_Soundpipe* Shell::pipe() const {
   return nullptr;
 }
 
-KT_Object* Shell::userOf(const KT_Object* object, std::string& option) const {
+KT_Object* Shell::userOf(const KT_Object* object, const std::vector<KT_Object*>& besides, std::string& option) const {
   for (KT_Object* o : created_) {
-    if (o == object) continue;
+    if (o == object || std::find(besides.begin(), besides.end(), o) != besides.end()) continue;
+    // A query of a gate's empty output would make one: its fields are read instead.
+    if (auto* gate = dynamic_cast<const KT_Fourier_Noisegate*>(o)) {
+      if (gate->o1.load() == object || gate->o2.load() == object) {
+        option = gate->o1.load() == object ? "o1" : "o2";
+        return o;
+      }
+    }
     for (const KT_Descriptor* d = o->descriptor; d; d = KT_parent_of(d)) {
       for (const KT_Option* e = d + 1; e->name; ++e) {
         if (actsWhenQueried(className(o), e->name)) continue;
@@ -231,19 +243,35 @@ KT_Object* Shell::userOf(const KT_Object* object, std::string& option) const {
   return nullptr;
 }
 
+std::string Shell::nameOf(const KT_Object* o) const {
+  for (const auto& [name, object] : names_) {
+    if (object == o) return "$" + name;
+  }
+  return std::string("a ") + className(o);
+}
+
 bool Shell::mayDelete(KT_Object* victim, const Location& where) {
-  auto nameOf = [&](const KT_Object* o) {
-    for (const auto& [name, object] : names_) {
-      if (object == o) return "$" + name;
-    }
-    return std::string("a ") + className(o);
-  };
-  // Effects keep their buffers, pipes their marks: a deleted object they
-  // still refer to would be read on the next block.
-  std::string option;
-  if (KT_Object* user = userOf(victim, option)) {
-    error(where, nameOf(victim) + " is still used by " + nameOf(user) + " (-" + option + "); delete that first");
+  // What an option handed out stays its owner's, which deletes it.
+  if (auto owner = owners_.find(victim); owner != owners_.end()) {
+    error(where, nameOf(victim) + " belongs to " + nameOf(owner->second) + ", and goes when that is deleted");
     return false;
+  }
+  // Effects keep their buffers, pipes their marks: a deleted object they
+  // still refer to would be read on the next block. The same holds for
+  // what the victim owns and deletes with it ($fft's spectrum as an input).
+  std::vector<KT_Object*> going{victim};
+  for (std::size_t i = 0; i < going.size(); ++i) {
+    for (const auto& [owned, owner] : owners_) {
+      if (owner == going[i]) going.push_back(owned);
+    }
+  }
+  for (KT_Object* gone : going) {
+    std::string option;
+    if (KT_Object* user = userOf(gone, going, option)) {
+      const std::string what = gone == victim ? nameOf(victim) : nameOf(gone) + " (which goes with " + nameOf(victim) + ")";
+      error(where, what + " is still used by " + nameOf(user) + " (-" + option + "); delete that first");
+      return false;
+    }
   }
   if (isA(victim, KT_Soundpipe_descriptor)) {
     auto* p = static_cast<KT_Soundpipe*>(victim);
@@ -351,15 +379,13 @@ bool Shell::schedule(const std::vector<std::string>& words, const Location& wher
       return false;
     }
   }
-  auto after = std::upper_bound(timed_.begin(), timed_.end(), seconds,
-                                [](double s, const Timed& x) { return s < x.seconds; });
-  timed_.insert(after, Timed{seconds, text, where});
+  timed_.emplace(seconds, Timed{std::move(text), where});
   return true;
 }
 
 bool Shell::runDue(double seconds) {
-  while (!timed_.empty() && timed_.front().seconds <= seconds) {
-    const Timed due = timed_.front();
+  while (!timed_.empty() && timed_.begin()->first <= seconds) {
+    const Timed due = std::move(timed_.begin()->second);
     timed_.erase(timed_.begin());
     if (!run(due.command, due.where)) return false;
   }
@@ -367,9 +393,9 @@ bool Shell::runDue(double seconds) {
 }
 
 std::size_t Shell::reportPending(const std::string& when) const {
-  for (const Timed& t : timed_) {
+  for (const auto& [seconds, t] : timed_) {
     char time[32];
-    std::snprintf(time, sizeof time, "%g", t.seconds);
+    std::snprintf(time, sizeof time, "%g", seconds);
     error(t.where, std::string("'at ") + time + " " + t.command + "' did not run: " + when);
   }
   return timed_.size();
@@ -472,7 +498,9 @@ bool Shell::checkOptions(const Translation& t, const Location& where) {
       return false;
     }
   }
-  for (std::size_t i : optionPositions(words)) {
+  const std::vector<std::size_t> options = optionPositions(words);
+  for (std::size_t k = 0; k < options.size(); ++k) {
+    const std::size_t i = options[k];
     if (words[i].size() < 2 || words[i][0] != '-') {
       error(where, "'" + words[i] + "': an option is '-' and its name, after each value");
       return false;
@@ -480,6 +508,42 @@ bool Shell::checkOptions(const Translation& t, const Location& where) {
     if (!findOption(cls, std::string_view(words[i]).substr(1))) {
       const char* owner = words[0] == "%o" ? className(t.objects[0]) : words[0].c_str();
       error(where, "'" + words[i] + "': " + owner + " has no option '" + words[i].substr(1) + "'");
+      return false;
+    }
+    // The object is gone after "-delete": nothing may address it.
+    if (words[i] == "-delete" && i + 1 < words.size()) {
+      error(where, "'" + words[i + 1] + "': nothing may follow -delete; the object is gone by then");
+      return false;
+    }
+    const bool hasValue = i + 1 < words.size() && (k + 1 == options.size() || options[k + 1] != i + 1);
+    if (hasValue && !checkValue(cls, words[i], words[i + 1], where)) return false;
+  }
+  return true;
+}
+
+bool Shell::checkValue(const KT_Descriptor* cls, const std::string& option, const std::string& value,
+                       const Location& where) {
+  // The language reads whole numbers into 32 bits; a longer one would wrap silently.
+  const KT_value v = KT_scan_word(value.c_str(), 0).value;
+  if (v.type == KT_TYPE_INT) {
+    errno = 0;
+    const long long n = std::strtoll(value.c_str(), nullptr, 10);
+    const bool unsignedForm = value[0] != '+' && value[0] != '-';
+    const long long low = unsignedForm ? 0 : std::numeric_limits<int32_t>::min();
+    const long long high = unsignedForm ? std::numeric_limits<uint32_t>::max() : std::numeric_limits<int32_t>::max();
+    if (errno == ERANGE || n < low || n > high) {
+      error(where, "'" + value + "': a whole number of 32 bits at most (" + std::to_string(low) + " to " +
+                       std::to_string(high) + ")");
+      return false;
+    }
+  }
+  // The pipe takes its block length as an integer whatever the word, and
+  // the buffers that follow it must hold a block.
+  if (option == "-bl" && KT_derives(cls, KT_Soundpipe_descriptor)) {
+    const bool fits = v.type == KT_TYPE_INT && v.asInt() >= 1 && v.asInt() <= KT_Buffer::maxLength;
+    if (!fits) {
+      error(where, "'" + value + "': the pipe's block length is a whole number from 1 to " +
+                       std::to_string(KT_Buffer::maxLength));
       return false;
     }
   }
@@ -494,7 +558,10 @@ bool Shell::execute(Translation& t, const Location& where) {
     bool addresses = words[0] == "%o" || (words.size() > 1 && words[1] == "%o");
     bool deletes = false;
     for (std::size_t i : optionPositions(words)) deletes = deletes || words[i] == "-delete";
-    if (deletes && addresses && !t.objects.empty() && !mayDelete(t.objects[0], where)) return false;
+    // "KT_Soundpipe current" creates nothing: it names the pipe being built.
+    KT_Object* victim = addresses && !t.objects.empty() ? t.objects[0] : nullptr;
+    if (words[0] == "KT_Soundpipe" && words.size() > 1 && words[1] == "current") victim = KT_Soundpipe::current;
+    if (deletes && victim && !mayDelete(victim, where)) return false;
   }
   // The subject's class, read while the subject surely lives.
   const std::string_view subjectClass = className(t.objects.empty() ? nullptr : t.objects[0]);
@@ -505,11 +572,6 @@ bool Shell::execute(Translation& t, const Location& where) {
   std::vector<std::string> words = splitWords(text);
   bool deletes = false;
   for (std::size_t i : optionPositions(words)) deletes = deletes || words[i] == "-delete";
-  if (deletes) {
-    // Gone even when a later option failed: the reference must not be used again.
-    bool addresses = words[0] == "%o" || (words.size() > 1 && words[1] == "%o");
-    forget(args.last ? args.last : addresses && !t.objects.empty() ? t.objects[0] : nullptr);
-  }
   if (r != KT_OK) {
     error(where, std::string("the command failed: ") + r);
     return false;

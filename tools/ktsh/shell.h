@@ -60,6 +60,9 @@ class Shell {
   // True once "quit" or "exit" was given.
   bool quitRequested() const { return quit_; }
 
+  // How many objects the shell's commands created that still live.
+  std::size_t objectCount() const { return created_.size(); }
+
   // Deletes every object the shell created: effects first, then widgets and
   // buffers, then pipes (after ending their construction).
   void clear();
@@ -73,6 +76,10 @@ class Shell {
 
   bool translate(const std::string& line, const Location& where, Translation& out);
   bool checkOptions(const Translation& t, const Location& where);
+  // A value word the option would misread: a number wider than 32 bits, a
+  // block length no buffer can follow.
+  bool checkValue(const KT_Descriptor* cls, const std::string& option, const std::string& value,
+                  const Location& where);
   bool execute(Translation& t, const Location& where);
   // Binds the created object to its name.
   bool finish(const Translation& t, KT_Object* created, bool deletes, const Location& where);
@@ -81,11 +88,13 @@ class Shell {
   void list() const;
   bool show(const std::string& word, const Location& where) const;
   void forget(KT_Object* object);
-  // Whether deleting the object leaves nothing that could still reach it;
-  // a buffer leaving a pipe retires that pipe.
+  // Whether deleting the object leaves nothing that could still reach it
+  // or what it owns; a buffer leaving a pipe retires that pipe.
   bool mayDelete(KT_Object* victim, const Location& where);
-  // The live object with an option whose reply is the object, or null.
-  KT_Object* userOf(const KT_Object* object, std::string& option) const;
+  // The live object, other than those `besides`, with an option whose reply
+  // is the object, or null.
+  KT_Object* userOf(const KT_Object* object, const std::vector<KT_Object*>& besides, std::string& option) const;
+  std::string nameOf(const KT_Object* object) const;
 
   friend class ShellArgs;
 
@@ -96,11 +105,12 @@ class Shell {
   std::map<KT_Object*, KT_Object*> owners_;  // a named object an option handed out, and its owner
   std::vector<const KT_Soundpipe*> retired_;  // pipes that lost a buffer: they never run again
   struct Timed {
-    double seconds;
     std::string command;
     Location where;
   };
-  std::vector<Timed> timed_;  // not yet run, in time order
+  // Not yet run, by time; commands of one time in the order given (a
+  // multimap inserts each at the end of its equal keys).
+  std::multimap<double, Timed> timed_;
   bool quit_ = false;
 };
 

@@ -1,0 +1,2 @@
+$pipe = KT_Soundpipe -bl 64
+$pipe -bl nan

@@ -1,0 +1,1 @@
+$pipe = KT_Soundpipe -bl 64 -b -delete -delete
