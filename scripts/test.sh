@@ -2,7 +2,8 @@
 # Builds and runs the whole test suite: the optimised build with warnings as
 # errors, then AddressSanitizer + UndefinedBehaviorSanitizer, then the
 # ThreadSanitizer tests, then the 32-bit and 64-bit Windows builds under
-# Wine. Display tests run inside a virtual X server.
+# Wine, and last a release made from scratch and its packages checked.
+# Display tests run inside a virtual X server.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -29,3 +30,7 @@ run_suite ci
 # from the ci build.
 run_suite win32 -DKT_HOST_TOOLS_DIR="$root/build/ci"
 run_suite win64 -DKT_HOST_TOOLS_DIR="$root/build/ci"
+# The release builds its own folders (build/pkg-*) and takes nothing from
+# the ones above.
+JOBS="$jobs" scripts/release.sh "$root/build/pkg-dist"
+xvfb-run -a -s "-screen 0 1280x1024x24" tests/package/release_test.sh "$root/build/pkg-dist"

@@ -58,6 +58,7 @@
 #include "plugin/app/KT_App_param.h"
 #include "plugin/app/KT_App_param_table.h"
 #include "plugin/app/KT_App_preset_format.h"
+#include "plugin/app/KT_App_version.h"
 
 class KT_Soundpipe;
 class KT_Buffer;
@@ -71,6 +72,8 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
   static constexpr const char* vendorString = "Northbank Audio";
   static constexpr const char* productName = "Ventrix";
   static constexpr const char* productString = "Northbank Audio Ventrix";
+  // The editor's title line: the product and its version.
+  static constexpr const char* editorTitle = "Ventrix " VENTRIX_VERSION;
   // The product string and its zero byte: the start of the first release's presets.
   static constexpr std::size_t productLength = 24;
   // The bytes of a preset this build writes (KT_App_preset_format.h).

@@ -44,7 +44,7 @@ void KT_Application::buildWidgets() {
 
   s[W_BACKGROUND] = create<KT_Wid>("KT_Wid_Pic -w %i -h %i -l 0 -t 0 -res bgnd", w, h);
   s[W_LOGO] = create<KT_Wid>("KT_Wid_Pic -l 9 -t 8 -res logo");
-  s[W_TITLE] = create<KT_Wid>("KT_Wid_Text -l 170 -t 12 -h 20 -w %i -text %s", w - 270, productName);
+  s[W_TITLE] = create<KT_Wid>("KT_Wid_Text -l 170 -t 12 -h 20 -w %i -text %s", w - 270, editorTitle);
 
   KT_Wid* outer[] = {
       create<KT_Wid>("KT_Wid_Pic -w 10 -h 10 -l 0 -t 0 -res alt"),

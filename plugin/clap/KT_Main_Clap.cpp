@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "plugin/app/KT_App_version.h"
 #include "plugin/clap/KT_Main_Clap_Gui.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "plugin/app/KT_App_version.h"
 #include "plugin/lv2/KT_Lv2_ports.h"
 #include "plugin/lv2/KT_Lv2_ttl.h"
 
@@ -30,8 +31,8 @@ int main(int argc, char** argv) {
   }
   kt_lv2::Bundle bundle;
   bundle.withUi = argc == 2;
-  bundle.minorVersion = KT_LV2_MINOR_VERSION;
-  bundle.microVersion = KT_LV2_MICRO_VERSION;
+  bundle.minorVersion = VENTRIX_VERSION_MINOR;
+  bundle.microVersion = VENTRIX_VERSION_PATCH;
   bundle.presets = kt_lv2::bundlePresets();
 
   const std::string dir = argv[1];

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "plugin/app/KT_App_version.h"
 #include "plugin/app/KT_Plugin.h"
 #include "plugin/vst/audioeffectx.h"
 #include "plugin/vst/ventrix_ext.h"
@@ -18,7 +19,7 @@ class KT_Main_Vst : public AudioEffectX {
   static constexpr int32_t kParams = KT_Plugin::numParams;
   static constexpr int32_t kInputs = 1;
   static constexpr int32_t kOutputs = 2;
-  static constexpr int32_t kVendorVersion = 1000;
+  static constexpr int32_t kVendorVersion = VENTRIX_VERSION_CODE;
   static constexpr const char* kProgramName = "Default program";
   static constexpr int32_t kMaxClock = KT_Plugin::kMaxRate;
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "plugin/app/KT_App_version.h"
 #include "plugin/app/KT_Plugin.h"
 #include "plugin/vst3/vst3.h"
 
@@ -19,7 +20,7 @@ namespace kt_vst3 {
 constexpr vst3::Uid kProcessorCid = vst3::makeUid(0x1B2EA8D0, 0xF4FF4EBA, 0xA911D194, 0x5D6BC324);
 constexpr vst3::Uid kControllerCid = vst3::makeUid(0xD5666F82, 0xDC014F21, 0xACA35ECF, 0x7E676986);
 
-constexpr const char* kVersion = "1.0.0";
+constexpr const char* kVersion = VENTRIX_VERSION;
 constexpr const char* kSdkVersion = "VST 3.7";
 constexpr const char* kSubCategories = "Fx|Distortion";
 constexpr const char* kUrl = "";

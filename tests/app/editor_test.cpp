@@ -69,6 +69,14 @@ TEST_F(Editor, WidgetGeometry) {
   }
 }
 
+// The title line names the product and its version.
+TEST_F(Editor, TitleShowsTheVersion) {
+  uintptr_t shown = 0;
+  KT_exec("KT_Wid_Text %o -text", o(parts.widgets[A::W_TITLE]), &shown);
+  ASSERT_NE(shown, 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(shown)), std::string(A::productName) + " " + VENTRIX_VERSION);
+}
+
 TEST_F(Editor, ControlsAreBoundToTheirRecords) {
   for (int b = 0; b < 3; ++b) {
     auto* knob = static_cast<KT_Wid_Knob*>(parts.widgets[A::W_COLOR_KNOB + b]);

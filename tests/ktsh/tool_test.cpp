@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "plugin/app/KT_App_version.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -25,7 +27,7 @@ namespace {
 
 struct Result {
   int rc = -1;
-  std::string err;
+  std::string out, err;
 };
 
 std::string slurp(const fs::path& p) {
@@ -67,11 +69,11 @@ class KtshTool : public ::testing::Test {
     argv.push_back(nullptr);
     for (std::string& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    const fs::path errPath = dir / "stderr.txt";
+    const fs::path outPath = dir / "stdout.txt", errPath = dir / "stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, stdinFile.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     Result r;
@@ -80,6 +82,7 @@ class KtshTool : public ::testing::Test {
       if (waitpid(pid, &status, 0) == pid) r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);
+    r.out = slurp(outPath);
     r.err = slurp(errPath);
     return r;
   }
@@ -271,6 +274,16 @@ TEST_F(KtshTool, FailuresSayWhereAndExitNonZero) {
     EXPECT_FALSE(fs::exists(out));
   }
   EXPECT_EQ(readFloat(in).size(), 4800u);  // the refused run left its input alone
+}
+
+// Both tools tell the project's version, the one the plug-in reports.
+TEST_F(KtshTool, BothToolsTellTheProjectVersion) {
+  const std::pair<const char*, const char*> tools[] = {{KTSH_TOOL, "ktsh "}, {VENTRIX_TOOL, "ventrix "}};
+  for (const auto& [tool, name] : tools) {
+    Result r = run({tool, "--version"});
+    EXPECT_EQ(r.rc, 0) << tool;
+    EXPECT_EQ(r.out, std::string(name) + VENTRIX_VERSION + "\n");
+  }
 }
 
 // Without an input file nothing is processed, and ktsh says what it did run.

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugin/app/KT_App_version.h"
 #include "plugin/app/KT_Application.h"
 
 extern char** environ;
@@ -639,7 +640,7 @@ TEST_F(Tool, SaysWhatItMakesOfTheInput) {
 
   r = run({"--version"});
   EXPECT_EQ(r.rc, 0);
-  EXPECT_EQ(r.out.rfind("ventrix ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out, "ventrix " VENTRIX_VERSION "\n");
 }
 
 // A save that cannot complete leaves no broken file behind, and a preset

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "plugin/app/KT_App_version.h"
 #include "tools/ktsh/file_run.h"
 #include "tools/ktsh/prompt.h"
 #include "tools/ktsh/shell.h"
@@ -20,6 +21,7 @@ constexpr int kDefaultRate = 48000;
 void usage(std::FILE* to) {
   std::fprintf(to,
                "usage: ktsh [SCRIPT | -] [-i IN -o OUT] [--rate HZ]\n"
+               "       ktsh --version\n"
                "  SCRIPT          a file of commands, one a line ('-': standard input)\n"
                "  -i IN -o OUT    feed IN through the pipe the script built ($in to $out), write OUT\n"
                "  --rate HZ       the value of $rate when there is no input file (default %d)\n"
@@ -58,6 +60,9 @@ int main(int argc, char** argv) {
     };
     if (a == "-h" || a == "--help") {
       usage(stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("ktsh %s\n", VENTRIX_VERSION);
       return 0;
     } else if (a == "-i") {
       run.input = value("an input file");

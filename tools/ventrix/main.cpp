@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/app/KT_App_version.h"
 #include "plugin/vst/ventrix_ext.h"
 #include "tools/ventrix/audio_file.h"
 #include "tools/ventrix/bench.h"
@@ -49,6 +50,7 @@ const char* const kUsage =
 #ifdef VENTRIX_LIVE
     "  live                   play through Ventrix on a sound card (JACK or ALSA)\n"
 #endif
+    "  --version              print the version\n"
     "\n"
     "'ventrix COMMAND --help' tells more. The plug-in module is found beside the\n"
     "program, in ~/.vst or VST_PATH; --plugin or VENTRIX_PLUGIN names it.\n";
@@ -553,9 +555,6 @@ int cmdBench(const Tool& tool, std::vector<std::string> args) {
   return kOk;
 }
 
-// The plug-in's vendor version 1000 is 1.0.0.
-constexpr const char* kVersion = "1.0.0";
-
 int run(int argc, char** argv) {
   Tool tool;
   tool.program = argc > 0 ? argv[0] : "ventrix";
@@ -575,7 +574,7 @@ int run(int argc, char** argv) {
   const std::string command = args[0];
   args.erase(args.begin());
   if (command == "--help" || command == "-h" || command == "help") return std::fputs(kUsage, stdout), kOk;
-  if (command == "--version" || command == "version") return std::printf("ventrix %s\n", kVersion), kOk;
+  if (command == "--version" || command == "version") return std::printf("ventrix %s\n", VENTRIX_VERSION), kOk;
   tool.module = explicitModule.empty() ? findModule(tool.program) : explicitModule;
   if (command == "render") return cmdRender(tool, args);
   if (command == "info") return cmdInfo(tool, args);
