@@ -119,21 +119,34 @@ void KT_Application::process(float** inputs, float** outputs, int32_t frames) {
   }
 
   if (meterPhase == 0) {
-    KT_Wid* meter = widgets[W_METER];
-    if (meter && buf_ai && buf_ao) {
+    if (widgets[W_METER] && buf_ai && buf_ao) {
       float levelIn = meterLevel(buf_ai->mainHalf[0]);
       float levelOut = meterLevel(buf_ao->mainHalf[0]);
-      auto* pal = static_cast<KT_Wid_Pal*>(meter);
-      KT_Wid_Pal::m_ln(pal, KT_value::ofObject(&inputLine));
-      pal->level(levelIn, false);
-      KT_Wid_Pal::m_ln(pal, KT_value::ofObject(&outputLine));
-      pal->level(levelOut, false);
+      meterIn_.store(levelIn, std::memory_order_relaxed);
+      meterOut_.store(levelOut, std::memory_order_relaxed);
+      setMeter(levelIn, levelOut);
     }
     meterPhase = 1;
   } else {
     meterPhase = 0;
   }
 }
+
+void KT_Application::setMeter(float levelIn, float levelOut) {
+  auto* pal = static_cast<KT_Wid_Pal*>(widgets[W_METER]);
+  if (!pal) return;
+  KT_Wid_Pal::m_ln(pal, KT_value::ofObject(&inputLine));
+  pal->level(levelIn, false);
+  KT_Wid_Pal::m_ln(pal, KT_value::ofObject(&outputLine));
+  pal->level(levelOut, false);
+}
+
+void KT_Application::meterLevels(float& levelIn, float& levelOut) const {
+  levelIn = meterIn_.load(std::memory_order_relaxed);
+  levelOut = meterOut_.load(std::memory_order_relaxed);
+}
+
+void KT_Application::showMeterLevels(float levelIn, float levelOut) { setMeter(levelIn, levelOut); }
 
 void KT_Application::updateSwitches() {
   widgetChanged(PENDING_SWITCHES);

@@ -145,6 +145,13 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
   // Carries out the editor updates queued by changes from other threads.
   // Call regularly on the editor thread.
   void flushWidgetUpdates();
+
+  // The input and output levels (0..1) that process last gave the meter;
+  // any thread.
+  void meterLevels(float& levelIn, float& levelOut) const;
+  // Shows levels on the meter: for an editor whose sound another instance
+  // processes. Editor thread.
+  void showMeterLevels(float levelIn, float levelOut);
   // Composes the whole editor, as it shows now, into the image of the
   // window the widgets are attached to. On the editor thread.
   void composeEditor(KT_Win_Image& window);
@@ -274,6 +281,7 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
   static int textSlotOf(const Param& p) { return kt_app::kRecordSlots[static_cast<std::size_t>(p.index)].text; }
   void setupParams();
   void applyAll();
+  void setMeter(float levelIn, float levelOut);
   void updateSwitches();
   void stageSwitching() override { updateSwitches(); }
   void levelGain(int32_t band) override { sendLevelGain(band); }
@@ -312,6 +320,7 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
   static constexpr int32_t PENDING_SWITCHES = numParams;
   kt_app::AtomicBits<numParams + 1> pending_;
   std::atomic<KT_ThreadId> editorThread_{0};
+  std::atomic<float> meterIn_{0.0f}, meterOut_{0.0f};
   KT_ThreadId buildThread_ = 0;
   std::atomic<bool> flushing_{false};
   // The switch commands and each band's level gain, sent by one thread at a

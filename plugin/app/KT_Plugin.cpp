@@ -226,6 +226,12 @@ bool KT_Plugin::parseText(int32_t index, const char* text, float& value) {
   return true;
 }
 
+KT_Plugin::MeterLevels KT_Plugin::meterLevels() const {
+  MeterLevels levels;
+  app_.meterLevels(levels.input, levels.output);
+  return levels;
+}
+
 std::vector<uint8_t> KT_Plugin::saveState() const { return app_.presetBytes(); }
 
 const char* KT_Plugin::loadState(const void* data, std::size_t size) {

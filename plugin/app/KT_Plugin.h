@@ -97,6 +97,16 @@ class KT_Plugin {
   void takeEdits(Sink&& sink, bool closing = false);
   bool hasEdits() const { return app_.hasEdits(); }
 
+  // The meter's input and output levels (0..1) as processing last left
+  // them, for any thread; and such levels shown on this instance's meter,
+  // when another instance processes the sound its editor shows (editor
+  // thread).
+  struct MeterLevels {
+    float input = 0.0f, output = 0.0f;
+  };
+  MeterLevels meterLevels() const;
+  void showMeterLevels(MeterLevels levels) { app_.showMeterLevels(levels.input, levels.output); }
+
   // What the audio kernels and fused passes ran since the last clear, by
   // unit (KT_unit_names) and form (KT_isa_names); for passes also the
   // samples their stages ran without them. Any thread.

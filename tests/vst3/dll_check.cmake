@@ -1,0 +1,29 @@
+# Checks the Windows module's tables: it imports from Windows system DLLs
+# only and exports the VST 3 entry points under their plain names.
+#   cmake -DOBJDUMP= -DMODULE= -P dll_check.cmake
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${MODULE} failed")
+endif()
+
+set(system_dlls kernel32.dll user32.dll gdi32.dll comdlg32.dll winmm.dll advapi32.dll ole32.dll
+                oleaut32.dll shell32.dll msimg32.dll msvcrt.dll)
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+if(NOT imports)
+  message(FATAL_ERROR "no imports found in ${MODULE}")
+endif()
+foreach(line ${imports})
+  string(REGEX REPLACE "DLL Name: *" "" dll "${line}")
+  string(STRIP "${dll}" dll)
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll IN_LIST system_dlls)
+    message(FATAL_ERROR "${MODULE} imports ${dll}, which is not a Windows system DLL")
+  endif()
+endforeach()
+
+foreach(name GetPluginFactory InitDll ExitDll)
+  if(NOT dump MATCHES "\\] ${name}\n")
+    message(FATAL_ERROR "${MODULE} does not export ${name}")
+  endif()
+endforeach()

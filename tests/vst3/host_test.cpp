@@ -1,0 +1,656 @@
+// Our own VST 3 host with the built bundle: the factory's classes, the
+// buses and parameters as hosts list them, renders bit for bit equal to the
+// VST 2 module's at the same settings and changes, the state into a fresh
+// instance, and floods of changes while processing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin/vst/vst2.h"
+#include "tests/vst3/host/host.h"
+#include "tools/bitcheck/module.h"
+
+using namespace vst3host;
+
+namespace {
+
+Module& module() {
+  static std::unique_ptr<Module> m = [] {
+    std::string why;
+    auto loaded = Module::load(VENTRIX_VST3_BUNDLE, &why);
+    if (!loaded) ADD_FAILURE() << why;
+    return loaded;
+  }();
+  if (!m) std::abort();
+  return *m;
+}
+
+std::unique_ptr<Instance> makeInstance() {
+  std::string why;
+  std::unique_ptr<Instance> in = Instance::create(module().factory().get(), &why);
+  EXPECT_NE(in, nullptr) << why;
+  return in;
+}
+
+// splitmix64: the same sequence on every platform.
+struct Random {
+  uint64_t state;
+  uint64_t next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // [0, 1) in steps of 2^-24: the same number as a float and a double.
+  float unit() { return static_cast<float>(next() >> 40) * 0x1p-24f; }
+  int32_t below(int32_t n) { return static_cast<int32_t>(next() % static_cast<uint64_t>(n)); }
+};
+
+// Plucked partials and noise, at levels from silence to beyond full scale.
+void fillInput(Random& r, float* out, int32_t n, int64_t at) {
+  for (int32_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(at + i);
+    const float level = ((at + i) / 3000) % 5 == 0 ? 0.0f : 0.2f * static_cast<float>(((at + i) / 3000) % 5);
+    out[i] = level * static_cast<float>(std::sin(t * 0.031) + 0.3 * std::sin(t * 0.17)) +
+             0.05f * (r.unit() - 0.5f);
+  }
+}
+
+constexpr int32_t kParams = 32;  // the VST 2 plug-in's
+constexpr int32_t kBypass = kParams;
+
+struct ParamIds {
+  std::vector<ParamID> ids;  // by index, the bypass last
+  explicit ParamIds(IEditController* c) {
+    for (int32 i = 0; i < c->getParameterCount(); ++i) {
+      ParameterInfo info{};
+      c->getParameterInfo(i, info);
+      ids.push_back(info.id);
+    }
+  }
+};
+
+// The VST 2 module, driven as the comparison needs it.
+class Vst2 {
+ public:
+  explicit Vst2(double rate) {
+    static VstPluginMainProc entry = [] {
+      std::string why;
+      VstPluginMainProc e = bitcheck::loadEntry(VENTRIX_VST2_MODULE, &why);
+      if (!e) ADD_FAILURE() << why;
+      return e;
+    }();
+    e_ = entry ? entry(&host) : nullptr;
+    if (!e_) return;
+    dispatch(effOpen);
+    dispatch(effSetSampleRate, 0, static_cast<float>(rate));
+    dispatch(effMainsChanged, 1);
+    dispatch(effStartProcess);
+  }
+  ~Vst2() {
+    if (!e_) return;
+    dispatch(effStopProcess);
+    dispatch(effMainsChanged, 0);
+    dispatch(effClose);
+  }
+  bool ok() const { return e_ != nullptr; }
+  void set(int32_t index, float x) { e_->setParameter(e_, index, x); }
+  void process(const float* in, float* left, float* right, int32_t n) {
+    float* inputs[2] = {const_cast<float*>(in), const_cast<float*>(in)};
+    float* outputs[2] = {left, right};
+    e_->processReplacing(e_, inputs, outputs, n);
+  }
+
+ private:
+  static intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    return opcode == audioMasterVersion ? vst2::kVstVersion : 0;
+  }
+  void dispatch(int32_t op, intptr_t value = 0, float opt = 0.0f) {
+    e_->dispatcher(e_, op, 0, value, nullptr, opt);
+  }
+  AEffect* e_ = nullptr;
+};
+
+struct Change {
+  int32_t offset, index;
+  float x;
+};
+
+// The changes of a block as a VST 3 host sends them (one queue per
+// parameter, points in offset order) and the order they apply in: by
+// offset, then by queue.
+void toQueues(std::vector<Change>& changes, Changes& queues, const std::vector<ParamID>& ids) {
+  std::stable_sort(changes.begin(), changes.end(),
+                   [](const Change& a, const Change& b) { return a.offset < b.offset; });
+  std::map<int32_t, int32_t> queueOf;
+  for (const Change& c : changes) {
+    queueOf.emplace(c.index, static_cast<int32_t>(queueOf.size()));
+    queues.add(ids[static_cast<std::size_t>(c.index)], c.offset, c.x);
+  }
+  std::stable_sort(changes.begin(), changes.end(), [&](const Change& a, const Change& b) {
+    return a.offset != b.offset ? a.offset < b.offset : queueOf[a.index] < queueOf[b.index];
+  });
+}
+
+// The VST 2 plug-in given the same changes between pieces of the block.
+void renderVst2(Vst2& v2, const std::vector<Change>& applied, const float* in, float* left, float* right, int32_t n) {
+  int32_t pos = 0;
+  for (const Change& c : applied) {
+    if (c.offset > pos) {
+      v2.process(in + pos, left + pos, right + pos, c.offset - pos);
+      pos = c.offset;
+    }
+    v2.set(c.index, c.x);
+  }
+  if (pos < n) v2.process(in + pos, left + pos, right + pos, n - pos);
+}
+
+}  // namespace
+
+TEST(Factory, ListsTheProcessorAndTheController) {
+  Ref<IPluginFactory> f = module().factory();
+  ASSERT_TRUE(f);
+  PFactoryInfo info{};
+  ASSERT_EQ(f->getFactoryInfo(&info), kResultOk);
+  EXPECT_STREQ(info.vendor, "Northbank Audio");
+  EXPECT_EQ(info.flags & PFactoryInfo::kUnicode, PFactoryInfo::kUnicode);
+
+  Ref<IPluginFactory3> f3 = kt_vst3::queryRef<IPluginFactory3>(f.get());
+  ASSERT_TRUE(f3);
+  EXPECT_TRUE(kt_vst3::queryRef<IPluginFactory2>(f.get()));
+  EXPECT_TRUE(kt_vst3::queryRef<FUnknown>(f.get()));
+  ASSERT_EQ(f->countClasses(), 2);
+  const char* categories[] = {kVstAudioEffectClass, kVstComponentControllerClass};
+  std::set<std::string> cids;
+  for (int32 i = 0; i < 2; ++i) {
+    PClassInfo c{};
+    PClassInfo2 c2{};
+    PClassInfoW w{};
+    ASSERT_EQ(f->getClassInfo(i, &c), kResultOk);
+    ASSERT_EQ(f3->getClassInfo2(i, &c2), kResultOk);
+    ASSERT_EQ(f3->getClassInfoUnicode(i, &w), kResultOk);
+    EXPECT_STREQ(c.category, categories[i]);
+    EXPECT_STREQ(c.name, "Ventrix");
+    EXPECT_EQ(c.cardinality, kManyInstances);
+    EXPECT_EQ(std::memcmp(c.cid, c2.cid, 16), 0);
+    EXPECT_EQ(std::memcmp(c.cid, w.cid, 16), 0);
+    EXPECT_STREQ(c2.subCategories, "Fx|Distortion");
+    EXPECT_STREQ(c2.vendor, "Northbank Audio");
+    EXPECT_STREQ(c2.version, "1.0.0");
+    EXPECT_EQ(kt_vst3::fromUtf16(w.name, 64), "Ventrix");
+    EXPECT_EQ(kt_vst3::fromUtf16(w.vendor, 64), "Northbank Audio");
+    // Processor and controller share one process.
+    EXPECT_EQ(c2.classFlags, 0u);
+    cids.insert(std::string(c.cid, 16));
+  }
+  EXPECT_EQ(cids.size(), 2u);
+
+  PClassInfo c{};
+  EXPECT_EQ(f->getClassInfo(2, &c), kInvalidArgument);
+  EXPECT_EQ(f->getClassInfo(-1, &c), kInvalidArgument);
+  void* obj = &c;
+  const Uid unknown = makeUid(1, 2, 3, 4);
+  EXPECT_EQ(f->createInstance(unknown.bytes, IComponent::iid.bytes, &obj), kResultFalse);
+  EXPECT_EQ(obj, nullptr);
+  ASSERT_EQ(f->getClassInfo(0, &c), kResultOk);
+  obj = &c;
+  EXPECT_EQ(f->createInstance(c.cid, IEditController::iid.bytes, &obj), kNoInterface);
+  EXPECT_EQ(obj, nullptr);
+}
+
+TEST(Processor, OneMonoInputBusAndOneStereoOutputBus) {
+  auto in = makeInstance();
+  ASSERT_NE(in, nullptr);
+  IComponent* c = in->component.get();
+  EXPECT_EQ(c->getBusCount(kAudio, kInput), 1);
+  EXPECT_EQ(c->getBusCount(kAudio, kOutput), 1);
+  EXPECT_EQ(c->getBusCount(kEvent, kInput), 0);
+  EXPECT_EQ(c->getBusCount(kEvent, kOutput), 0);
+  for (BusDirection dir : {kInput, kOutput}) {
+    BusInfo bus{};
+    ASSERT_EQ(c->getBusInfo(kAudio, dir, 0, bus), kResultOk);
+    EXPECT_EQ(bus.channelCount, dir == kInput ? 1 : 2);
+    EXPECT_EQ(bus.busType, kMain);
+    EXPECT_EQ(bus.flags & BusInfo::kDefaultActive, BusInfo::kDefaultActive);
+    EXPECT_EQ(kt_vst3::fromUtf16(bus.name, 128), dir == kInput ? "Input" : "Output");
+    EXPECT_EQ(c->getBusInfo(kAudio, dir, 1, bus), kInvalidArgument);
+    EXPECT_EQ(c->getBusInfo(kEvent, dir, 0, bus), kInvalidArgument);
+  }
+
+  IAudioProcessor* p = in->processor.get();
+  SpeakerArrangement arr = 0;
+  ASSERT_EQ(p->getBusArrangement(kInput, 0, arr), kResultOk);
+  EXPECT_EQ(arr, SpeakerArr::kMono);
+  ASSERT_EQ(p->getBusArrangement(kOutput, 0, arr), kResultOk);
+  EXPECT_EQ(arr, SpeakerArr::kStereo);
+  struct Offer {
+    std::vector<SpeakerArrangement> ins, outs;
+    tresult answer;
+  };
+  const Offer offers[] = {
+      {{SpeakerArr::kMono}, {SpeakerArr::kStereo}, kResultTrue},
+      {{SpeakerArr::kStereo}, {SpeakerArr::kStereo}, kResultFalse},
+      {{SpeakerArr::kMono}, {SpeakerArr::kMono}, kResultFalse},
+      {{SpeakerArr::kMono, SpeakerArr::kMono}, {SpeakerArr::kStereo}, kResultFalse},
+      {{}, {SpeakerArr::kStereo}, kResultFalse},
+  };
+  for (Offer o : offers) {
+    EXPECT_EQ(p->setBusArrangements(o.ins.data(), static_cast<int32>(o.ins.size()), o.outs.data(),
+                                    static_cast<int32>(o.outs.size())),
+              o.answer);
+  }
+  EXPECT_EQ(p->canProcessSampleSize(kSample32), kResultTrue);
+  EXPECT_EQ(p->canProcessSampleSize(kSample64), kResultFalse);
+  ProcessSetup doubles{kRealtime, kSample64, 512, 48000.0};
+  EXPECT_EQ(p->setupProcessing(doubles), kResultFalse);
+  ProcessSetup noRate{kRealtime, kSample32, 512, 0.0};
+  EXPECT_EQ(p->setupProcessing(noRate), kResultFalse);
+  EXPECT_EQ(p->getLatencySamples(), 0u);
+  EXPECT_TRUE(kt_vst3::queryRef<IProcessContextRequirements>(c));
+}
+
+TEST(Controller, ParametersAsHostsListThem) {
+  auto in = makeInstance();
+  ASSERT_NE(in, nullptr);
+  IEditController* c = in->controller.get();
+  ASSERT_EQ(c->getParameterCount(), kParams + 1);
+  std::set<ParamID> ids;
+  for (int32 i = 0; i <= kParams; ++i) {
+    ParameterInfo info{};
+    ASSERT_EQ(c->getParameterInfo(i, info), kResultOk);
+    SCOPED_TRACE(kt_vst3::fromUtf16(info.title, 128));
+    EXPECT_LT(info.id, 0x80000000u);  // the upper half is the host's
+    ids.insert(info.id);
+    EXPECT_FALSE(kt_vst3::fromUtf16(info.title, 128).empty());
+    EXPECT_FALSE(kt_vst3::fromUtf16(info.shortTitle, 128).empty());
+    EXPECT_EQ(info.flags & ParameterInfo::kCanAutomate, ParameterInfo::kCanAutomate);
+    EXPECT_EQ((info.flags & ParameterInfo::kIsBypass) != 0, i == kBypass);
+    EXPECT_GE(info.defaultNormalizedValue, 0.0);
+    EXPECT_LE(info.defaultNormalizedValue, 1.0);
+    EXPECT_EQ(c->getParamNormalized(info.id), info.defaultNormalizedValue);
+  }
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kParams + 1));
+  ParameterInfo info{};
+  EXPECT_EQ(c->getParameterInfo(kParams + 1, info), kInvalidArgument);
+
+  // Names, units, steps and texts of a few, as the editor shows them.
+  struct Row {
+    int32_t index;
+    const char* title;
+    const char* units;
+    int32 steps;
+    double x;
+    const char* text;
+  };
+  const Row rows[] = {
+      {0, "Distortion state", "", 1, 1.0, "On"},  {0, "Distortion state", "", 1, 0.5, "Off"},
+      {4, "Tone 1", "Hz", 0, 0.25, "650 Hz"},      {7, "Band 1", "of freq", 0, 0.0, "5 %"},
+      {10, "Cutoff 1", "dB", 0, 0.5, "-36.0 dB"},  {16, "Level 1", "dB", 0, 1.0, "0.0 dB"},
+      {25, "Out tone 1", "Hz", 0, 1.0, "5000 Hz"}, {kBypass, "Bypass", "", 1, 1.0, "On"},
+  };
+  const ParamIds all(c);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.title);
+    ParameterInfo p{};
+    ASSERT_EQ(c->getParameterInfo(r.index, p), kResultOk);
+    EXPECT_EQ(kt_vst3::fromUtf16(p.title, 128), r.title);
+    EXPECT_EQ(kt_vst3::fromUtf16(p.units, 128), r.units);
+    EXPECT_EQ(p.stepCount, r.steps);
+    String128 text{};
+    ASSERT_EQ(c->getParamStringByValue(p.id, r.x, text), kResultOk);
+    EXPECT_EQ(kt_vst3::fromUtf16(text, 128), r.text);
+    // The text reads back as the value it shows.
+    ParamValue back = -1.0;
+    ASSERT_EQ(c->getParamValueByString(p.id, text, back), kResultOk);
+    String128 again{};
+    c->getParamStringByValue(p.id, back, again);
+    EXPECT_EQ(kt_vst3::fromUtf16(again, 128), r.text);
+  }
+  String128 bad{};
+  kt_vst3::toUtf16("loud", bad, 128);
+  ParamValue x = 0.0;
+  EXPECT_EQ(c->getParamValueByString(all.ids[4], bad, x), kResultFalse);
+  EXPECT_EQ(c->getParamValueByString(all.ids[kBypass], bad, x), kResultFalse);
+  EXPECT_EQ(c->getParamStringByValue(0x7FFFFFF0u, 0.5, bad), kInvalidArgument);
+
+  // Plain values rise with x; Cutoff's is how far below 0 dB it is.
+  EXPECT_EQ(c->normalizedParamToPlain(all.ids[4], 0.25), 650.0);
+  EXPECT_EQ(c->normalizedParamToPlain(all.ids[10], 0.5), 36.0);
+  EXPECT_EQ(c->plainParamToNormalized(all.ids[10], 36.0), 0.5);
+  EXPECT_EQ(c->plainParamToNormalized(all.ids[16], -24.0), 0.5);
+  EXPECT_EQ(c->normalizedParamToPlain(all.ids[0], 0.75), 1.0);
+  EXPECT_EQ(c->plainParamToNormalized(all.ids[4], 9999.0), 1.0);
+
+  ASSERT_EQ(c->setParamNormalized(all.ids[16], 0.25), kResultOk);
+  EXPECT_EQ(c->getParamNormalized(all.ids[16]), 0.25);
+  EXPECT_EQ(c->setParamNormalized(0x7FFFFFF0u, 0.25), kInvalidArgument);
+}
+
+// Random settings and changes at random offsets, in blocks of every kind:
+// the VST 3 processor sounds exactly like the VST 2 plug-in given the same
+// values between the same pieces of each block.
+TEST(Render, BitForBitAsTheVst2Module) {
+  struct Case {
+    double rate;
+    int32_t block;
+    bool inPlace;
+  };
+  const Case cases[] = {{44100, 1, false},   {48000, 37, false},   {48000, 512, true},   {96000, 1024, false},
+                        {44100, 4096, true}, {192000, 513, false}, {22050, 8192, false}};
+  uint64_t seed = 11;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "rate " << k.rate << " block " << k.block << (k.inPlace ? " in place" : ""));
+    auto v3 = makeInstance();
+    ASSERT_NE(v3, nullptr);
+    Vst2 v2(k.rate);
+    ASSERT_TRUE(v2.ok());
+    ASSERT_TRUE(v3->start(k.rate, k.block));
+    const ParamIds ids(v3->controller.get());
+    Random r{seed++};
+    Random sound{seed};
+    const int32_t frames = std::max(24000, 3 * k.block);
+    std::vector<float> in(static_cast<std::size_t>(k.block)), l2(in.size()), r2(in.size()), l3(in.size()),
+        r3(in.size());
+    for (int32_t done = 0, b = 0; done < frames; ++b) {
+      const int32_t n = std::min(k.block, frames - done);
+      fillInput(sound, in.data(), n, done);
+      std::vector<Change> changes;
+      if (b == 0) {
+        for (int32_t i = 0; i < kParams; ++i) changes.push_back({0, i, r.unit()});
+      } else if (r.below(3) == 0) {
+        for (int32_t m = 1 + r.below(5); m > 0; --m) changes.push_back({r.below(n), r.below(kParams), r.unit()});
+      }
+      Ref<Changes> queues = Ref<Changes>::adopt(new Changes);
+      toQueues(changes, *queues.get(), ids.ids);
+      renderVst2(v2, changes, in.data(), l2.data(), r2.data(), n);
+      if (k.inPlace) std::copy_n(in.data(), n, l3.data());
+      ASSERT_EQ(v3->process(k.inPlace ? l3.data() : in.data(), l3.data(), r3.data(), n, queues.get()), kResultOk);
+      ASSERT_EQ(std::memcmp(l2.data(), l3.data(), sizeof(float) * static_cast<std::size_t>(n)), 0)
+          << "left differs in block " << b;
+      ASSERT_EQ(std::memcmp(r2.data(), r3.data(), sizeof(float) * static_cast<std::size_t>(n)), 0)
+          << "right differs in block " << b;
+      done += n;
+    }
+  }
+}
+
+TEST(Render, ChangesWithoutSamplesApplyAndMissingBuffersAreSilence) {
+  auto v3 = makeInstance();
+  ASSERT_NE(v3, nullptr);
+  ASSERT_TRUE(v3->start(48000, 256));
+  const ParamIds ids(v3->controller.get());
+  // A host's flush: changes in a call without samples or buffers.
+  Ref<Changes> flush = Ref<Changes>::adopt(new Changes);
+  flush->add(ids.ids[16], 0, 0.25);
+  ProcessData data{};
+  data.symbolicSampleSize = kSample32;
+  data.inputParameterChanges = flush.get();
+  ASSERT_EQ(v3->processor->process(data), kResultOk);
+  std::vector<uint8_t> state = v3->processorState();
+  Vst2 v2(48000);
+  v2.set(16, 0.25f);
+  std::vector<float> in(256, 0.0f), l2(256), r2(256), l3(256, 1.0f), r3(256, 1.0f);
+  // No input bus buffer: the processor hears silence.
+  v2.process(in.data(), l2.data(), r2.data(), 256);
+  ASSERT_EQ(v3->process(nullptr, l3.data(), r3.data(), 256), kResultOk);
+  EXPECT_EQ(l2, l3);
+  EXPECT_EQ(r2, r3);
+  // Level 1 at -36 dB is in the state.
+  auto in2 = makeInstance();
+  ASSERT_NE(in2, nullptr);
+  Ref<Changes> same = Ref<Changes>::adopt(new Changes);
+  same->add(ids.ids[16], 0, 0.25);
+  ASSERT_TRUE(in2->start(48000, 256));
+  ASSERT_EQ(in2->process(in.data(), l3.data(), r3.data(), 1, same.get()), kResultOk);
+  EXPECT_EQ(in2->processorState(), state);
+  data.symbolicSampleSize = kSample64;
+  EXPECT_EQ(v3->processor->process(data), kResultFalse);
+}
+
+// The state as saved, written and read back in small pieces into a fresh
+// instance, and from there into another: the same values on both sides and
+// the same sound, which is not a fresh instance's.
+TEST(State, RoundTripsIntoAFreshInstance) {
+  auto x = makeInstance();
+  ASSERT_NE(x, nullptr);
+  ASSERT_TRUE(x->start(48000, 512));
+  const ParamIds ids(x->controller.get());
+  Random r{99};
+  Ref<Changes> settings = Ref<Changes>::adopt(new Changes);
+  std::vector<double> values;
+  for (int32_t i = 0; i <= kParams; ++i) {
+    values.push_back(i == kBypass ? 0.0 : r.unit());
+    settings->add(ids.ids[static_cast<std::size_t>(i)], 0, values.back());
+  }
+  std::vector<float> in(512), left(512), right(512);
+  Random sound{5};
+  fillInput(sound, in.data(), 512, 0);
+  ASSERT_EQ(x->process(in.data(), left.data(), right.data(), 512, settings.get()), kResultOk);
+  Ref<Stream> saved = Ref<Stream>::adopt(new Stream({}, 7));
+  ASSERT_EQ(x->component->getState(saved.get()), kResultOk);
+
+  auto a = makeInstance();
+  ASSERT_NE(a, nullptr);
+  Ref<Stream> forProcessor = Ref<Stream>::adopt(new Stream(saved->bytes(), 5));
+  ASSERT_EQ(a->component->setState(forProcessor.get()), kResultOk);
+  EXPECT_GT(forProcessor->reads, 2);  // it took the pieces it was given
+  Ref<Stream> forController = Ref<Stream>::adopt(new Stream(saved->bytes(), 3));
+  ASSERT_EQ(a->controller->setComponentState(forController.get()), kResultOk);
+  EXPECT_EQ(a->processorState(), saved->bytes());
+  EXPECT_EQ(a->controllerState(), saved->bytes());
+  for (int32_t i = 0; i < kParams; ++i) {
+    ParameterInfo info{};
+    a->controller->getParameterInfo(i, info);
+    // What the host set, as the processor keeps it: a switch is on or off.
+    const double v = values[static_cast<std::size_t>(i)];
+    const double want = info.stepCount == 1 ? (v > 0.5 ? 1.0 : 0.0) : v;
+    EXPECT_NEAR(a->controller->getParamNormalized(info.id), want, 1e-6) << i;
+  }
+  // Nothing the host loaded is told back to it as an edit.
+  EXPECT_TRUE(a->handler->take().empty());
+
+  auto b = makeInstance();
+  auto fresh = makeInstance();
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(fresh, nullptr);
+  Ref<Stream> again = Ref<Stream>::adopt(new Stream(a->processorState(), 11));
+  ASSERT_EQ(b->component->setState(again.get()), kResultOk);
+  EXPECT_EQ(b->processorState(), saved->bytes());
+
+  ASSERT_TRUE(a->start(48000, 512));
+  ASSERT_TRUE(b->start(48000, 512));
+  ASSERT_TRUE(fresh->start(48000, 512));
+  std::vector<float> la(512), ra(512), lb(512), rb(512), lf(512), rf(512);
+  bool unlikeFresh = false;
+  for (int32_t block = 0; block < 40; ++block) {
+    fillInput(sound, in.data(), 512, 512 * (block + 1));
+    ASSERT_EQ(a->process(in.data(), la.data(), ra.data(), 512), kResultOk);
+    ASSERT_EQ(b->process(in.data(), lb.data(), rb.data(), 512), kResultOk);
+    ASSERT_EQ(fresh->process(in.data(), lf.data(), rf.data(), 512), kResultOk);
+    ASSERT_EQ(la, lb) << block;
+    ASSERT_EQ(ra, rb) << block;
+    unlikeFresh = unlikeFresh || la != lf;
+  }
+  EXPECT_TRUE(unlikeFresh);
+}
+
+TEST(State, WhatIsNoStateChangesNothing) {
+  auto a = makeInstance();
+  ASSERT_NE(a, nullptr);
+  const std::vector<uint8_t> good = a->processorState();
+  ASSERT_GT(good.size(), 24u);
+  std::vector<uint8_t> wrongHeader = good;
+  wrongHeader[0] ^= 0x20;
+  std::vector<uint8_t> notANumber = good;
+  std::memcpy(notANumber.data() + 24 + 4 * 4, "\x00\x00\xC0\x7F", 4);  // Tone 1 as NaN
+  const std::vector<std::vector<uint8_t>> bad = {
+      {}, std::vector<uint8_t>(good.begin(), good.begin() + 24 + 4 * kParams - 1), wrongHeader, notANumber};
+
+  auto b = makeInstance();
+  ASSERT_NE(b, nullptr);
+  const ParamIds ids(b->controller.get());
+  Ref<Changes> set = Ref<Changes>::adopt(new Changes);
+  set->add(ids.ids[4], 0, 0.5);
+  ASSERT_TRUE(b->start(48000, 64));
+  float buf[64] = {};
+  b->process(buf, buf, buf, 64, set.get());
+  b->controller->setParamNormalized(ids.ids[4], 0.5);
+  const std::vector<uint8_t> before = b->processorState();
+  for (const auto& bytes : bad) {
+    Ref<Stream> s1 = Ref<Stream>::adopt(new Stream(bytes));
+    Ref<Stream> s2 = Ref<Stream>::adopt(new Stream(bytes));
+    EXPECT_EQ(b->component->setState(s1.get()), kResultFalse) << bytes.size();
+    EXPECT_EQ(b->controller->setComponentState(s2.get()), kResultFalse) << bytes.size();
+    EXPECT_EQ(b->processorState(), before);
+    EXPECT_EQ(b->controller->getParamNormalized(ids.ids[4]), 0.5);
+  }
+  // A preset file's bytes alone are a state too.
+  const std::vector<uint8_t> preset(good.begin(), good.begin() + 24 + 4 * kParams);
+  Ref<Stream> s = Ref<Stream>::adopt(new Stream(preset));
+  EXPECT_EQ(b->component->setState(s.get()), kResultOk);
+  EXPECT_EQ(b->processorState(), good);
+  EXPECT_EQ(b->component->setState(nullptr), kResultFalse);
+}
+
+// Every parameter, the bypass included, changed at many offsets of every
+// block while processing: the output stays finite, and afterwards the
+// processor holds the last value of each.
+TEST(Render, FloodOfChangesWhileProcessing) {
+  auto a = makeInstance();
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(a->start(48000, 512));
+  const ParamIds ids(a->controller.get());
+  Random r{2024};
+  Random sound{3};
+  std::vector<float> in(512), left(512), right(512);
+  std::vector<double> last(static_cast<std::size_t>(kParams + 1), 0.0);
+  for (int32_t block = 0; block < 60; ++block) {
+    Ref<Changes> flood = Ref<Changes>::adopt(new Changes);
+    for (int32_t i = 0; i <= kParams; ++i) {
+      for (int32_t offset = r.below(4); offset < 512; offset += 1 + r.below(6)) {
+        last[static_cast<std::size_t>(i)] = r.unit();
+        flood->add(ids.ids[static_cast<std::size_t>(i)], offset, last[static_cast<std::size_t>(i)]);
+      }
+    }
+    fillInput(sound, in.data(), 512, 512 * block);
+    ASSERT_EQ(a->process(in.data(), left.data(), right.data(), 512, flood.get()), kResultOk);
+    for (int32_t s = 0; s < 512; ++s) {
+      ASSERT_TRUE(std::isfinite(left[static_cast<std::size_t>(s)]) && std::isfinite(right[static_cast<std::size_t>(s)]))
+          << block << ":" << s;
+    }
+  }
+  auto b = makeInstance();
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(b->start(48000, 512));
+  Ref<Changes> once = Ref<Changes>::adopt(new Changes);
+  for (int32_t i = 0; i <= kParams; ++i) once->add(ids.ids[static_cast<std::size_t>(i)], 0, last[static_cast<std::size_t>(i)]);
+  ASSERT_EQ(b->process(in.data(), left.data(), right.data(), 1, once.get()), kResultOk);
+  EXPECT_EQ(a->processorState(), b->processorState());
+}
+
+// The bypass fades to the input within 5 ms, and back to exactly what the
+// plug-in sounds like unbypassed.
+TEST(Render, BypassFadesToTheInputAndBack) {
+  auto v3 = makeInstance();
+  ASSERT_NE(v3, nullptr);
+  ASSERT_TRUE(v3->start(48000, 480));
+  Vst2 v2(48000);
+  const ParamIds ids(v3->controller.get());
+  Random sound{8};
+  std::vector<float> in(480), l2(480), r2(480), l3(480), r3(480);
+  for (int32_t block = 0; block < 30; ++block) {
+    fillInput(sound, in.data(), 480, 480 * block);
+    Ref<Changes> changes = Ref<Changes>::adopt(new Changes);
+    if (block == 5) changes->add(ids.ids[kBypass], 100, 1.0);
+    if (block == 15) changes->add(ids.ids[kBypass], 0, 0.0);
+    v2.process(in.data(), l2.data(), r2.data(), 480);
+    ASSERT_EQ(v3->process(in.data(), l3.data(), r3.data(), 480, changes.get()), kResultOk);
+    SCOPED_TRACE(block);
+    if (block < 5 || block >= 16) {
+      // Before, and once the fade back is over: the plug-in's own sound.
+      EXPECT_EQ(l3, l2);
+      EXPECT_EQ(r3, r2);
+    } else if (block == 5) {
+      EXPECT_TRUE(std::equal(l3.begin(), l3.begin() + 100, l2.begin()));
+      EXPECT_TRUE(std::equal(l3.begin() + 100 + 240, l3.end(), in.begin() + 100 + 240));
+    } else if (block < 15) {
+      EXPECT_EQ(l3, in);
+      EXPECT_EQ(r3, in);
+    }
+  }
+}
+
+// Hosts load states and set the controller's values on their user-interface
+// thread while the audio thread processes with changes of its own: each
+// state is in effect once loaded, and the sound stays finite.
+TEST(Threads, StatesLoadWhileTheAudioThreadProcesses) {
+  auto a = makeInstance();
+  ASSERT_NE(a, nullptr);
+  const ParamIds ids(a->controller.get());
+  std::vector<std::vector<uint8_t>> states;
+  for (uint64_t seed : {41u, 42u}) {
+    auto x = makeInstance();
+    ASSERT_NE(x, nullptr);
+    ASSERT_TRUE(x->start(48000, 256));
+    Random r{seed};
+    Ref<Changes> set = Ref<Changes>::adopt(new Changes);
+    for (int32_t i = 0; i < kParams; ++i) set->add(ids.ids[static_cast<std::size_t>(i)], 0, r.unit());
+    float buf[1] = {};
+    x->process(buf, buf, buf, 1, set.get());
+    states.push_back(x->processorState());
+  }
+  ASSERT_TRUE(a->start(48000, 256));
+  std::atomic<bool> done{false}, finite{true};
+  std::thread audio([&] {
+    std::vector<float> in(256), left(256), right(256);
+    Random sound{6};
+    for (int64_t block = 0; !done.load(); ++block) {
+      fillInput(sound, in.data(), 256, 256 * block);
+      Ref<Changes> changes = Ref<Changes>::adopt(new Changes);
+      changes->add(ids.ids[kBypass], 17, block % 64 < 32 ? 0.0 : 1.0);
+      a->process(in.data(), left.data(), right.data(), 256, changes.get());
+      for (float v : left) finite = finite && std::isfinite(v);
+    }
+  });
+  for (int round = 0; round < 200; ++round) {
+    const std::vector<uint8_t>& state = states[static_cast<std::size_t>(round % 2)];
+    Ref<Stream> s1 = Ref<Stream>::adopt(new Stream(state, 13));
+    Ref<Stream> s2 = Ref<Stream>::adopt(new Stream(state, 13));
+    ASSERT_EQ(a->component->setState(s1.get()), kResultOk);
+    ASSERT_EQ(a->controller->setComponentState(s2.get()), kResultOk);
+    a->controller->setParamNormalized(ids.ids[16], 0.5);
+    // The preset's values as loaded; the bypass is the audio thread's.
+    const std::vector<uint8_t> now = a->processorState();
+    ASSERT_EQ(std::vector<uint8_t>(now.begin(), now.begin() + 24 + 4 * kParams),
+              std::vector<uint8_t>(state.begin(), state.begin() + 24 + 4 * kParams))
+        << round;
+  }
+  done = true;
+  audio.join();
+  EXPECT_TRUE(finite.load());
+}
+
+#if !defined(_WIN32)
+TEST(Module, ShowsOnlyItsEntryPoints) {
+  const std::string path = binaryInBundle(VENTRIX_VST3_BUNDLE);
+  FILE* pipe = popen(("nm -D --defined-only '" + path + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::set<std::string> names;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::string l(line);
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    names.insert(l.substr(l.find_last_of(' ') + 1));
+  }
+  pclose(pipe);
+  EXPECT_EQ(names, (std::set<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"}));
+}
+#endif
