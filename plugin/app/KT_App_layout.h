@@ -27,6 +27,7 @@ enum class Piece : int32_t {
   InOut,
   Meter,
   SpeakerCaption,
+  StripFrame,
   Control,  // a panel parameter's value text (if any), then its knob or button
 };
 
@@ -43,12 +44,14 @@ inline constexpr SlotRun kSlotOrder[] = {
     {Piece::GroupFrame},        {Piece::Load},       {Piece::Save},     {Piece::Control, "distort"},
     {Piece::DistortionCaption}, {Piece::Headings},   {Piece::BandRows}, {Piece::InOut},
     {Piece::Meter},             {Piece::Control, "speaker"},            {Piece::SpeakerCaption},
+    {Piece::StripFrame},        {Piece::Control, "mix"},                {Piece::Control, "output"},
 };
 
 constexpr int32_t slotsOf(const SlotRun& r) {
   switch (r.piece) {
     case Piece::OuterFrame: return kOuterFramePieces;
-    case Piece::GroupFrame: return kGroupFramePieces;
+    case Piece::GroupFrame:
+    case Piece::StripFrame: return kGroupFramePieces;
     case Piece::Headings: return 2 * bandColumns();  // two lines per band-row column
     case Piece::BandRows: return bandRowSlots();
     case Piece::Control: return rowIndexOf(r.control) < 0 ? 0 : widgetsOf(kParamTable[rowIndexOf(r.control)]);

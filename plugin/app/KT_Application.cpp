@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "KT/KT/audio/pipe/KT_Buffer.h"
 #include "KT/KT/audio/pipe/KT_Effect.h"
@@ -18,13 +19,13 @@
 namespace {
 
 // Level of a meter from the first envelope sample, 0..1 (-66 dB to -6 dB
-// of the 2^31 scale).
-float meterLevel(int32_t v) {
+// of the 2^31 scale), raised by gainDb.
+float meterLevel(int32_t v, double gainDb = 0.0) {
   // The +1 wraps like the integer arithmetic it stands for; the magnitude is
   // taken in double so that the most negative word has one.
   int32_t w = static_cast<int32_t>(static_cast<uint32_t>(v) + 1u);
   float g = static_cast<float>(20.0 * std::log10(std::fabs(static_cast<double>(w)) * 0x1p-31));
-  float level = static_cast<float>((static_cast<double>(g) + 60.0 + 6.0) * (1.0 / 60.0));
+  float level = static_cast<float>((static_cast<double>(g) + gainDb + 60.0 + 6.0) * (1.0 / 60.0));
   if (!(level >= 0.0f)) return 0.0f;
   if (level > 1.0f) return 1.0f;
   return level;
@@ -84,6 +85,7 @@ KT_result KT_Application::destroyObjects() {
 
 void KT_Application::resetGraph() {
   if (pipe) pipe->reset();
+  output_.reset();
 }
 
 const KT_Form_counts* KT_Application::formCounts() const { return pipe ? &pipe->counts : nullptr; }
@@ -92,7 +94,10 @@ void KT_Application::clearFormCounts() {
   if (pipe) pipe->counts.clear();
 }
 
-void KT_Application::distributeClock() { sendClock(clock); }
+void KT_Application::distributeClock() {
+  sendClock(clock);
+  output_.setRate(clock);
+}
 
 void KT_Application::process(float** inputs, float** outputs, int32_t frames) {
   // Values whose commands a busy thread left for later reach the graph here.
@@ -106,9 +111,15 @@ void KT_Application::process(float** inputs, float** outputs, int32_t frames) {
     for (int32_t index = 0; index < frames;) {
       int32_t n = frames - index;
       if (n > blockSize) n = blockSize;
+      // The outputs may be the input's memory: the dry part is kept first.
+      const bool dry = output_.begin() && in;
+      if (dry) std::memcpy(dry_, in + index, sizeof(float) * static_cast<std::size_t>(n));
       KT_samples_from_floats(in ? in + index : nullptr, samplesIn, n);
       processBlock(n);
-      KT_floats_from_samples(samplesOut, out0 ? out0 + index : nullptr, out1 ? out1 + index : nullptr, n);
+      float* o0 = out0 ? out0 + index : nullptr;
+      float* o1 = out1 ? out1 + index : nullptr;
+      KT_floats_from_samples(samplesOut, o0, o1, n);
+      output_.process(dry ? dry_ : nullptr, o0, o1, n);
       index += n;
     }
   } else if (outputs) {
@@ -121,7 +132,8 @@ void KT_Application::process(float** inputs, float** outputs, int32_t frames) {
   if (meterPhase == 0) {
     if (widgets[W_METER] && buf_ai && buf_ao) {
       float levelIn = meterLevel(buf_ai->mainHalf[0]);
-      float levelOut = meterLevel(buf_ao->mainHalf[0]);
+      const float gain = output_.gain();
+      float levelOut = meterLevel(buf_ao->mainHalf[0], gain == 1.0f ? 0.0 : 20.0 * std::log10(static_cast<double>(gain)));
       meterIn_.store(levelIn, std::memory_order_relaxed);
       meterOut_.store(levelOut, std::memory_order_relaxed);
       setMeter(levelIn, levelOut);
@@ -164,8 +176,11 @@ void KT_Application::sendSwitches() {
     if (e) e->setOn(d);
   }
   if (fx.bypassCopy) fx.bypassCopy->setOn(!d);
+  // While any band is soloed only the soloed bands sound.
+  bool solo = false;
+  for (int b = 0; b < bands; ++b) solo = solo || params[P_SOLO + b]->on();
   for (int b = 0; b < bands; ++b) {
-    const bool on = d && params[P_STATE + b]->on();
+    const bool on = d && params[P_STATE + b]->on() && (!solo || params[P_SOLO + b]->on());
     for (KT_Effect* e : bandStages(b)) {
       if (e) e->setOn(on);
     }

@@ -52,6 +52,7 @@
 #include "plugin/app/KT_App_bits.h"
 #include "plugin/app/KT_App_commands.h"
 #include "plugin/app/KT_App_layout.h"
+#include "plugin/app/KT_App_output.h"
 #include "plugin/app/KT_App_param.h"
 #include "plugin/app/KT_App_param_table.h"
 #include "plugin/app/KT_App_preset_format.h"
@@ -82,7 +83,8 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
   static constexpr const char* presetDialogTitle = "File preset";
 
   static constexpr int32_t editorWidth = 488;
-  static constexpr int32_t editorHeight = 296;
+  // The distortion group, then the strip below it.
+  static constexpr int32_t editorHeight = kt_app::panel::kStripTop + kt_app::panel::kStripHeight + 10;
   static constexpr int32_t maxBlock = KT_Graph::maxBlock;
   static constexpr int32_t bands = KT_Graph::bands;
   static_assert(kt_app::kBands == KT_Graph::bands, "the parameter table and the graph disagree on the bands");
@@ -206,6 +208,9 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
     P_TONE2 = kt_app::firstIndex(kt_app::group("outtone")),
     P_BAND2 = kt_app::firstIndex(kt_app::group("outband")),
     P_SPEAKER = kt_app::firstIndex(kt_app::group("speaker")),
+    P_MIX = kt_app::firstIndex(kt_app::group("mix")),
+    P_OUTPUT = kt_app::firstIndex(kt_app::group("output")),
+    P_SOLO = kt_app::firstIndex(kt_app::group("solo")),
   };
 
   enum : int {
@@ -222,9 +227,15 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
     W_INOUT = kt_app::firstSlot(kt_app::Piece::InOut),
     W_METER = kt_app::firstSlot(kt_app::Piece::Meter),
     W_SPEAKER_CAPTION = kt_app::firstSlot(kt_app::Piece::SpeakerCaption),
+    W_STRIP_FRAME = kt_app::firstSlot(kt_app::Piece::StripFrame),
     // The panel's switches.
     W_MASTER = kt_app::controlSlot(kt_app::group("distort"), 0),
     W_SPEAKER = kt_app::controlSlot(kt_app::group("speaker"), 0),
+    W_MIX_TEXT = kt_app::textSlot(kt_app::group("mix"), 0),
+    W_MIX_KNOB = kt_app::controlSlot(kt_app::group("mix"), 0),
+    W_OUTPUT_TEXT = kt_app::textSlot(kt_app::group("output"), 0),
+    W_OUTPUT_KNOB = kt_app::controlSlot(kt_app::group("output"), 0),
+    W_SOLO = kt_app::controlSlot(kt_app::group("solo"), 0),
     // The first band's slots of each band-row group.
     W_STATE = kt_app::controlSlot(kt_app::group("state"), 0),
     W_TONE1_TEXT = kt_app::textSlot(kt_app::group("tone"), 0),
@@ -259,6 +270,10 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
   KT_Wid_Pal_Line inputLine;
   KT_Wid_Pal_Line outputLine;
 
+  // Mix and Output, after the graph; the block's input while it needs it.
+  kt_app::OutputStage output_;
+  float dry_[maxBlock] = {};
+
   KT_Wid* widgets[numWidgets] = {};
   KT_Win* window = nullptr;
   Band bandRecords[bands];
@@ -285,6 +300,8 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
   void updateSwitches();
   void stageSwitching() override { updateSwitches(); }
   void levelGain(int32_t band) override { sendLevelGain(band); }
+  void mix(float wet) override { output_.setMix(wet); }
+  void outputGain(float gain) override { output_.setGain(gain); }
   void showSwitches();
   void sendSwitches();
   void sendLevelGain(int b);

@@ -1,5 +1,6 @@
 // The editor: its widgets, their bindings and their enabled states. The
 // slots follow kt_app::kSlotOrder, the parameters' widgets their rows.
+#include <array>
 #include <iterator>
 
 #include "KT/KT/gui/KT_Wid.h"
@@ -17,23 +18,25 @@ namespace {
 
 using namespace kt_app::panel;
 
-// Objects keep their creating command's text, so every command is a literal.
+// The nine pieces of a group frame around a rectangle. Objects keep their
+// creating command's text, so every command is a literal.
 struct Piece {
   const char* command;
   int w, h, l, t;
 };
-constexpr Piece kGroupFrame[] = {
-    {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res glt", B, B, X0, Y0},
-    {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res gmt", W - 2 * B, B, X0 + B, Y0},
-    {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res grt", B, B, X0 + W - B, Y0},
-    {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res glm", B, H - 2 * B, X0, Y0 + B},
-    {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res gmm", W - 2 * B + 8, H - 2 * B + 8, X0 + B - 4, Y0 + B - 4},
-    {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res grm", B, H - 2 * B, X0 + W - B, Y0 + B},
-    {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res glb", B, B, X0, Y0 + H - B},
-    {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res gmb", W - 2 * B, B, X0 + B, Y0 + H - B},
-    {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res grb", B, B, X0 + W - B, Y0 + H - B},
-};
-static_assert(std::size(kGroupFrame) == KT_Application::groupFramePieces);
+constexpr std::array<Piece, KT_Application::groupFramePieces> framePieces(int x, int y, int w, int h) {
+  return {{
+      {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res glt", B, B, x, y},
+      {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res gmt", w - 2 * B, B, x + B, y},
+      {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res grt", B, B, x + w - B, y},
+      {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res glm", B, h - 2 * B, x, y + B},
+      {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res gmm", w - 2 * B + 8, h - 2 * B + 8, x + B - 4, y + B - 4},
+      {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res grm", B, h - 2 * B, x + w - B, y + B},
+      {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res glb", B, B, x, y + h - B},
+      {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res gmb", w - 2 * B, B, x + B, y + h - B},
+      {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res grb", B, B, x + w - B, y + h - B},
+  }};
+}
 
 }  // namespace
 
@@ -64,9 +67,11 @@ void KT_Application::buildWidgets() {
   s[W_SAVE] = create<KT_Wid>("KT_Wid_Butt -w 40 -h 24 -l %i -t %i -res save -val 0 -var %o -dat %o", W - 30, 10,
                              static_cast<void*>(&saveParam), self);
 
+  const auto group = framePieces(X0, Y0, W, H);
+  const auto strip = framePieces(X0, kStripTop, W, kStripHeight);
   for (int i = 0; i < groupFramePieces; ++i) {
-    const Piece& p = kGroupFrame[i];
-    s[W_GROUP_FRAME + i] = create<KT_Wid>(p.command, p.w, p.h, p.l, p.t);
+    s[W_GROUP_FRAME + i] = create<KT_Wid>(group[i].command, group[i].w, group[i].h, group[i].l, group[i].t);
+    s[W_STRIP_FRAME + i] = create<KT_Wid>(strip[i].command, strip[i].w, strip[i].h, strip[i].l, strip[i].t);
   }
 
   s[W_DIST_CAPTION] = create<KT_Wid>("KT_Wid_Text -l %i -t %i -w 80 -h 16 -color 0x00A57BBD -text Distortion",
@@ -95,9 +100,11 @@ void KT_Application::buildWidgets() {
     const int y = kFirstRow + kRowPitch * b;
     void* dat = static_cast<void*>(&bandRecords[b]);
     for (int c = 0; c < kt_app::bandColumns(); ++c) {
-      const ParamRow& r = kt_app::rowOfColumn(c);
-      createControl(*params[kt_app::firstIndex(kt_app::groupOf(r)) + b], kColumnLeft + kPitch * c + r.place.x,
-                    y + r.place.y, dat);
+      for (const ParamRow& r : kt_app::kParamTable) {
+        if (r.place.column != c) continue;
+        createControl(*params[kt_app::firstIndex(kt_app::groupOf(r)) + b], kColumnLeft + kPitch * c + r.place.x,
+                      y + r.place.y, dat);
+      }
     }
   }
 
@@ -129,9 +136,10 @@ void KT_Application::showSwitches() {
   const int d = params[P_DISTORTION]->on() ? 1 : 0;
   for (int i = 0; i < headingTexts; ++i) enable(widgets[W_HEADINGS + i], d);
   for (int slot : {W_INOUT, W_METER, W_SPEAKER_CAPTION}) enable(widgets[slot], d);
-  // The panel's controls follow the master switch, which itself is never disabled.
+  // The group's controls follow the master switch, which itself is never
+  // disabled; those of the strip act whatever the distortion does.
   for (const Param* p : params) {
-    if (!kt_app::inPanel(*p->row) || p->index == P_DISTORTION) continue;
+    if (!kt_app::inPanel(*p->row) || kt_app::inStrip(*p->row) || p->index == P_DISTORTION) continue;
     if (textSlotOf(*p) >= 0) enable(widgets[textSlotOf(*p)], d);
     enable(widgets[controlSlotOf(*p)], d);
   }

@@ -78,8 +78,8 @@ struct State {
   bool bypass = false;
 };
 // Reads what a stream holds of a state, in as many pieces as it gives; no
-// more than a state's length is taken from it. False when it ends before
-// the preset's bytes.
+// more than a state's length is taken from it, whichever build saved it.
+// False when it ends before the preset's bytes.
 bool readState(vst3::IBStream* stream, State& state);
 bool writeState(vst3::IBStream* stream, const State& state);
 

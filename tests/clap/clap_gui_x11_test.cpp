@@ -133,14 +133,14 @@ TEST_F(ClapGuiX11, ApisAndSize) {
   uint32_t w = 0, h = 0;
   ASSERT_TRUE(gui->get_size(p->plugin, &w, &h));
   EXPECT_EQ(w, 488u);
-  EXPECT_EQ(h, 296u);
+  EXPECT_EQ(h, 362u);
   EXPECT_FALSE(gui->can_resize(p->plugin));
-  EXPECT_TRUE(gui->set_size(p->plugin, 488, 296));
+  EXPECT_TRUE(gui->set_size(p->plugin, 488, 362));
   EXPECT_FALSE(gui->set_size(p->plugin, 600, 400));
   uint32_t aw = 1000, ah = 50;
   ASSERT_TRUE(gui->adjust_size(p->plugin, &aw, &ah));
   EXPECT_EQ(aw, 488u);
-  EXPECT_EQ(ah, 296u);
+  EXPECT_EQ(ah, 362u);
   EXPECT_FALSE(gui->set_scale(p->plugin, 2.0));
   gui->destroy(p->plugin);
   EXPECT_FALSE(gui->get_size(p->plugin, &w, &h)) << "no editor after destroy";
@@ -160,7 +160,7 @@ TEST_F(ClapGuiX11, CreateParentShowHideDestroy) {
     XWindowAttributes a{};
     XGetWindowAttributes(display, child(), &a);
     EXPECT_EQ(a.width, 488);
-    EXPECT_EQ(a.height, 296);
+    EXPECT_EQ(a.height, 362);
     EXPECT_EQ(threadCount(), threads) << "no thread of the editor's own";
 
     ASSERT_TRUE(gui->hide(p->plugin));

@@ -96,7 +96,7 @@ TEST_F(Editor, RectangleBeforeAnyOpen) {
   ASSERT_NE(rect, nullptr);
   EXPECT_EQ(rect->top, 0);
   EXPECT_EQ(rect->left, 0);
-  EXPECT_EQ(rect->bottom, 296);
+  EXPECT_EQ(rect->bottom, 362);
   EXPECT_EQ(rect->right, 488);
 }
 
@@ -115,9 +115,9 @@ TEST_F(Editor, OpensInTheParentEachTime) {
     XSync(display, False);
     ASSERT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1) << "round " << round;
     unsigned w = 0, h = 0;
-    waitForParentSize(488, 296, w, h);
+    waitForParentSize(488, 362, w, h);
     EXPECT_EQ(w, 488u);
-    EXPECT_EQ(h, 296u);
+    EXPECT_EQ(h, 362u);
     EXPECT_TRUE(win->isOpen());
     const unsigned long child = win->child();
     EXPECT_TRUE(isChildOfParent(child));

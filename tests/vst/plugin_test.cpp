@@ -90,7 +90,7 @@ TEST(Plugin, ReportsItsIdentity) {
   EXPECT_EQ(p.e->numOutputs, 2);
   EXPECT_EQ(p.e->flags, effFlagsHasEditor | effFlagsCanReplacing);
   EXPECT_EQ(g_size.width, 488);
-  EXPECT_EQ(g_size.height, 296);
+  EXPECT_EQ(g_size.height, 362);
 
   struct {
     int32_t opcode;

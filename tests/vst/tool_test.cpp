@@ -289,7 +289,7 @@ TEST_F(Tool, InfoListsIdentityAndParameters) {
   std::snprintf(level, sizeof level, "%5d  level.1     Level    dB       -12.100  0.747917", KT_Application::P_LEVEL);
   const std::string count = "parameters      " + std::to_string(KT_Application::numParams);
   for (const std::string& text : {std::string("Northbank Audio Ventrix"), std::string("'NbVx'"),
-                                  std::string("vendor version  1000"), count, std::string("488 x 296"),
+                                  std::string("vendor version  1000"), count, std::string("488 x 362"),
                                   std::string(speaker), std::string(level)}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
   }
@@ -686,7 +686,7 @@ TEST_F(Tool, SnapshotIsThePanelAsPng) {
   ASSERT_EQ(r.rc, 0) << r.err;
   const Picture panel = readPng(plain);
   ASSERT_EQ(panel.width, 488u);
-  ASSERT_EQ(panel.height, 296u);
+  ASSERT_EQ(panel.height, 362u);
   // A drawn panel, not a blank or flat picture.
   const std::set<uint32_t> colours(panel.rgba.begin(), panel.rgba.end());
   EXPECT_GT(colours.size(), 100u);

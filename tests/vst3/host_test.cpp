@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "plugin/app/KT_App_param_table.h"
 #include "plugin/vst/vst2.h"
 #include "tests/vst3/host/host.h"
 #include "tools/bitcheck/module.h"
@@ -64,8 +65,13 @@ void fillInput(Random& r, float* out, int32_t n, int64_t at) {
   }
 }
 
-constexpr int32_t kParams = 32;  // the VST 2 plug-in's
+constexpr int32_t kParams = kt_app::kParamCount;  // the VST 2 plug-in's
 constexpr int32_t kBypass = kParams;
+
+// A state's preset bytes: all but the bypass's trailer (a tag and a word).
+std::vector<uint8_t> presetOf(const std::vector<uint8_t>& state) {
+  return std::vector<uint8_t>(state.begin(), state.end() - 8);
+}
 
 struct ParamIds {
   std::vector<ParamID> ids;  // by index, the bypass last
@@ -490,9 +496,13 @@ TEST(State, WhatIsNoStateChangesNothing) {
   std::vector<uint8_t> wrongHeader = good;
   wrongHeader[0] ^= 0x20;
   std::vector<uint8_t> notANumber = good;
-  std::memcpy(notANumber.data() + 24 + 4 * 4, "\x00\x00\xC0\x7F", 4);  // Tone 1 as NaN
+  const std::string tone = "\x06tone.1";
+  const auto at = std::search(good.begin(), good.end(), tone.begin(), tone.end()) - good.begin() + 7;
+  ASSERT_LT(static_cast<std::size_t>(at), good.size());
+  std::memcpy(notANumber.data() + at, "\x00\x00\xC0\x7F", 4);  // Tone 1 as NaN
+  const std::vector<uint8_t> preset = presetOf(good);
   const std::vector<std::vector<uint8_t>> bad = {
-      {}, std::vector<uint8_t>(good.begin(), good.begin() + 24 + 4 * kParams - 1), wrongHeader, notANumber};
+      {}, std::vector<uint8_t>(preset.begin(), preset.end() - 1), wrongHeader, notANumber};
 
   auto b = makeInstance();
   ASSERT_NE(b, nullptr);
@@ -513,7 +523,6 @@ TEST(State, WhatIsNoStateChangesNothing) {
     EXPECT_EQ(b->controller->getParamNormalized(ids.ids[4]), 0.5);
   }
   // A preset file's bytes alone are a state too.
-  const std::vector<uint8_t> preset(good.begin(), good.begin() + 24 + 4 * kParams);
   Ref<Stream> s = Ref<Stream>::adopt(new Stream(preset));
   EXPECT_EQ(b->component->setState(s.get()), kResultOk);
   EXPECT_EQ(b->processorState(), good);
@@ -629,9 +638,7 @@ TEST(Threads, StatesLoadWhileTheAudioThreadProcesses) {
     a->controller->setParamNormalized(ids.ids[16], 0.5);
     // The preset's values as loaded; the bypass is the audio thread's.
     const std::vector<uint8_t> now = a->processorState();
-    ASSERT_EQ(std::vector<uint8_t>(now.begin(), now.begin() + 24 + 4 * kParams),
-              std::vector<uint8_t>(state.begin(), state.begin() + 24 + 4 * kParams))
-        << round;
+    ASSERT_EQ(presetOf(now), presetOf(state)) << round;
   }
   done = true;
   audio.join();

@@ -259,6 +259,37 @@ Canvas wordButton(Fonts& fonts, const std::string& word, bool active) {
   return c;
 }
 
+// ---- Small buttons (the band rows' solos, the strip's controls): a word or
+// a sign on a low plate of any size, lit and pressed in when on.
+Canvas smallButton(Fonts& fonts, int w, int h, const std::string& word, bool on) {
+  Canvas c(w, h);
+  const float x0 = 1.5f, y0 = 1.5f, x1 = static_cast<float>(w) - 1.5f, y1 = static_cast<float>(h) - 2.5f;
+  paint(c, [&](float x, float y) { return soft(dRoundBox(x, y, x0, y0 + 1, x1, y1 + 1, 3.5f), 2.0f); },
+        rgb(0, 0, 0, 0.55f));
+  paint(c, [&](float x, float y) { return edge(dRoundBox(x, y, x0, y0, x1, y1, 3.5f)); }, rgb(13, 14, 16));
+  paint(c, [&](float x, float y) { return edge(dRoundBox(x, y, x0 + 1, y0 + 1, x1 - 1, y1 - 1, 2.5f)); },
+        [&](float, float y) {
+          const float t = clamp01((y - y0) / (y1 - y0));
+          return on ? mix(rgb(52, 40, 70), rgb(72, 56, 96), t) : mix(rgb(88, 93, 104), rgb(54, 58, 66), t);
+        });
+  const int size = h >= 18 ? 9 : 8;
+  const int tw = fonts.bold.measure(word, size, 1);
+  const int x = (w - tw) / 2;
+  const int base = static_cast<int>((y0 + y1) / 2) + (fonts.bold.capHeight(size) + 1) / 2 + (on ? 1 : 0);
+  if (on) {
+    Canvas glow(w, h);
+    fonts.bold.draw(glow, word, x, base, size, withAlpha(accent(), 1.0f), 1);
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (dx || dy) c.draw(glow, dx, dy, 0.25f);
+    fonts.bold.draw(c, word, x, base, size, accentLit(), 1);
+  } else {
+    fonts.bold.draw(c, word, x, base + 1, size, rgb(0, 0, 0, 0.6f), 1);
+    fonts.bold.draw(c, word, x, base, size, rgb(200, 202, 208), 1);
+  }
+  return c;
+}
+
 // ---- Level meter template: two bars of 30 one-pixel segments. Segment
 // pixels are opaque, hold their number in red and the bar's key (blue 0 or
 // 1) in green and blue; all else is transparent.
@@ -336,6 +367,7 @@ std::vector<Resource> makeArtwork(Fonts& fonts) {
   out.push_back(strip("BUT", {switchFrame(false), switchFrame(true)}));
   out.push_back(strip("LOAD", {wordButton(fonts, "LOAD", false), wordButton(fonts, "LOAD", true)}));
   out.push_back(strip("SAVE", {wordButton(fonts, "SAVE", false), wordButton(fonts, "SAVE", true)}));
+  out.push_back(strip("SOLO", {smallButton(fonts, 32, 16, "SOLO", false), smallButton(fonts, 32, 16, "SOLO", true)}));
   std::vector<Canvas> knobs;
   for (int f = 0; f < 100; ++f) knobs.push_back(knob(f));
   out.push_back(strip("KNOB", knobs));
