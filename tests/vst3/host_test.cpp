@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -486,6 +487,41 @@ TEST(State, RoundTripsIntoAFreshInstance) {
     unlikeFresh = unlikeFresh || la != lf;
   }
   EXPECT_TRUE(unlikeFresh);
+}
+
+// A session saved before parameters were added: the first release's 32
+// values, then the bypass. The values load; the parameters added since
+// take their defaults.
+TEST(State, OfTheFirstParametersLoads) {
+  auto a = makeInstance();
+  ASSERT_NE(a, nullptr);
+  const ParamIds ids(a->controller.get());
+  const std::string product = "Northbank Audio Ventrix";
+  std::vector<uint8_t> old(product.begin(), product.end());
+  old.push_back(0);
+  auto word = [&old](uint32_t w) {
+    for (int k = 0; k < 4; ++k) old.push_back(static_cast<uint8_t>(w >> (8 * k)));
+  };
+  for (int32_t i = 0; i < 32; ++i) {
+    ParameterInfo info{};
+    a->controller->getParameterInfo(i, info);
+    const double x = i == 16 ? 1.0 : info.defaultNormalizedValue;  // Level 1 at 0 dB
+    const double plain = a->controller->normalizedParamToPlain(info.id, x);
+    word(info.stepCount == 1 ? static_cast<uint32_t>(plain) : std::bit_cast<uint32_t>(static_cast<float>(plain)));
+  }
+  old.insert(old.end(), {'b', 'y', 'p', 's', 1, 0, 0, 0});
+  for (int32_t i = 32; i < kParams; ++i) a->controller->setParamNormalized(ids.ids[static_cast<std::size_t>(i)], 0.8);
+  Ref<Stream> s1 = Ref<Stream>::adopt(new Stream(old, 5));
+  Ref<Stream> s2 = Ref<Stream>::adopt(new Stream(old, 5));
+  ASSERT_EQ(a->component->setState(s1.get()), kResultOk);
+  ASSERT_EQ(a->controller->setComponentState(s2.get()), kResultOk);
+  EXPECT_EQ(a->controller->getParamNormalized(ids.ids[16]), 1.0);
+  EXPECT_EQ(a->controller->getParamNormalized(ids.ids[kBypass]), 1.0);
+  for (int32_t i = 32; i < kParams; ++i) {
+    ParameterInfo info{};
+    a->controller->getParameterInfo(i, info);
+    EXPECT_EQ(a->controller->getParamNormalized(info.id), info.defaultNormalizedValue) << i;
+  }
 }
 
 TEST(State, WhatIsNoStateChangesNothing) {
