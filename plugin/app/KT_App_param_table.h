@@ -224,11 +224,11 @@ inline constexpr ParamRow kParamTable[] = {
     // Added after the first release: hosts and sessions know the parameters
     // above by their indices, so new ones only ever follow them.
     {"mix", "Mix", "Mix", "%", KIND_REAL, 1, 0.0f, 1.0f, {1.0f},
-     {Placement::kStrip, 360, panel::kStripTop + 8, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0 -mx 1 -var %o -dat %o", {}},
+     {Placement::kStrip, 350, panel::kStripTop + 8, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0 -mx 1 -var %o -dat %o", {}},
      {"KT_Wid_Text -l %i -t %i -w 52 -h 14 -color 0x00C0C0C0 -text %s", -10, 33, "Mix", "%.0f", true},
      applyMix},
     {"output", "Output", "Output", "dB", KIND_REAL, 1, -24.0f, 12.0f, {0.0f},
-     {Placement::kStrip, 432, panel::kStripTop + 8, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn -24 -mx 12 -var %o -dat %o", {}},
+     {Placement::kStrip, 430, panel::kStripTop + 8, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn -24 -mx 12 -var %o -dat %o", {}},
      {"KT_Wid_Text -l %i -t %i -w 52 -h 14 -color 0x00C0C0C0 -text %s", -10, 33, "Output", "%.1f", false},
      applyOutput},
     // Under each band's State button: while any band is soloed, only the

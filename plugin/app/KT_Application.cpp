@@ -37,8 +37,11 @@ const char KT_Application::Param::defaultLabelPair[20] = {'Y', 'e', 's', 0, 0, 0
                                                          'N', 'o', 0, 0, 0, 0, 0, 0, 0, 0};
 
 KT_Application::KT_Application()
-    : bandRecords{{this, 0}, {this, 1}, {this, 2}}, dialog(nullptr, presetFilter, presetDialogTitle, presetExtension) {
+    : bandRecords{{this, 0}, {this, 1}, {this, 2}},
+      dialog(nullptr, presetFilter, presetDialogTitle, presetExtension),
+      session_(*this, programPreset(0)) {
   bindRecords();
+  bindActions();
 }
 
 // The plug-in destroys the objects first; an owner that forgot does not leak them.
@@ -202,16 +205,28 @@ void KT_Application::flushWidgetUpdates() {
   // One pass: changes that arrive meanwhile wait for the next call, so a
   // stream of automation never holds the editor thread.
   const auto bits = pending_.take();
+  bool values = false;
   for (int32_t i = 0; i < numParams; ++i) {
-    if (bits[static_cast<std::size_t>(i)]) params[i]->show();
+    if (!bits[static_cast<std::size_t>(i)]) continue;
+    params[i]->show();
+    values = true;
   }
   if (bits[PENDING_SWITCHES]) showSwitches();
+  // The preset's changed mark follows every value.
+  if (bits[PENDING_SESSION] || values) showSession();
   flushing_.store(false);
 }
 
 void KT_Application::widgetEdit(void* context, KT_Wid* widget, bool begin) {
   auto* app = static_cast<KT_Application*>(context);
-  app->markEdit(app->paramOfWidget(widget), begin ? EDIT_BEGIN : EDIT_END);
+  const int32_t index = app->paramOfWidget(widget);
+  // A gesture is a step of the history: the word before, the word after.
+  if (begin) app->session_.begin(index);
+  app->markEdit(index, begin ? EDIT_BEGIN : EDIT_END);
+  if (!begin) {
+    app->session_.end(index);
+    app->widgetChanged(PENDING_SESSION);
+  }
 }
 
 void KT_Application::attachWindow(KT_Win* win) {

@@ -51,11 +51,13 @@
 #include "plugin/app/KT_Application_graph.h"
 #include "plugin/app/KT_App_bits.h"
 #include "plugin/app/KT_App_commands.h"
+#include "plugin/app/KT_App_factory.h"
 #include "plugin/app/KT_App_layout.h"
 #include "plugin/app/KT_App_output.h"
 #include "plugin/app/KT_App_param.h"
 #include "plugin/app/KT_App_param_table.h"
 #include "plugin/app/KT_App_preset_format.h"
+#include "plugin/app/KT_App_session.h"
 
 class KT_Soundpipe;
 class KT_Buffer;
@@ -64,7 +66,7 @@ class KT_Wid;
 class KT_Win;
 class KT_Win_Image;
 
-class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs {
+class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs, private kt_app::Session::Target {
  public:
   static constexpr const char* vendorString = "Northbank Audio";
   static constexpr const char* productName = "Ventrix";
@@ -135,7 +137,8 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
   const char* loadPresetFile(const char* path);
   const char* savePresetFile(const char* path);
   // Loading from an open stream (the file checks included); shows nothing.
-  const char* loadPresetStream(std::FILE* file);
+  // name: what the preset shows as its name afterwards.
+  const char* loadPresetStream(std::FILE* file, const std::string& name = "preset");
   // A preset file's bytes, as saved and as loaded (the host's state).
   // asEdits: each value is reported to the host as an edit, as a preset
   // the user loads is; a state the host restores itself is not.
@@ -174,6 +177,35 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
     if (index < 0 || index >= numParams || !kt_app::hasValueText(*params[index]->row)) return "";
     return texts_[kt_app::textGroup(kt_app::groupOf(*params[index]->row))][params[index]->band];
   }
+
+  // --- Programs (the factory presets), the history and A/B ---
+  // Any thread but the audio thread; the host's and the editor's take turns.
+
+  static constexpr int32_t numPrograms = kt_app::factory::kCount;
+  static const char* programName(int32_t program);
+  // The values of a program, by parameter index.
+  static kt_app::Session::Words programWords(int32_t program);
+  // The program the shown slot holds; after a file, the program before it.
+  int32_t program() const;
+  // Loads a program as a step of the history. From the editor the host
+  // hears of each value as an edit; fromHost (the host chose it) it does not.
+  void selectProgram(int32_t program, bool fromHost = false);
+  // The program's values and nothing else, for a host that changes
+  // programs on its audio thread (VST 3): no history, no edits, no lock.
+  void applyProgramValues(int32_t program);
+  // What the editor shows: the preset's name (a program's or a file's),
+  // and whether the values differ from it.
+  std::string presetName() const;
+  bool presetChanged() const;
+  bool undo();
+  bool redo();
+  bool canUndo() const { return session_.canUndo(); }
+  bool canRedo() const { return session_.canRedo(); }
+  // The settings slot shown (0 is A, 1 is B), switching, and copying the
+  // shown one into the other.
+  int32_t slot() const { return session_.slot(); }
+  void selectSlot(int32_t slot);
+  void copySlot();
 
   // The -dat object of every per-band widget.
   struct Band {
@@ -228,6 +260,16 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
     W_METER = kt_app::firstSlot(kt_app::Piece::Meter),
     W_SPEAKER_CAPTION = kt_app::firstSlot(kt_app::Piece::SpeakerCaption),
     W_STRIP_FRAME = kt_app::firstSlot(kt_app::Piece::StripFrame),
+    W_STRIP_HEADINGS = kt_app::firstSlot(kt_app::Piece::StripHeadings),
+    W_PRESET_PLATE = kt_app::firstSlot(kt_app::Piece::PresetPlate),
+    W_PRESET_NAME = kt_app::firstSlot(kt_app::Piece::PresetName),
+    W_PRESET_PREVIOUS = kt_app::firstSlot(kt_app::Piece::PresetPrevious),
+    W_PRESET_NEXT = kt_app::firstSlot(kt_app::Piece::PresetNext),
+    W_SLOT_A = kt_app::firstSlot(kt_app::Piece::SlotA),
+    W_SLOT_B = kt_app::firstSlot(kt_app::Piece::SlotB),
+    W_SLOT_COPY = kt_app::firstSlot(kt_app::Piece::SlotCopy),
+    W_UNDO = kt_app::firstSlot(kt_app::Piece::Undo),
+    W_REDO = kt_app::firstSlot(kt_app::Piece::Redo),
     // The panel's switches.
     W_MASTER = kt_app::controlSlot(kt_app::group("distort"), 0),
     W_SPEAKER = kt_app::controlSlot(kt_app::group("speaker"), 0),
@@ -283,10 +325,30 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
   Param records_[numParams];
   kt_app::SaveParam saveParam;
   kt_app::LoadParam loadParam;
+  // Behind the strip's buttons, in the order of their slots from W_PRESET_PREVIOUS.
+  static constexpr int actionButtons = W_REDO - W_PRESET_PREVIOUS + 1;
+  kt_app::ActionParam presetList_, actions_[actionButtons];
+
+  // The parameters as the session reads and writes them.
+  uint32_t word(int32_t index) const override { return params[index]->word(); }
+  void setWord(int32_t index, uint32_t word, bool asEdit) override;
+  kt_app::Session session_;
+  // A preset as the session holds it: program k, or a file's values.
+  static kt_app::Session::Preset programPreset(int32_t program);
+  // The program whose values these are, or -1.
+  static int32_t programOf(const kt_app::Session::Words& words);
+  void buildStrip();
+  void bindActions();
+  // The list of programs, opened under the preset's name.
+  void openPresetList();
+  char presetText_[64] = {};
+  // The strip's preset name, slot and history buttons as they are now.
+  void showSession();
 
   // Applies a decoded preset: the failure, or null. A value no parameter
   // can take refuses the whole preset.
-  const char* takePreset(const kt_app::preset::Decoded& decoded, bool asEdits = true);
+  // file: the name the preset shows afterwards.
+  const char* takePreset(const kt_app::preset::Decoded& decoded, bool asEdits = true, const std::string& file = "preset");
   std::string presetNote_;
   void buildWidgets();
   void createControl(Param& p, int x, int y, void* dat);
@@ -333,9 +395,11 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
   char* textBuffer(int group, int b) { return texts_[group][b]; }
 
   char texts_[kt_app::kTextGroups][bands][64] = {};
-  // Pending editor work: bit i for parameter i, then one for enabled states.
+  // Pending editor work: bit i for parameter i, then one for enabled
+  // states and one for the strip's preset, slot and history buttons.
   static constexpr int32_t PENDING_SWITCHES = numParams;
-  kt_app::AtomicBits<numParams + 1> pending_;
+  static constexpr int32_t PENDING_SESSION = numParams + 1;
+  kt_app::AtomicBits<numParams + 2> pending_;
   std::atomic<KT_ThreadId> editorThread_{0};
   std::atomic<float> meterIn_{0.0f}, meterOut_{0.0f};
   KT_ThreadId buildThread_ = 0;

@@ -114,6 +114,42 @@ void KT_Application::buildWidgets() {
   for (const ParamRow& r : kt_app::kParamTable) {
     if (kt_app::inPanel(r)) createControl(*params[kt_app::firstIndex(kt_app::groupOf(r))], r.place.x, r.place.y, self);
   }
+  buildStrip();
+}
+
+// The strip: the preset's name between its previous and next buttons, the
+// two settings slots and the copy, the history; headings beside its knobs.
+void KT_Application::buildStrip() {
+  KT_Wid** s = widgets;
+  void* self = static_cast<void*>(this);
+  const int row1 = kStripTop + 10, row2 = kStripTop + 32;
+  const char* heading = "KT_Wid_Text -l %i -t %i -w 42 -h 14 -color 0x00C0C0C0 -text %s";
+  const char* lines[kt_app::kStripKnobs][2] = {{"Mix", "%"}, {"Output", "dB"}};
+  const int left[kt_app::kStripKnobs] = {306, 386};
+  for (int k = 0; k < kt_app::kStripKnobs; ++k) {
+    s[W_STRIP_HEADINGS + 2 * k] = create<KT_Wid>(heading, left[k], kStripTop + 11, lines[k][0]);
+    s[W_STRIP_HEADINGS + 2 * k + 1] = create<KT_Wid>(heading, left[k], kStripTop + 25, lines[k][1]);
+  }
+  const char* button = "KT_Wid_Butt -w %i -h %i -l %i -t %i -res %s -val 0 -var %o -dat %o";
+  struct Button {
+    int slot, w, l, t;
+    const char* res;
+    kt_app::ActionParam* action;
+  } buttons[] = {
+      {W_PRESET_PLATE, 180, 44, row1, "pname", &presetList_},
+      {W_PRESET_PREVIOUS, 20, 22, row1, "prev", &actions_[0]},
+      {W_PRESET_NEXT, 20, 226, row1, "next", &actions_[1]},
+      {W_SLOT_A, 24, 22, row2, "slota", &actions_[2]},
+      {W_SLOT_B, 24, 48, row2, "slotb", &actions_[3]},
+      {W_SLOT_COPY, 40, 74, row2, "copy", &actions_[4]},
+      {W_UNDO, 40, 130, row2, "undo", &actions_[5]},
+      {W_REDO, 40, 172, row2, "redo", &actions_[6]},
+  };
+  for (const Button& b : buttons) {
+    s[b.slot] = create<KT_Wid>(button, b.w, 20, b.l, b.t, b.res, static_cast<void*>(b.action), self);
+  }
+  s[W_PRESET_NAME] = create<KT_Wid>("KT_Wid_Text -l %i -t %i -w %i -h 14 -color 0x00FFE6F0 -text %s", 48, row1 + 3,
+                                    172, programName(0));
 }
 
 // A record's knob or button at (x, y), and its value text beside it.

@@ -52,8 +52,8 @@ class KT_Plugin_Editor {
   void pump();
 
   // Composes the whole editor offscreen into pixels (width() x height()
-  // words, rows top to bottom), open or closed. False when capacity is
-  // too small or the window could not be composed.
+  // words, rows top to bottom, opaque), open or closed. False when capacity
+  // is too small or the window could not be composed.
   bool snapshot(uint32_t* pixels, std::size_t capacity);
 
   // The framework window (null when out of memory), for tests and tools.

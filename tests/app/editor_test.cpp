@@ -67,9 +67,9 @@ TEST_F(Editor, WidgetGeometry) {
       // The strip below the group.
       {A::W_STRIP_FRAME, 10, 292, 10, 10},
       {A::W_STRIP_FRAME + 8, 468, 342, 10, 10},
-      {A::W_MIX_KNOB, 360, 300, 32, 32},
-      {A::W_MIX_TEXT, 350, 333, 52, 14},
-      {A::W_OUTPUT_KNOB, 432, 300, 32, 32},
+      {A::W_MIX_KNOB, 350, 300, 32, 32},
+      {A::W_MIX_TEXT, 340, 333, 52, 14},
+      {A::W_OUTPUT_KNOB, 430, 300, 32, 32},
   };
   for (const Case& c : cases) {
     const KT_Wid* w = parts.widgets[c.slot];

@@ -674,9 +674,19 @@ Picture readPng(const fs::path& p) {
   return pic;
 }
 
-size_t differingPixels(const Picture& a, const Picture& b) {
+// Pixels that differ, inside the rectangle (x0, y0)-(x1, y1) or, with
+// outside, everywhere else.
+struct Area {
+  uint32_t x0 = 0, y0 = 0, x1 = ~0u, y1 = ~0u;
+  bool outside = false;
+};
+size_t differingPixels(const Picture& a, const Picture& b, Area area = {}) {
   size_t n = 0;
-  for (size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); ++i) n += a.rgba[i] != b.rgba[i];
+  for (size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); ++i) {
+    const uint32_t x = static_cast<uint32_t>(i % a.width), y = static_cast<uint32_t>(i / a.width);
+    const bool in = x >= area.x0 && x < area.x1 && y >= area.y0 && y < area.y1;
+    if (in != area.outside) n += a.rgba[i] != b.rgba[i];
+  }
   return n;
 }
 
@@ -717,7 +727,11 @@ TEST_F(Tool, SnapshotIsThePanelAsPng) {
     EXPECT_GT(n, 20u);
     EXPECT_LT(n, panel.rgba.size() / 10);
   }
-  EXPECT_EQ(differingPixels(changed[0], changed[1]), 0u);
+  // The same but for the strip's preset part: the file's name, or the
+  // defaults' marked as changed; a file loaded is a step to undo.
+  const Area name{20, 300, 250, 346};
+  EXPECT_EQ(differingPixels(changed[0], changed[1], Area{name.x0, name.y0, name.x1, name.y1, true}), 0u);
+  EXPECT_GT(differingPixels(changed[0], changed[1], name), 0u);
   EXPECT_GT(differingPixels(changed[0], changed[2]), 0u);
   EXPECT_TRUE(leftovers().empty());
 }
