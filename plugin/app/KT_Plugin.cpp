@@ -232,6 +232,10 @@ KT_Plugin::MeterLevels KT_Plugin::meterLevels() const {
   return levels;
 }
 
+const char* KT_Plugin::programName(int32_t program) { return KT_Application::programName(program); }
+
+void KT_Plugin::setProgram(int32_t program) { app_.selectProgram(program, true); }
+
 std::vector<uint8_t> KT_Plugin::saveState() const { return app_.presetBytes(); }
 
 const char* KT_Plugin::loadState(const void* data, std::size_t size) {

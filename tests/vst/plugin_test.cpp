@@ -84,7 +84,7 @@ TEST(Plugin, ReportsItsIdentity) {
   g_size = {};
   Instance p;
   EXPECT_EQ(p.e->uniqueID, vst2::fourcc("NbVx"));
-  EXPECT_EQ(p.e->numPrograms, 1);
+  EXPECT_EQ(p.e->numPrograms, KT_Plugin::numPrograms);
   EXPECT_EQ(p.e->numParams, KT_Application::numParams);
   EXPECT_EQ(p.e->numInputs, 1);
   EXPECT_EQ(p.e->numOutputs, 2);
@@ -159,24 +159,47 @@ TEST(Plugin, ParameterPropertiesTellSwitchesAndFullLabels) {
   EXPECT_EQ(p.dispatch(effGetParameterProperties, 0, 0, nullptr), 0);
 }
 
-TEST(Plugin, OneProgramWhateverIsAsked) {
+// The programs are the factory presets: names in the host's 24-byte field,
+// each one's values on effSetProgram; the program shown sent again (as
+// hosts do before restoring a session's values) changes nothing.
+TEST(Plugin, ProgramsAreTheFactoryPresets) {
   Instance p;
+  ASSERT_GE(p.e->numPrograms, 17);
   char name[32];
   std::memset(name, 'x', sizeof name);
   p.dispatch(effGetProgramName, 0, 0, name);
-  EXPECT_STREQ(name, "Default program");
-  for (int i = 15; i < 24; ++i) EXPECT_EQ(name[i], 0) << i;  // the whole field is cleared
+  EXPECT_STREQ(name, "Default");
+  for (int i = 8; i < 24; ++i) EXPECT_EQ(name[i], 0) << i;  // the whole field is cleared
   EXPECT_EQ(name[24], 'x');
+  for (int32_t k = 0; k < p.e->numPrograms; ++k) {
+    std::memset(name, 'x', sizeof name);
+    EXPECT_EQ(p.dispatch(effGetProgramNameIndexed, k, 7, name), 1);
+    EXPECT_STREQ(name, KT_Plugin::programName(k));
+  }
+  EXPECT_EQ(p.dispatch(effGetProgramNameIndexed, p.e->numPrograms, 0, name), 0);
+  EXPECT_EQ(p.dispatch(effGetProgramNameIndexed, -1, 0, name), 0);
 
-  std::memset(name, 'x', sizeof name);
-  EXPECT_EQ(p.dispatch(effGetProgramNameIndexed, 5, 7, name), 1);
-  EXPECT_STREQ(name, "Default program");
-
+  const int32_t crunch = 3;
+  ASSERT_STREQ(KT_Plugin::programName(crunch), "Crunch");
+  p.e->setParameter(p.e, KT_Application::P_TONE1, 0.25f);
+  p.dispatch(effSetProgram, 0, 0);
+  EXPECT_EQ(p.e->getParameter(p.e, KT_Application::P_TONE1), 0.25f) << "the program shown, sent again";
+  p.dispatch(effSetProgram, 0, crunch);
+  EXPECT_EQ(p.dispatch(effGetProgram), crunch);
+  EXPECT_EQ(p.text(effGetProgramName), "Crunch");
+  KT_Plugin reference;
+  reference.setProgram(crunch);
+  for (int32_t i = 0; i < KT_Application::numParams; ++i) {
+    EXPECT_EQ(p.e->getParameter(p.e, i), reference.normalized(i)) << KT_Plugin::param(i).id;
+  }
+  EXPECT_EQ(p.e->getParameter(p.e, KT_Plugin::indexOf("cutoff.2")), KT_Plugin::normalizedOf(KT_Plugin::indexOf("cutoff.2"), -24.0f));
+  // Out of range, and renaming: nothing.
+  p.dispatch(effSetProgram, 0, p.e->numPrograms);
+  p.dispatch(effSetProgram, 0, -1);
   char rename[] = "Other";
   p.dispatch(effSetProgramName, 0, 0, rename);
-  p.dispatch(effSetProgram, 0, 0);
-  EXPECT_EQ(p.dispatch(effGetProgram), 0);
-  EXPECT_EQ(p.text(effGetProgramName), "Default program");
+  EXPECT_EQ(p.dispatch(effGetProgram), crunch);
+  EXPECT_EQ(p.text(effGetProgramName), "Crunch");
 }
 
 TEST(Plugin, ParameterTextsFitTheHostField) {

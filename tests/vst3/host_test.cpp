@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "plugin/app/KT_App_param_table.h"
+#include "plugin/app/KT_App_factory.h"
 #include "plugin/vst/vst2.h"
 #include "tests/vst3/host/host.h"
 #include "tools/bitcheck/module.h"
@@ -68,10 +69,13 @@ void fillInput(Random& r, float* out, int32_t n, int64_t at) {
 
 constexpr int32_t kParams = kt_app::kParamCount;  // the VST 2 plug-in's
 constexpr int32_t kBypass = kParams;
+constexpr int32_t kProgram = kParams + 1;  // the factory presets' program list
+constexpr int32_t kPrograms = kt_app::factory::kCount;
 
-// A state's preset bytes: all but the bypass's trailer (a tag and a word).
+// A state's preset bytes: all but the bypass and the program (each a tag
+// and a word).
 std::vector<uint8_t> presetOf(const std::vector<uint8_t>& state) {
-  return std::vector<uint8_t>(state.begin(), state.end() - 8);
+  return std::vector<uint8_t>(state.begin(), state.end() - 16);
 }
 
 struct ParamIds {
@@ -110,6 +114,7 @@ class Vst2 {
   }
   bool ok() const { return e_ != nullptr; }
   void set(int32_t index, float x) { e_->setParameter(e_, index, x); }
+  void program(int32_t k) { dispatch(effSetProgram, k); }
   void process(const float* in, float* left, float* right, int32_t n) {
     float* inputs[2] = {const_cast<float*>(in), const_cast<float*>(in)};
     float* outputs[2] = {left, right};
@@ -268,9 +273,9 @@ TEST(Controller, ParametersAsHostsListThem) {
   auto in = makeInstance();
   ASSERT_NE(in, nullptr);
   IEditController* c = in->controller.get();
-  ASSERT_EQ(c->getParameterCount(), kParams + 1);
+  ASSERT_EQ(c->getParameterCount(), kParams + 2);
   std::set<ParamID> ids;
-  for (int32 i = 0; i <= kParams; ++i) {
+  for (int32 i = 0; i <= kProgram; ++i) {
     ParameterInfo info{};
     ASSERT_EQ(c->getParameterInfo(i, info), kResultOk);
     SCOPED_TRACE(kt_vst3::fromUtf16(info.title, 128));
@@ -278,15 +283,17 @@ TEST(Controller, ParametersAsHostsListThem) {
     ids.insert(info.id);
     EXPECT_FALSE(kt_vst3::fromUtf16(info.title, 128).empty());
     EXPECT_FALSE(kt_vst3::fromUtf16(info.shortTitle, 128).empty());
-    EXPECT_EQ(info.flags & ParameterInfo::kCanAutomate, ParameterInfo::kCanAutomate);
+    // Programs are chosen, not automated.
+    EXPECT_EQ((info.flags & ParameterInfo::kCanAutomate) != 0, i != kProgram);
     EXPECT_EQ((info.flags & ParameterInfo::kIsBypass) != 0, i == kBypass);
+    EXPECT_EQ((info.flags & ParameterInfo::kIsProgramChange) != 0, i == kProgram);
     EXPECT_GE(info.defaultNormalizedValue, 0.0);
     EXPECT_LE(info.defaultNormalizedValue, 1.0);
     EXPECT_EQ(c->getParamNormalized(info.id), info.defaultNormalizedValue);
   }
-  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kParams + 1));
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kParams + 2));
   ParameterInfo info{};
-  EXPECT_EQ(c->getParameterInfo(kParams + 1, info), kInvalidArgument);
+  EXPECT_EQ(c->getParameterInfo(kParams + 2, info), kInvalidArgument);
 
   // Names, units, steps and texts of a few, as the editor shows them.
   struct Row {
@@ -302,6 +309,8 @@ TEST(Controller, ParametersAsHostsListThem) {
       {4, "Tone 1", "Hz", 0, 0.25, "650 Hz"},      {7, "Band 1", "of freq", 0, 0.0, "5 %"},
       {10, "Cutoff 1", "dB", 0, 0.5, "-36.0 dB"},  {16, "Level 1", "dB", 0, 1.0, "0.0 dB"},
       {25, "Out tone 1", "Hz", 0, 1.0, "5000 Hz"}, {kBypass, "Bypass", "", 1, 1.0, "On"},
+      {kProgram, "Program", "", kPrograms - 1, 0.0, "Default"},
+      {kProgram, "Program", "", kPrograms - 1, 1.0, kt_app::factory::kPresets[kPrograms - 1].name.data()},
   };
   const ParamIds all(c);
   for (const Row& r : rows) {
@@ -387,6 +396,76 @@ TEST(Render, BitForBitAsTheVst2Module) {
       done += n;
     }
   }
+}
+
+// The factory presets as the root unit's program list, chosen through the
+// program parameter: the controller and the processor take the program's
+// values, which sound as the VST 2 module's program; the program sent again
+// after a state keeps the state's values.
+TEST(Programs, ListedAndChosenThroughTheProgramParameter) {
+  auto a = makeInstance();
+  ASSERT_NE(a, nullptr);
+  auto units = kt_vst3::queryRef<IUnitInfo>(a->controller.get());
+  ASSERT_TRUE(units);
+  ASSERT_EQ(units->getUnitCount(), 1);
+  UnitInfo unit{};
+  ASSERT_EQ(units->getUnitInfo(0, unit), kResultOk);
+  EXPECT_EQ(unit.id, kRootUnitId);
+  EXPECT_EQ(unit.parentUnitId, kNoParentUnitId);
+  ASSERT_EQ(units->getProgramListCount(), 1);
+  ProgramListInfo list{};
+  ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+  EXPECT_EQ(list.id, unit.programListId);
+  ASSERT_EQ(list.programCount, kPrograms);
+  for (int32 k = 0; k < kPrograms; ++k) {
+    String128 name{};
+    ASSERT_EQ(units->getProgramName(list.id, k, name), kResultOk);
+    EXPECT_EQ(kt_vst3::fromUtf16(name, 128), kt_app::factory::kPresets[k].name);
+  }
+  String128 name{};
+  EXPECT_NE(units->getProgramName(list.id, kPrograms, name), kResultOk);
+  EXPECT_NE(units->getProgramName(list.id + 1, 0, name), kResultOk);
+
+  const ParamIds ids(a->controller.get());
+  const ParamID program = ids.ids[kProgram];
+  const int32_t crunch = 3;
+  const double x = static_cast<double>(crunch) / (kPrograms - 1);
+  ASSERT_TRUE(a->start(48000, 256));
+  a->controller->setParamNormalized(program, x);
+  Ref<Changes> choose = Ref<Changes>::adopt(new Changes);
+  choose->add(program, 0, x);
+  Vst2 v2(48000);
+  v2.program(crunch);
+  Random sound{3};
+  std::vector<float> in(256), l2(256), r2(256), l3(256), r3(256);
+  for (int32_t b = 0; b < 20; ++b) {
+    fillInput(sound, in.data(), 256, 256 * b);
+    v2.process(in.data(), l2.data(), r2.data(), 256);
+    ASSERT_EQ(a->process(in.data(), l3.data(), r3.data(), 256, b == 0 ? choose.get() : nullptr), kResultOk);
+    ASSERT_EQ(l2, l3) << "block " << b;
+  }
+  const int32_t cutoff2 = 11;
+  EXPECT_EQ(a->controller->getParamNormalized(ids.ids[cutoff2]), static_cast<double>(-24.0f / -72.0f));
+  EXPECT_EQ(a->controller->getParamNormalized(program), x);
+  EXPECT_EQ(a->processorState(), a->controllerState());
+
+  // A state of that program, changed, then the program sent again.
+  Ref<Changes> tweak = Ref<Changes>::adopt(new Changes);
+  tweak->add(ids.ids[cutoff2], 0, 0.5);
+  a->controller->setParamNormalized(ids.ids[cutoff2], 0.5);
+  a->process(in.data(), l3.data(), r3.data(), 256, tweak.get());
+  const std::vector<uint8_t> saved = a->processorState();
+  auto b = makeInstance();
+  ASSERT_NE(b, nullptr);
+  Ref<Stream> s1 = Ref<Stream>::adopt(new Stream(saved));
+  Ref<Stream> s2 = Ref<Stream>::adopt(new Stream(saved));
+  ASSERT_EQ(b->component->setState(s1.get()), kResultOk);
+  ASSERT_EQ(b->controller->setComponentState(s2.get()), kResultOk);
+  ASSERT_TRUE(b->start(48000, 256));
+  b->controller->setParamNormalized(program, x);
+  b->process(in.data(), l3.data(), r3.data(), 256, choose.get());
+  EXPECT_EQ(b->controller->getParamNormalized(ids.ids[cutoff2]), 0.5);
+  EXPECT_EQ(b->processorState(), saved);
 }
 
 TEST(Render, ChangesWithoutSamplesApplyAndMissingBuffersAreSilence) {
