@@ -35,11 +35,27 @@ struct Preset {
 
 // clang-format off
 inline constexpr Setting kCleanWarmth[] = {
-    {"cutoff.1", -14}, {"cutoff.2", -12}, {"cutoff.3", -10},
+    {"tone.1", 200}, {"tone.2", 800}, {"tone.3", 2000},
+    {"band.1", 0.6f}, {"band.2", 0.6f}, {"band.3", 0.6f},
+    {"cutoff.1", -12}, {"cutoff.2", -12}, {"cutoff.3", -10},
     {"knee.1", 1}, {"knee.2", 1}, {"knee.3", 1},
-    {"level.1", -6}, {"level.2", -6}, {"level.3", -9},
+    {"level.1", 0}, {"level.2", -2}, {"level.3", -4},
     {"asym.1", 0}, {"asym.3", 0},
-    {"outtone.1", 900}, {"outband.1", 0.5f}, {"outtone.2", 220}, {"outtone.3", 2200}, {"outband.3", 0.5f},
+    {"outtone.1", 200}, {"outtone.2", 900}, {"outtone.3", 2600},
+    {"outband.1", 0.5f}, {"outband.2", 0.5f}, {"outband.3", 0.5f},
+    {"output", 10.5f},
+};
+inline constexpr Setting kWarmGlow[] = {
+    {"tone.1", 250}, {"tone.2", 700}, {"tone.3", 1600},
+    {"band.1", 0.6f}, {"band.2", 0.55f}, {"band.3", 0.5f},
+    {"cutoff.1", -30}, {"cutoff.2", -30}, {"cutoff.3", -24},
+    {"knee.1", 0.8f}, {"knee.2", 0.8f}, {"knee.3", 0.9f},
+    {"level.1", -2}, {"level.2", -3}, {"level.3", -8},
+    {"asym.1", 1}, {"asym.3", 0},
+    {"outtone.1", 220}, {"outtone.2", 800}, {"outtone.3", 2000},
+    {"outband.1", 0.5f}, {"outband.2", 0.5f}, {"outband.3", 0.45f},
+    {"speaker", 0},
+    {"output", -3},
 };
 inline constexpr Setting kEdge[] = {
     {"tone.1", 700}, {"tone.2", 1200}, {"tone.3", 1800},
@@ -49,31 +65,54 @@ inline constexpr Setting kEdge[] = {
     {"level.1", -9}, {"level.2", -6}, {"level.3", -6},
     {"outtone.1", 1200}, {"outtone.2", 2000}, {"outtone.3", 3200},
     {"outband.1", 0.4f}, {"outband.2", 0.4f}, {"outband.3", 0.4f},
+    {"output", -3},
 };
 inline constexpr Setting kCrunch[] = {
-    {"cutoff.1", -30}, {"cutoff.2", -24}, {"cutoff.3", -30},
-    {"knee.1", 0.6f}, {"knee.2", 0.6f}, {"knee.3", 0.6f},
+    {"tone.1", 300}, {"tone.2", 900}, {"tone.3", 1800},
+    {"band.1", 0.5f}, {"band.2", 0.45f}, {"band.3", 0.45f},
+    {"cutoff.1", -36}, {"cutoff.2", -32}, {"cutoff.3", -36},
+    {"knee.1", 0.5f}, {"knee.2", 0.5f}, {"knee.3", 0.5f},
     {"level.1", -6}, {"level.2", -3}, {"level.3", -6},
     {"asym.1", 0}, {"asym.3", 0},
+    {"outtone.1", 350}, {"outtone.2", 1200}, {"outtone.3", 2600},
+    {"outband.1", 0.45f}, {"outband.2", 0.45f}, {"outband.3", 0.4f},
+    {"output", -2.5f},
 };
 inline constexpr Setting kLead[] = {
     {"tone.1", 600}, {"tone.2", 1000}, {"tone.3", 1600},
     {"band.1", 0.4f}, {"band.2", 0.4f}, {"band.3", 0.35f},
     {"cutoff.1", -54}, {"cutoff.2", -60}, {"cutoff.3", -54},
     {"knee.1", 0.2f}, {"knee.2", 0.15f}, {"knee.3", 0.2f},
-    {"feedback.1", 0.02f}, {"feedback.2", 0.02f}, {"feedback.3", 0.02f},
+    {"feedback.1", 0.03f}, {"feedback.2", 0.03f}, {"feedback.3", 0.03f},
     {"level.1", -12}, {"level.2", -6}, {"level.3", -10},
     {"outtone.1", 800}, {"outtone.2", 1500}, {"outtone.3", 2600},
     {"outband.1", 0.45f}, {"outband.2", 0.4f}, {"outband.3", 0.4f},
+    {"output", -4.5f},
 };
 inline constexpr Setting kFuzz[] = {
     {"tone.1", 300}, {"tone.2", 1200}, {"tone.3", 2000},
+    {"band.1", 0.3f}, {"band.2", 0.3f}, {"band.3", 0.3f},
     {"cutoff.1", -72}, {"cutoff.2", -72}, {"cutoff.3", -72},
     {"knee.1", 0.01f}, {"knee.2", 0.01f}, {"knee.3", 0.01f},
     {"feedback.1", 0.06f}, {"feedback.2", 0.06f}, {"feedback.3", 0.06f},
     {"asym.1", 1}, {"asym.2", 1}, {"asym.3", 1},
-    {"level.1", -18}, {"level.2", -18}, {"level.3", -18},
+    {"level.1", -6}, {"level.2", -6}, {"level.3", -6},
+    {"outtone.1", 400}, {"outtone.2", 1600}, {"outtone.3", 3500},
+    {"outband.1", 0.45f}, {"outband.2", 0.45f}, {"outband.3", 0.45f},
     {"speaker", 0},
+    {"output", -5.5f},
+};
+inline constexpr Setting kDoomFuzz[] = {
+    {"tone.1", 200}, {"tone.2", 400}, {"tone.3", 700},
+    {"band.1", 0.5f}, {"band.2", 0.4f}, {"band.3", 0.3f},
+    {"cutoff.1", -72}, {"cutoff.2", -66}, {"cutoff.3", -60},
+    {"knee.1", 0.05f}, {"knee.2", 0.05f}, {"knee.3", 0.1f},
+    {"feedback.1", 0.03f}, {"feedback.2", 0.03f}, {"feedback.3", 0.02f},
+    {"asym.1", 1}, {"asym.2", 1}, {"asym.3", 0},
+    {"level.1", -3}, {"level.2", -6}, {"level.3", -12},
+    {"outtone.1", 150}, {"outtone.2", 450}, {"outtone.3", 1000},
+    {"outband.1", 0.5f}, {"outband.2", 0.45f}, {"outband.3", 0.4f},
+    {"output", -2},
 };
 inline constexpr Setting kBrokenSpeaker[] = {
     {"tone.1", 450}, {"tone.2", 900}, {"tone.3", 1500},
@@ -82,7 +121,7 @@ inline constexpr Setting kBrokenSpeaker[] = {
     {"knee.1", 0.01f}, {"knee.2", 0.01f}, {"knee.3", 0.01f},
     {"feedback.1", 0.06f}, {"feedback.2", 0.05f}, {"feedback.3", 0.06f},
     {"asym.1", 1}, {"asym.2", 1}, {"asym.3", 1},
-    {"level.1", -18}, {"level.2", -18}, {"level.3", -18},
+    {"level.1", -6}, {"level.2", -6}, {"level.3", -6},
     {"outtone.1", 700}, {"outtone.2", 1100}, {"outtone.3", 1900},
     {"outband.1", 0.1f}, {"outband.2", 0.1f}, {"outband.3", 0.1f},
 };
@@ -95,6 +134,7 @@ inline constexpr Setting kBassSafe[] = {
     {"asym.1", 0},
     {"outtone.1", 200}, {"outband.1", 0.5f}, {"outtone.2", 1200}, {"outtone.3", 2600},
     {"outband.2", 0.4f}, {"outband.3", 0.4f},
+    {"output", 2},
 };
 inline constexpr Setting kParallel[] = {
     {"tone.1", 250}, {"tone.2", 1000}, {"tone.3", 2000},
@@ -105,19 +145,99 @@ inline constexpr Setting kParallel[] = {
     {"outtone.1", 250}, {"outtone.2", 1000}, {"outtone.3", 3000},
     {"outband.1", 0.5f}, {"outband.2", 0.45f}, {"outband.3", 0.5f},
     {"mix", 0.5f},
+    {"output", 4},
+};
+inline constexpr Setting kMetalScoop[] = {
+    {"tone.1", 250}, {"tone.2", 800}, {"tone.3", 1900},
+    {"band.1", 0.45f}, {"band.2", 0.35f}, {"band.3", 0.45f},
+    {"cutoff.1", -60}, {"cutoff.2", -48}, {"cutoff.3", -66},
+    {"knee.1", 0.1f}, {"knee.2", 0.2f}, {"knee.3", 0.05f},
+    {"level.1", -4}, {"level.2", -16}, {"level.3", -4},
+    {"asym.1", 0}, {"asym.3", 0},
+    {"outtone.1", 160}, {"outtone.2", 800}, {"outtone.3", 3200},
+    {"outband.1", 0.5f}, {"outband.2", 0.3f}, {"outband.3", 0.45f},
+    {"output", -5},
+};
+inline constexpr Setting kLoFiRadio[] = {
+    {"state.1", 0}, {"state.3", 0},
+    {"tone.2", 1000}, {"band.2", 0.15f},
+    {"cutoff.2", -40}, {"knee.2", 0.3f}, {"level.2", -3},
+    {"asym.2", 1}, {"feedback.2", 0.02f},
+    {"outtone.2", 1500}, {"outband.2", 0.15f},
+    {"output", 1},
+};
+inline constexpr Setting kTelephone[] = {
+    {"state.1", 0}, {"state.3", 0},
+    {"tone.2", 1200}, {"band.2", 0.45f},
+    {"cutoff.2", -24}, {"knee.2", 0.6f}, {"level.2", 0},
+    {"outtone.2", 1700}, {"outband.2", 0.35f},
+    {"speaker", 0},
+    {"output", -3.5f},
+};
+inline constexpr Setting kAirExciter[] = {
+    {"state.1", 0}, {"state.2", 0},
+    {"tone.3", 2000}, {"band.3", 0.5f},
+    {"cutoff.3", -48}, {"knee.3", 0.2f}, {"level.3", 0},
+    {"asym.3", 0},
+    {"outtone.3", 5000}, {"outband.3", 0.5f},
+    {"speaker", 0}, {"mix", 0.3f},
+    {"output", 0.5f},
+};
+inline constexpr Setting kLowGrowl[] = {
+    {"state.3", 0},
+    {"tone.1", 200}, {"tone.2", 600},
+    {"band.1", 0.5f}, {"band.2", 0.4f},
+    {"cutoff.1", -60}, {"cutoff.2", -36},
+    {"knee.1", 0.05f}, {"knee.2", 0.4f},
+    {"feedback.1", 0.04f}, {"asym.1", 1}, {"asym.2", 0},
+    {"level.1", 0}, {"level.2", -8},
+    {"outtone.1", 150}, {"outtone.2", 700},
+    {"outband.1", 0.5f}, {"outband.2", 0.4f},
+    {"output", -2},
+};
+inline constexpr Setting kSparkle[] = {
+    {"tone.1", 400}, {"tone.2", 1200}, {"tone.3", 2000},
+    {"band.1", 0.45f}, {"band.2", 0.4f}, {"band.3", 0.5f},
+    {"cutoff.1", -24}, {"cutoff.2", -30}, {"cutoff.3", -42},
+    {"knee.1", 0.7f}, {"knee.2", 0.5f}, {"knee.3", 0.3f},
+    {"level.1", -6}, {"level.2", -4}, {"level.3", -2},
+    {"asym.1", 0}, {"asym.3", 0},
+    {"outtone.1", 500}, {"outtone.2", 3000}, {"outtone.3", 4500},
+    {"outband.1", 0.45f}, {"outband.2", 0.45f}, {"outband.3", 0.5f},
+    {"speaker", 0},
+    {"output", -5.5f},
+};
+inline constexpr Setting kFixedWah[] = {
+    {"tone.1", 300}, {"tone.2", 1100}, {"tone.3", 1800},
+    {"band.1", 0.3f}, {"band.2", 0.05f}, {"band.3", 0.3f},
+    {"cutoff.1", -30}, {"cutoff.2", -54}, {"cutoff.3", -30},
+    {"knee.1", 0.5f}, {"knee.2", 0.15f}, {"knee.3", 0.5f},
+    {"level.1", -18}, {"level.2", 0}, {"level.3", -18},
+    {"outtone.1", 400}, {"outtone.2", 1100}, {"outtone.3", 2000},
+    {"outband.1", 0.3f}, {"outband.2", 0.08f}, {"outband.3", 0.3f},
+    {"output", -9},
 };
 // clang-format on
 
 inline constexpr Preset kPresets[] = {
     {"default", "Default", "The settings the plug-in starts with: three narrow bands around 800 to 980 Hz, driven hard.", {}},
-    {"clean-warmth", "Clean Warmth", "Barely driven, soft knees: thickens and rounds the attack without audible breakup.", kCleanWarmth},
-    {"edge", "Edge", "Wider upper-mid bands with moderate drive: presence and bite that cut through a mix.", kEdge},
-    {"crunch", "Crunch", "Medium drive, soft knees, the speaker on: a rhythm crunch that keeps the chord's notes apart.", kCrunch},
+    {"clean-warmth", "Clean Warmth", "Wide bands barely driven, soft knees: rounds and thickens without audible breakup.", kCleanWarmth},
+    {"warm-glow", "Warm Glow", "A little more drive, the low band asymmetric and no speaker: a saturated, even-harmonic glow.", kWarmGlow},
+    {"edge", "Edge", "Upper-mid bands with moderate drive: presence and bite that cut through a mix.", kEdge},
+    {"crunch", "Crunch", "Medium drive on wide bands, soft knees, the speaker on: a rhythm crunch that keeps a chord's notes apart.", kCrunch},
     {"lead", "Lead", "High drive with some bias feedback, mids forward: sustain for single notes.", kLead},
-    {"fuzz", "Fuzz", "Every band at full drive with hard, asymmetric knees and no speaker: a buzzing square-edged fuzz.", kFuzz},
+    {"fuzz", "Fuzz", "Every band at full drive with hard, asymmetric knees and no speaker: a buzzing, square-edged fuzz.", kFuzz},
+    {"doom-fuzz", "Doom Fuzz", "Full drive on low-tuned bands, the speaker on: a thick, dark wall of fuzz.", kDoomFuzz},
     {"broken-speaker", "Broken Speaker", "Narrow, asymmetric, feedback-heavy bands: a torn cone that rattles and spits.", kBrokenSpeaker},
     {"bass-safe", "Bass-Safe Drive", "The low band clean and wide, only the mids and highs driven: drive that keeps the low end tight.", kBassSafe},
     {"parallel", "Parallel Bands", "Clean lows, crunchy mids, fuzzy highs, blended half and half with the dry signal.", kParallel},
+    {"metal-scoop", "Metal Scoop", "Tight, hard-clipped lows and highs with the mids pulled back: a scooped high-gain rhythm.", kMetalScoop},
+    {"lo-fi-radio", "Lo-Fi Radio", "One narrow, driven band around 1 kHz through the speaker: a small, boxy transistor radio.", kLoFiRadio},
+    {"telephone", "Telephone", "One wide band of the voice range, lightly driven, no speaker: a telephone line.", kTelephone},
+    {"air-exciter", "Air Exciter", "Only the top band, hard driven and opened up, a third of it mixed in: brightness and air.", kAirExciter},
+    {"low-growl", "Low Growl", "An asymmetric, heavily driven low band with a cleaner low-mid: bass growl without fizz.", kLowGrowl},
+    {"sparkle", "Sparkle Breakup", "Bands opened toward the top, driven to the edge of breakup, no speaker: a glassy, bright breakup.", kSparkle},
+    {"fixed-wah", "Fixed Wah", "A very narrow, driven band at 1.1 kHz over quiet neighbours: the nasal peak of a wah left half open.", kFixedWah},
 };
 
 inline constexpr int32_t kCount = static_cast<int32_t>(std::size(kPresets));
