@@ -192,7 +192,10 @@ TEST(Plugin, ProgramsAreTheFactoryPresets) {
   for (int32_t i = 0; i < KT_Application::numParams; ++i) {
     EXPECT_EQ(p.e->getParameter(p.e, i), reference.normalized(i)) << KT_Plugin::param(i).id;
   }
-  EXPECT_EQ(p.e->getParameter(p.e, KT_Plugin::indexOf("cutoff.2")), KT_Plugin::normalizedOf(KT_Plugin::indexOf("cutoff.2"), -24.0f));
+  const int32_t cutoff2 = KT_Plugin::indexOf("cutoff.2");
+  EXPECT_EQ(p.e->getParameter(p.e, cutoff2),
+            KT_Plugin::normalizedOf(cutoff2, kt_app::factory::valueOf(kt_app::factory::kPresets[crunch], cutoff2)));
+  EXPECT_NE(p.e->getParameter(p.e, cutoff2), KT_Plugin::param(cutoff2).defaultNormalized);
   // Out of range, and renaming: nothing.
   p.dispatch(effSetProgram, 0, p.e->numPrograms);
   p.dispatch(effSetProgram, 0, -1);

@@ -445,7 +445,8 @@ TEST(Programs, ListedAndChosenThroughTheProgramParameter) {
     ASSERT_EQ(l2, l3) << "block " << b;
   }
   const int32_t cutoff2 = 11;
-  EXPECT_EQ(a->controller->getParamNormalized(ids.ids[cutoff2]), static_cast<double>(-24.0f / -72.0f));
+  const float crunchCutoff = kt_app::factory::valueOf(kt_app::factory::kPresets[crunch], cutoff2);
+  EXPECT_EQ(a->controller->getParamNormalized(ids.ids[cutoff2]), static_cast<double>(crunchCutoff / -72.0f));
   EXPECT_EQ(a->controller->getParamNormalized(program), x);
   EXPECT_EQ(a->processorState(), a->controllerState());
 
