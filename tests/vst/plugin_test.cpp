@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plugin/vst/KT_Main_Vst.h"
@@ -179,8 +180,9 @@ TEST(Plugin, ProgramsAreTheFactoryPresets) {
   EXPECT_EQ(p.dispatch(effGetProgramNameIndexed, p.e->numPrograms, 0, name), 0);
   EXPECT_EQ(p.dispatch(effGetProgramNameIndexed, -1, 0, name), 0);
 
-  const int32_t crunch = 3;
-  ASSERT_STREQ(KT_Plugin::programName(crunch), "Crunch");
+  int32_t crunch = 0;
+  for (int32_t k = 0; k < KT_Plugin::numPrograms; ++k) crunch = std::string_view(KT_Plugin::programName(k)) == "Crunch" ? k : crunch;
+  ASSERT_GT(crunch, 0);
   p.e->setParameter(p.e, KT_Application::P_TONE1, 0.25f);
   p.dispatch(effSetProgram, 0, 0);
   EXPECT_EQ(p.e->getParameter(p.e, KT_Application::P_TONE1), 0.25f) << "the program shown, sent again";

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -428,7 +429,8 @@ TEST(Programs, ListedAndChosenThroughTheProgramParameter) {
 
   const ParamIds ids(a->controller.get());
   const ParamID program = ids.ids[kProgram];
-  const int32_t crunch = 3;
+  int32_t crunch = 0;
+  for (int32_t k = 0; k < kPrograms; ++k) crunch = std::string_view(kt_app::factory::kPresets[k].name) == "Crunch" ? k : crunch;
   const double x = static_cast<double>(crunch) / (kPrograms - 1);
   ASSERT_TRUE(a->start(48000, 256));
   a->controller->setParamNormalized(program, x);
