@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 constexpr const char* kMessages[21] = {
@@ -32,6 +34,7 @@ constexpr const char* kMessages[21] = {
 
 char g_error_text[KT_ERROR_TEXT_SIZE];
 std::atomic<KT_MessageSink> g_sink{nullptr};
+std::atomic<KT_DiagnosticSink> g_diagnosticSink{nullptr};
 std::atomic<const KT_ResourceEntry*> g_resources{nullptr};
 
 bool same_name(const char* a, const char* b) {
@@ -103,6 +106,27 @@ int KT_message_box(const char* caption, const char* text, int kind) {
 }
 
 KT_MessageSink KT_set_message_sink(KT_MessageSink sink) { return g_sink.exchange(sink); }
+
+KT_DiagnosticSink KT_set_diagnostic_sink(KT_DiagnosticSink sink) { return g_diagnosticSink.exchange(sink); }
+
+void KT_say(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string line(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(line.data(), line.size() + 1, format, again);
+  va_end(again);
+  if (KT_DiagnosticSink sink = g_diagnosticSink.load()) {
+    sink(line.c_str());
+    return;
+  }
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
 
 void KT_set_resource_table(const KT_ResourceEntry* table) { g_resources.store(table); }
 

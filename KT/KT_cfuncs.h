@@ -73,6 +73,19 @@ KT_API KT_MessageSink KT_set_message_sink(KT_MessageSink sink);
 // The platform's own box (standard error plus a desktop dialog where there is one).
 int KT_platform_message_box(const char* caption, const char* text, int kind);
 
+// Diagnostics: the interpreter's "spcpp: " lines, options that refuse a
+// value and the like. By default each is one line on standard output; a
+// sink installed instead gets every line, without its newline (a plug-in
+// installs one so that nothing reaches its host's output).
+using KT_DiagnosticSink = void (*)(const char* line);
+// Installs a sink (null restores standard output); returns the previous one.
+KT_API KT_DiagnosticSink KT_set_diagnostic_sink(KT_DiagnosticSink sink);
+// Says one line, formatted as printf does.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+KT_API void KT_say(const char* format, ...);
+
 // Module resources. On Linux the module's resource build step generates a
 // table of these and installs it before the first lookup; on Windows they
 // are the module's resources of type "DATA", and a table installed by the

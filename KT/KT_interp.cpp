@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "KT/KT_cfuncs.h"
 #include "KT/KT_scanner.h"
 
 namespace {
@@ -133,8 +134,8 @@ void store_reply(void* where, const KT_value& r) {
 }
 
 KT_result no_subject(const char* text) {
-  std::printf("spcpp: %s\nspcpp: no object to address\n", text);
-  std::fflush(stdout);
+  KT_say("spcpp: %s", text);
+  KT_say("spcpp: no object to address");
   return KT_ERROR_COMMAND_NOT_FOUND;
 }
 
@@ -202,8 +203,7 @@ class Command {
         return KT_OK;
       }
     }
-    std::printf("spcpp: command '%s' not found\n", text_);
-    std::fflush(stdout);
+    KT_say("spcpp: command '%s' not found", text_);
     return KT_ERROR_COMMAND_NOT_FOUND;
   }
 
@@ -281,8 +281,7 @@ class Command {
     }
     if (v.value.type == KT_TYPE_INT || v.value.type == KT_TYPE_REAL || !cls_) return no_subject(text_);
     if (!cls_[0].creator) {
-      std::printf("spcpp: class '%.*s' cannot be created\n", static_cast<int>(head_.end), text_);
-      std::fflush(stdout);
+      KT_say("spcpp: class '%.*s' cannot be created", static_cast<int>(head_.end), text_);
       return KT_ERROR_COMMAND_NOT_FOUND;
     }
     // The creation argument: the word after the class name, while the creator runs.
@@ -313,8 +312,8 @@ class Command {
     const Word name{pending_.begin + 1, pending_.end};
     const KT_Handler handler = find_handler(name);
     if (!handler) {
-      std::printf("spcpp: %s\nspcpp: param '%s' not found\n", text_, text_ + name.begin);
-      std::fflush(stdout);
+      KT_say("spcpp: %s", text_);
+      KT_say("spcpp: param '%s' not found", text_ + name.begin);
       return KT_ERROR_COMMAND_NOT_PARAM;
     }
     if (v.value.given()) {

@@ -1,9 +1,11 @@
 // Message boxes on Linux and other POSIX desktops: the text always goes to
-// standard error; when a desktop is available it is also shown through the
-// first of zenity, kdialog and xmessage that is installed, started with an
-// argument vector (never a shell). A question waits for the answer; an
+// standard error (the one thing the framework writes on a host's output);
+// when a desktop is available it is also shown through the first of
+// zenity, kdialog and xmessage that is installed, started with an argument
+// vector (never a shell). A question waits for the answer; an
 // error or a notice does not: the box stays up on its own while the caller
 // (often the host's user-interface thread) goes on.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,13 +53,25 @@ int wait_for(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The box programs' own chatter (toolkit warnings) stays off the output of
+// the process that shows the box, a plug-in's host among them.
+void quiet(posix_spawn_file_actions_t& actions) {
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+}
+
 // Runs the program and waits for it; its exit status, or -1.
 int run_and_wait(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  quiet(actions);
   pid_t pid;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
   return wait_for(pid);
 }
 
@@ -73,6 +87,12 @@ bool run_detached(const std::string& program, const std::vector<std::string>& ar
   if (child < 0) return false;
   if (child == 0) {
     if (fork() == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        if (null > STDERR_FILENO) close(null);
+      }
       execve(program.c_str(), argv.data(), environ);
       _exit(127);
     }

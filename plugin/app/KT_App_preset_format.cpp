@@ -77,6 +77,22 @@ Decoded decode(const uint8_t* data, std::size_t size, bool complete) {
   return d;
 }
 
+std::size_t bytesNeeded(const uint8_t* data, std::size_t have) {
+  if (!data || have < sizeof kMagic) return sizeof kMagic;
+  if (std::memcmp(data, kMagic, sizeof kMagic) != 0) return kFirstReleaseSize;
+  if (have < kHeaderSize) return kHeaderSize;
+  const uint32_t count = wordAt(data + 8);
+  if (count > kMaxValues) return have;
+  std::size_t at = kHeaderSize;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (at >= have) return at + 1;
+    const std::size_t next = at + 1 + data[at] + 4;
+    if (next > have) return next;
+    at = next;
+  }
+  return at;
+}
+
 std::vector<uint8_t> encode(const std::vector<Value>& values) {
   std::vector<uint8_t> out(kMagic, kMagic + sizeof kMagic);
   putWord(out, kVersion);

@@ -73,6 +73,13 @@ Decoded decode(const uint8_t* data, std::size_t size, bool complete = true);
 // break the rules above are left out.
 std::vector<uint8_t> encode(const std::vector<Value>& values);
 
+// How many bytes the preset that starts with these `have` bytes takes in
+// all, as far as they tell: more than `have` while more must be read to
+// know. A reader that may not read past the preset (a host's stream holding
+// more after it) reads until this is `have`. For bytes that are no preset
+// it is `have` or less: decode then refuses them.
+std::size_t bytesNeeded(const uint8_t* data, std::size_t have);
+
 // The size of a preset holding values with these identifiers.
 constexpr std::size_t sizeFor(std::size_t values, std::size_t idCharacters) {
   return kHeaderSize + values * 5 + idCharacters;

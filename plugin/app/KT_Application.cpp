@@ -78,7 +78,7 @@ KT_result KT_Application::destroyObjects() {
       KT_exec("%o -delete", obj(widgets[i]));
       widgets[i] = nullptr;
     } else {
-      std::printf("NULL WIDGET\n");
+      KT_say("NULL WIDGET");
     }
   }
   for (Param* p : params) p->widget = nullptr;
@@ -87,6 +87,10 @@ KT_result KT_Application::destroyObjects() {
 }
 
 void KT_Application::resetGraph() {
+  // A host that processes where it builds resumes there as well, and may
+  // automate there before its first block: until a block tells which
+  // thread processes, the resuming thread counts as that one.
+  audioThread_.store(KT_thread_self(), std::memory_order_relaxed);
   if (pipe) pipe->reset();
   output_.reset();
 }
@@ -103,6 +107,8 @@ void KT_Application::distributeClock() {
 }
 
 void KT_Application::process(float** inputs, float** outputs, int32_t frames) {
+  const KT_ThreadId self = KT_thread_self();
+  if (audioThread_.load(std::memory_order_relaxed) != self) audioThread_.store(self, std::memory_order_relaxed);
   // Values whose commands a busy thread left for later reach the graph here.
   applyDue();
   if (pipe && buf_i && buf_o && buf_r1 && buf_r2) {
@@ -195,7 +201,7 @@ void KT_Application::sendSwitches() {
 
 void KT_Application::widgetChanged(int32_t pendingBit) {
   pending_.set(static_cast<std::size_t>(pendingBit));
-  if (onEditorThread()) flushWidgetUpdates();
+  if (onEditorThread() && audioThread_.load(std::memory_order_relaxed) != KT_thread_self()) flushWidgetUpdates();
 }
 
 void KT_Application::flushWidgetUpdates() {

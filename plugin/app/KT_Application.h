@@ -6,7 +6,7 @@
 // How a plug-in drives it (all on the host's user-interface thread unless
 // said otherwise):
 //   KT_Application app;          // records with their class defaults
-//   app.build();                 // graph, widgets, defaults applied; 488 x 296
+//   app.build();                 // graph, widgets, defaults applied; 488 x 362
 //   app.clock = rate; app.distributeClock();
 //   app.process(in, out, frames);            // audio thread
 //   app.params[i]->setNormalized(x);         // host value 0..1, any thread
@@ -24,6 +24,9 @@
 // coalesced per parameter, and carried out by the next flushWidgetUpdates.
 // The editor thread is the one that ran attachWindow (a window with a
 // thread of its own attaches there), and otherwise the one that ran build.
+// Changes on the thread that processes (hosts may build there) are queued
+// like those of other threads, also between blocks: the editor's own flush
+// (its tick, or the next attachWindow) shows them.
 //
 // The parameter records are in KT_App_param.h, the facts of each parameter
 // in KT_App_param_table.h. The graph's and the editor's objects are private;
@@ -389,7 +392,9 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs,
   static void widgetEdit(void* context, KT_Wid* widget, bool begin);
 
   // Marks editor work (bit i: show record i; PENDING_SWITCHES: the enabled
-  // states) and does it at once on the editor thread.
+  // states) and does it at once on the editor thread, unless that thread is
+  // also the one that processes audio: then the work waits for the editor's
+  // own flush (its tick, or the next attach).
   void widgetChanged(int32_t pendingBit);
   bool onEditorThread() const;
   char* textBuffer(int group, int b) { return texts_[group][b]; }
@@ -402,6 +407,9 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs,
   kt_app::AtomicBits<numParams + 2> pending_;
   std::atomic<KT_ThreadId> editorThread_{0};
   std::atomic<float> meterIn_{0.0f}, meterOut_{0.0f};
+  // The thread that ran the last host block; hosts that build the plug-in
+  // where they process make it the building thread too.
+  std::atomic<KT_ThreadId> audioThread_{0};
   KT_ThreadId buildThread_ = 0;
   std::atomic<bool> flushing_{false};
   // The switch commands and each band's level gain, sent by one thread at a

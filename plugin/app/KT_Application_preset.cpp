@@ -19,6 +19,7 @@
 #include "KT/KT_interp.h"
 #include "plugin/app/KT_App_commands.h"
 #include "plugin/app/KT_App_preset_format.h"
+#include "plugin/app/KT_App_save.h"
 #include "plugin/app/KT_Application.h"
 
 using kt_app::obj;
@@ -202,7 +203,8 @@ const char* KT_Application::loadPresetFile(const char* path) {
 const char* KT_Application::savePresetFile(const char* path) {
   const char* message = nullptr;
   const std::vector<uint8_t> bytes = presetBytes();
-  std::FILE* file = std::fopen(path, "wb");
+  kt_app::SaveTarget target(path);
+  std::FILE* file = target.open();
   // Unbuffered, so that each write reports its own failure.
   if (file) std::setvbuf(file, nullptr, _IONBF, 0);
   if (!file) {
@@ -222,6 +224,7 @@ const char* KT_Application::savePresetFile(const char* path) {
   }
   // A write error may only show when the buffered bytes go out.
   if (file && std::fclose(file) != 0 && !message) message = kCannotWriteParams;
+  if (!message && !target.commit()) message = kCannotOpenSave;
   showError(message);
   return message;
 }

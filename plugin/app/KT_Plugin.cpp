@@ -49,6 +49,7 @@ struct InfoTable {
       p.shortName = r.name;
       p.isSwitch = r.kind == kt_app::KIND_SWITCH;
       p.unit = p.isSwitch ? "" : r.label;
+      p.percent = r.text.percent;
       p.minimum = r.rangeMin;
       p.maximum = r.rangeMax;
       p.defaultValue = r.defaults[b];
@@ -242,6 +243,10 @@ const char* KT_Plugin::loadState(const void* data, std::size_t size) {
   const char* message = nullptr;
   loadState(data, size, message);
   return message;
+}
+
+std::size_t KT_Plugin::stateBytesNeeded(const void* data, std::size_t have) {
+  return kt_app::preset::bytesNeeded(static_cast<const uint8_t*>(data), have);
 }
 
 bool KT_Plugin::loadState(const void* data, std::size_t size, const char*& message) {

@@ -38,6 +38,7 @@ class KT_Plugin {
     const char* shortName;  // the VST 2 name, at most 8 characters
     const char* unit;       // "Hz", "dB", ...; "" for switches
     bool isSwitch;
+    bool percent;  // the editor shows the value x 100 as a percentage: the value is a ratio
     float minimum, maximum;  // the values at x = 0 and x = 1 (Cutoff runs 0 .. -72)
     float defaultValue;
     float defaultNormalized;
@@ -86,6 +87,10 @@ class KT_Plugin {
   // The same, telling apart a state that was taken (true, with a message
   // when some values were left out) from one refused (false, nothing changed).
   bool loadState(const void* data, std::size_t size, const char*& message);
+  // The length of the state that starts with the `have` bytes at data, as
+  // far as they tell: more than `have` while more must be read to know. A
+  // format that keeps more after the state reads until it is `have`.
+  static std::size_t stateBytesNeeded(const void* data, std::size_t have);
 
   // The factory presets, the same list in every format. The host choosing
   // one (main thread, also while the audio thread processes) loads its

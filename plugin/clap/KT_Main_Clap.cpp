@@ -486,10 +486,13 @@ bool KT_Main_Clap::loadState(const clap_istream& stream) {
       return false;
     }
   }
-  if (const char* why = dsp_->loadState(bytes.data(), bytes.size())) {
+  // A state of a newer build loads what this build knows, and says what it left out.
+  const char* why = nullptr;
+  if (!dsp_->loadState(bytes.data(), bytes.size(), why)) {
     log(CLAP_LOG_ERROR, "the saved state was not loaded: %s", why);
     return false;
   }
+  if (why) log(CLAP_LOG_WARNING, "%s", why);
   if (hostExt_.params && hostExt_.params->rescan) hostExt_.params->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
   return true;
 }

@@ -41,10 +41,13 @@ bool KT_CLAP_CALL guiCreate(const clap_plugin* p, const char* api, bool floating
 
 void KT_CLAP_CALL guiDestroy(const clap_plugin* p) { self(p).destroyGui(); }
 
-// The editor is drawn in pixels and does not scale.
-bool KT_CLAP_CALL guiSetScale(const clap_plugin* p, double) {
-  self(p);
-  return false;
+// The host's scale for our physical-pixel window systems: the editor
+// draws at the supported scale nearest to it (unless the user chose one).
+bool KT_CLAP_CALL guiSetScale(const clap_plugin* p, double scale) {
+  KT_Main_Clap_Gui* g = self(p).gui();
+  if (!g || !(scale > 0.0)) return false;
+  g->editor().setHostScale(scale);
+  return true;
 }
 
 bool KT_CLAP_CALL guiGetSize(const clap_plugin* p, uint32_t* width, uint32_t* height) {
@@ -127,7 +130,20 @@ const clap_plugin_gui KT_Main_Clap_Gui::gui = {
 const clap_plugin_timer_support KT_Main_Clap_Gui::timers = {timerFired};
 const clap_plugin_posix_fd_support KT_Main_Clap_Gui::fds = {fdReady};
 
-KT_Main_Clap_Gui::KT_Main_Clap_Gui(KT_Main_Clap& plugin) : plugin_(plugin), editor_(plugin.dsp()) {}
+KT_Main_Clap_Gui::KT_Main_Clap_Gui(KT_Main_Clap& plugin) : plugin_(plugin), editor_(plugin.dsp()) {
+  editor_.setSizeRequest(&askHost, this);
+}
+
+bool KT_Main_Clap_Gui::askHost(void* self, int32_t width, int32_t height) {
+  auto* g = static_cast<KT_Main_Clap_Gui*>(self);
+  const clap_host_gui* gui = g->plugin_.hostExtensions().gui;
+  if (!gui || !gui->request_resize) return false;
+  if (!gui->request_resize(g->plugin_.host(), static_cast<uint32_t>(width), static_cast<uint32_t>(height))) {
+    g->plugin_.log(CLAP_LOG_INFO, "the host keeps the editor at its size");
+    return false;
+  }
+  return true;
+}
 
 KT_Main_Clap_Gui::~KT_Main_Clap_Gui() { close(); }
 

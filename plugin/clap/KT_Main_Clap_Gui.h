@@ -1,6 +1,8 @@
 // The CLAP editor: the shared editor embedded in the host's window, driven
 // by the host's main loop (its timer, and on Linux the X connection's
-// descriptor), with no thread of ours. Fixed size: the editor does not scale.
+// descriptor), with no thread of ours. Not resizable by dragging: its size
+// follows its scale (set_scale, or the user's choice in the editor, which
+// asks the host through request_resize).
 //
 //   create(api) -> set_parent(window) opens the editor (shown at once)
 //   show / hide -> the editor opens again in that window / closes
@@ -50,6 +52,7 @@ class KT_Main_Clap_Gui {
   KT_Plugin_Editor& editor() { return editor_; }
 
  private:
+  static bool askHost(void* self, int32_t width, int32_t height);
   bool open();
   void close();
   // One turn of the editor, then its edits on their way to the host.

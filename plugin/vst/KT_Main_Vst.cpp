@@ -7,6 +7,8 @@
 #include <new>
 
 #include "KT/KT/audio/pipe/KT_Soundpipe.h"
+#include "KT/KT/gui/KT_Dlg_File.h"
+#include "KT/KT/gui/KT_Win_System.h"
 #include "KT/KT_cfuncs.h"
 #include "plugin/app/KT_Plugin_module.h"
 #include "plugin/vst/KT_Main_Vst_Editor.h"
@@ -38,13 +40,13 @@ int quietSink(const char*, const char* text, int) {
 }  // namespace
 
 KT_Main_Vst::KT_Main_Vst(audioMasterCallback host) : AudioEffectX(host, kPrograms, kParams) {
-  // The host is called without the lock: it may create another instance.
-  sizeWindow(application.width, application.height);
   if (application.hasChunk()) programsAreChunks(true);
   setNumInputs(kInputs);
   setNumOutputs(kOutputs);
   setUniqueID(kUniqueId);
   setEditor(new KT_Main_Vst_Editor(this));
+  // The host is called without the lock: it may create another instance.
+  sizeWindow(bridge()->editor.width(), bridge()->editor.height());
 }
 
 KT_Main_Vst::~KT_Main_Vst() {
@@ -58,6 +60,14 @@ KT_Main_Vst::~KT_Main_Vst() {
 KT_Main_Vst_Editor* KT_Main_Vst::bridge() const { return static_cast<KT_Main_Vst_Editor*>(editor); }
 
 void KT_Main_Vst::open() { plugin.reset(); }
+
+// A host may close the plug-in from inside a loop that runs under one of
+// the editor's handlers, a file dialog's among them: the dialog ends, and
+// the object goes once those handlers have returned.
+void KT_Main_Vst::release() {
+  if (KT_Main_Vst_Editor* e = bridge(); e && e->window) KT_Dlg_File::endFor(e->window);
+  KT_Win_System::afterEvents([](void* self) { delete static_cast<KT_Main_Vst*>(self); }, this);
+}
 
 // Hosts change the rate between suspend and resume: no filter state of the
 // old rate may survive into the new one.
@@ -238,7 +248,13 @@ intptr_t KT_Main_Vst::formsRequest(ventrix_ext::FormsRequest& r) {
   return 1;
 }
 
-intptr_t KT_Main_Vst::vendorSpecific(int32_t index, intptr_t value, void* ptr, float) {
+intptr_t KT_Main_Vst::vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) {
+  // Hosts on Windows that scale their plug-ins' editors say by how much
+  // this way: index 'PreS', value 'AeCs', the factor in opt.
+  if (index == vst2::kContentScaleIndex && value == vst2::kContentScaleValue) {
+    if (KT_Main_Vst_Editor* e = bridge()) e->setHostScale(opt);
+    return 1;
+  }
   if (index != ventrix_ext::kIndex || !ptr) return 0;
   switch (value) {
     case ventrix_ext::kLoadPreset:

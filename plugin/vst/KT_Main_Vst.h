@@ -28,6 +28,7 @@ class KT_Main_Vst : public AudioEffectX {
   ~KT_Main_Vst() override;
 
   void open() override;
+  void release() override;
   void resume() override;
   void setSampleRate(float rate) override;
   void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;

@@ -3,7 +3,13 @@
 #include "plugin/vst/KT_Main_Vst.h"
 
 KT_Main_Vst_Editor::KT_Main_Vst_Editor(KT_Main_Vst* p)
-    : AEffEditor(p), plugin(p), editor(p->plugin), window(editor.window()) {}
+    : AEffEditor(p), plugin(p), editor(p->plugin), window(editor.window()) {
+  editor.setSizeRequest(&askHost, this);
+}
+
+bool KT_Main_Vst_Editor::askHost(void* self, int32_t width, int32_t height) {
+  return static_cast<KT_Main_Vst_Editor*>(self)->plugin->sizeWindow(width, height);
+}
 
 KT_Main_Vst_Editor::~KT_Main_Vst_Editor() = default;
 
@@ -44,8 +50,9 @@ void KT_Main_Vst_Editor::idle() {
 
 bool KT_Main_Vst_Editor::snapshot(ventrix_ext::SnapshotRequest& request) {
   if (!request.pixels) return false;
-  if (!editor.snapshot(request.pixels, request.capacity)) return false;
-  request.width = editor.width();
-  request.height = editor.height();
+  const int32_t scale = request.scale ? request.scale : editor.scale();
+  if (!editor.snapshot(request.pixels, request.capacity, scale)) return false;
+  request.width = editor.widthAt(scale);
+  request.height = editor.heightAt(scale);
   return true;
 }

@@ -21,7 +21,7 @@ class KT_Main_Vst_Editor : public AEffEditor {
   explicit KT_Main_Vst_Editor(KT_Main_Vst* plugin);
   ~KT_Main_Vst_Editor() override;
 
-  // 0, 0, the application's height and width.
+  // 0, 0, the editor's height and width at its scale.
   bool getRect(ERect** rect) override;
   // parent: the host's window (an X11 window id or an HWND).
   bool open(void* parent) override;
@@ -33,6 +33,15 @@ class KT_Main_Vst_Editor : public AEffEditor {
   // Composes the whole editor offscreen into the request's pixels; the
   // editor may be open or closed.
   bool snapshot(ventrix_ext::SnapshotRequest& request);
+
+  // The host's display scale (the content-scale vendor call).
+  void setHostScale(float factor) { editor.setHostScale(factor); }
+
+ private:
+  // The editor's new size, through audioMasterSizeWindow.
+  static bool askHost(void* self, int32_t width, int32_t height);
+
+ public:
 
  private:
   ERect rect_{};

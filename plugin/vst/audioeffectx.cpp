@@ -107,7 +107,7 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
       return 0;
     case effClose:
       close();
-      delete this;
+      release();
       return 1;
     case effSetProgram:
       // A negative program is as unknown to us as one past the end.
@@ -286,11 +286,8 @@ int32_t AudioEffectX::getPlugCategory() {
   return (cEffect.flags & effFlagsIsSynth) ? kPlugCategSynth : kPlugCategUnknown;
 }
 
-int32_t AudioEffectX::fxIdle() {
-  std::fputs("*** fxIdle ***\n", stdout);
-  std::fflush(stdout);
-  return 0;
-}
+// Hosts call it often; a plug-in says nothing on its host's output.
+int32_t AudioEffectX::fxIdle() { return 0; }
 
 bool AudioEffectX::sizeWindow(int32_t width, int32_t height) {
   return callHost(audioMasterSizeWindow, width, height) != 0;

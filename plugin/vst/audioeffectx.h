@@ -50,8 +50,10 @@ class AudioEffect {
   AudioEffect(const AudioEffect&) = delete;
   AudioEffect& operator=(const AudioEffect&) = delete;
 
-  // One opcode; effClose deletes this object.
+  // One opcode; effClose releases this object.
   virtual intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+  // effClose, after close(): the object goes (at once, here).
+  virtual void release() { delete this; }
 
   virtual void open() {}
   virtual void close() {}
@@ -159,7 +161,7 @@ class AudioEffectX : public AudioEffect {
   // 1: yes, -1: no, 0: do not know.
   virtual int32_t canDo(char* /*text*/) { return 0; }
   virtual int32_t getGetTailSize() { return 0; }
-  virtual int32_t fxIdle();
+  virtual int32_t fxIdle();  // answers 0
   virtual int32_t getVstVersion() { return vst2::kVstVersion; }
   virtual int32_t startProcess() { return 0; }
   virtual int32_t stopProcess() { return 0; }

@@ -33,6 +33,7 @@ struct SnapshotRequest {
   size_t capacity;   // in
   int32_t width;     // out
   int32_t height;    // out
+  int32_t scale;     // in: 100, 150 or 200 percent; 0 the editor's own
 };
 
 // What the audio kernels and fused passes ran since the last request (the

@@ -24,6 +24,10 @@ constexpr int32_t fourcc(const char (&c)[5]) {
 constexpr int32_t kEffectMagic = fourcc("VstP");
 // What effIdentify answers.
 constexpr int32_t kEffectIdentify = fourcc("NvEf");
+// effVendorSpecific as hosts send it to tell an editor the display's scale
+// (a factor in opt): index and value.
+constexpr int32_t kContentScaleIndex = fourcc("PreS");
+constexpr int32_t kContentScaleValue = fourcc("AeCs");
 // Interface version 2.4.
 constexpr int32_t kVstVersion = 2400;
 

@@ -1,7 +1,5 @@
 #include "plugin/vst3/KT_Main_Vst3.h"
 
-#include "plugin/app/KT_App_preset_format.h"
-
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -116,30 +114,14 @@ double normalizedOfProgram(int32_t program) {
 
 bool readState(vst3::IBStream* stream, State& state) {
   if (!stream) return false;
-  namespace preset = kt_app::preset;
-  // The preset's own layout says where it ends: a first release's file has
-  // a fixed length; this format a header with the count, then each value
-  // with its identifier's length.
-  auto take = [&](std::size_t n) {
-    const std::size_t at = state.preset.size();
-    state.preset.resize(at + n);
-    const std::size_t got = readFully(stream, state.preset.data() + at, n);
-    state.preset.resize(at + got);
-    return got == n;
-  };
+  // The preset's length shows as it is read (older and newer builds write
+  // other lengths); nothing after it is taken but the trailer.
   state.preset.clear();
-  if (!take(sizeof preset::kMagic)) return false;
-  if (std::memcmp(state.preset.data(), preset::kMagic, sizeof preset::kMagic) != 0) {
-    if (!take(preset::kFirstReleaseSize - sizeof preset::kMagic)) return false;
-  } else {
-    if (!take(preset::kHeaderSize - sizeof preset::kMagic)) return false;
-    const uint8_t* n = state.preset.data() + 8;
-    const uint32_t count = n[0] | n[1] << 8 | n[2] << 16 | static_cast<uint32_t>(n[3]) << 24;
-    if (count > preset::kMaxValues) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-      if (!take(1)) return false;
-      if (!take(std::size_t{state.preset.back()} + 4)) return false;
-    }
+  for (std::size_t need = KT_Plugin::stateBytesNeeded(nullptr, 0); need > state.preset.size();
+       need = KT_Plugin::stateBytesNeeded(state.preset.data(), state.preset.size())) {
+    const std::size_t have = state.preset.size();
+    state.preset.resize(need);
+    if (readFully(stream, state.preset.data() + have, need - have) != need - have) return false;
   }
   uint8_t trailer[kTrailer] = {};
   state.hasBypass = readFully(stream, trailer, kTrailer) == kTrailer &&

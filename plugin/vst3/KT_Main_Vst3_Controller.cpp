@@ -121,7 +121,9 @@ tresult KT_Main_Vst3_Controller::loadState(IBStream* stream) {
   return guarded([&] {
     kt_vst3::State state;
     if (!kt_vst3::readState(stream, state)) return kResultFalse;
-    if (plugin_->loadState(state.preset.data(), state.preset.size())) return kResultFalse;
+    // A state of a newer build loads what this build knows.
+    const char* message = nullptr;
+    if (!plugin_->loadState(state.preset.data(), state.preset.size(), message)) return kResultFalse;
     for (int32_t i = 0; i < KT_Plugin::numParams; ++i) values_[i] = plugin_->normalized(i);
     if (state.hasBypass) values_[kBypassIndex] = state.bypass ? 1.0 : 0.0;
     // The program the state was saved with: the host sending it again

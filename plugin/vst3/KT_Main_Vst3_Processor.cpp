@@ -121,7 +121,9 @@ tresult KT_Main_Vst3_Processor::setState(IBStream* stream) {
   return guarded([&] {
     kt_vst3::State state;
     if (!kt_vst3::readState(stream, state)) return kResultFalse;
-    if (plugin_->loadState(state.preset.data(), state.preset.size())) return kResultFalse;
+    // A state of a newer build loads what this build knows.
+    const char* message = nullptr;
+    if (!plugin_->loadState(state.preset.data(), state.preset.size(), message)) return kResultFalse;
     if (state.hasBypass) bypass_.store(state.bypass);
     if (state.hasProgram) program_.store(state.program);
     return kResultOk;

@@ -33,6 +33,7 @@ tresult KT_Main_Vst3_View::attached(void* parent, FIDString type) {
   // The editor tells the user itself why it cannot open (no display, a bad
   // window); the host then shows no editor.
   if (!e || !e->open(reinterpret_cast<KT_WinHandle>(parent), true)) return kResultFalse;
+  e->setSizeRequest(&askFrame, this);
   attached_ = true;
   controller_->viewAttached(this);
   if (!startTurns()) {
@@ -53,7 +54,10 @@ tresult KT_Main_Vst3_View::removed() {
 
 void KT_Main_Vst3_View::detachEditor() {
   stopTurns();
-  if (KT_Plugin_Editor* e = controller_->editor()) e->close();
+  if (KT_Plugin_Editor* e = controller_->editor()) {
+    e->setSizeRequest(nullptr, nullptr);
+    e->close();
+  }
   attached_ = false;
   // A drag cut short by the removal ends for the host too.
   controller_->reportEdits(true);
@@ -69,6 +73,21 @@ tresult KT_Main_Vst3_View::getSize(ViewRect* size) {
   if (!size) return kInvalidArgument;
   *size = rect();
   return kResultOk;
+}
+
+bool KT_Main_Vst3_View::askFrame(void* self, int32_t width, int32_t height) {
+  auto* v = static_cast<KT_Main_Vst3_View*>(self);
+  if (!v->frame_) return false;
+  ViewRect r{0, 0, width, height};
+  return v->frame_->resizeView(v, &r) == kResultTrue;
+}
+
+tresult KT_Main_Vst3_View::setContentScaleFactor(float factor) {
+  KT_Plugin_Editor* e = controller_->editor();
+  if (!e || !(factor > 0.0f)) return kResultFalse;
+  // Closed, the size follows at once; open, the frame is asked for it.
+  e->setHostScale(factor);
+  return kResultTrue;
 }
 
 // The editor keeps its size whatever the host's window is (canResize says

@@ -1,6 +1,7 @@
 // The editor as a VST 3 view: the controller's editor inside the host's
-// window (an X11 window id on Linux, an HWND on Windows), at the editor's
-// fixed size. It has no thread of its own: the host's run loop (Linux: a
+// window (an X11 window id on Linux, an HWND on Windows), at the size of the
+// editor's scale (the host's content scale, or the user's choice, which is
+// asked of the host through the frame's resizeView). It has no thread of its own: the host's run loop (Linux: a
 // timer and the X connection's descriptor) or a timer of the host's message
 // loop (Windows) gives it its turns on the host's user-interface thread,
 // where the editor's edits are passed on to the host.
@@ -12,7 +13,8 @@
 
 class KT_Main_Vst3_Controller;
 
-class KT_Main_Vst3_View final : public kt_vst3::Object<vst3::IPlugView, vst3::IEventHandler, vst3::ITimerHandler> {
+class KT_Main_Vst3_View final : public kt_vst3::Object<vst3::IPlugView, vst3::IEventHandler, vst3::ITimerHandler,
+                                                         vst3::IPlugViewContentScaleSupport> {
  public:
   explicit KT_Main_Vst3_View(KT_Main_Vst3_Controller* controller);
 
@@ -30,6 +32,9 @@ class KT_Main_Vst3_View final : public kt_vst3::Object<vst3::IPlugView, vst3::IE
   vst3::tresult KT_VST3_CALL canResize() override;
   vst3::tresult KT_VST3_CALL checkSizeConstraint(vst3::ViewRect* rect) override;
 
+  // IPlugViewContentScaleSupport: the display's scale, as the host sees it.
+  vst3::tresult KT_VST3_CALL setContentScaleFactor(float factor) override;
+
   // IEventHandler and ITimerHandler: a turn of the editor.
   void KT_VST3_CALL onFDIsSet(vst3::FileDescriptor fd) override;
   void KT_VST3_CALL onTimer() override;
@@ -44,6 +49,8 @@ class KT_Main_Vst3_View final : public kt_vst3::Object<vst3::IPlugView, vst3::IE
   ~KT_Main_Vst3_View() override;
 
   vst3::ViewRect rect() const;
+  // The editor's new size, through the host's frame.
+  static bool askFrame(void* self, int32_t width, int32_t height);
   // Stops the turns and closes the editor.
   void detachEditor();
   // The platform's part: turns from the host while attached.

@@ -559,6 +559,18 @@ struct IPlugFrame : FUnknown {
   ~IPlugFrame() = default;
 };
 
+// What a view implements to hear of the display's scale from the host
+// (where the platform does not tell it, Windows mostly): a view that takes
+// it answers kResultTrue and asks its frame for the new size.
+struct IPlugViewContentScaleSupport : FUnknown {
+  using Base = FUnknown;
+  static constexpr Uid iid = makeUid(0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F);
+  virtual tresult KT_VST3_CALL setContentScaleFactor(float factor) = 0;
+
+ protected:
+  ~IPlugViewContentScaleSupport() = default;
+};
+
 // The host's event loop on Linux, which a view asks for through its frame:
 // the view's file descriptors and timers are served on the host's
 // user-interface thread.

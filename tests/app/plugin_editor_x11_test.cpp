@@ -98,10 +98,54 @@ class PluginEditorX11 : public ::testing::Test {
     XTestFakeMotionEvent(display, -1, rx, ry, 0);
     XSync(display, False);
   }
-  void button(bool down) {
-    XTestFakeButtonEvent(display, 1, down, 0);
+  void button(bool down, unsigned which = 1) {
+    XTestFakeButtonEvent(display, which, down, 0);
     XSync(display, False);
   }
+  XWindowAttributes childAttributes() {
+    XWindowAttributes a{};
+    XSync(display, False);
+    XGetWindowAttributes(display, editor.window()->child(), &a);
+    return a;
+  }
+  // Drags the knob of a parameter up by dy device pixels with the pointer;
+  // true when the parameter rose, as one gesture of its own.
+  bool dragUp(int32_t param, int dy) {
+    const KT_Wid* knob = plugin.application().params[param]->widget;
+    const int s = editor.scale();
+    const int x = (knob->l + knob->w / 2) * s / 100, y = (knob->t + knob->h / 2) * s / 100;
+    const float before = plugin.normalized(param);
+    edits.clear();
+    pointerTo(x, y);
+    if (!turnUntil([&] { return editor.window()->hovered == knob; })) return false;
+    button(true);
+    if (!turnUntil([&] { return editor.window()->captured == knob; })) return false;
+    for (int d = 4; d <= dy; d += 4) {
+      pointerTo(x, y - d);
+      turn();
+    }
+    button(false);
+    if (!turnUntil([&] { return !edits.empty() && edits.back().kind == Kind::End; })) return false;
+    return plugin.normalized(param) > before && edits.front().kind == Kind::Begin && edits.front().index == param;
+  }
+  // The host's answer to the editor's size requests, and what it was asked.
+  static bool hostAnswer(void* self, int32_t w, int32_t h) {
+    auto* t = static_cast<PluginEditorX11*>(self);
+    t->asked.push_back({w, h});
+    if (t->accept) t->hostWindowAt(w, h);
+    return t->accept;
+  }
+  // The host's window at a size, where all of it is on the screen.
+  void hostWindowAt(int32_t w, int32_t h) {
+    XMoveResizeWindow(display, parent, 290, 290, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XSync(display, False);
+  }
+  struct Size {
+    int32_t w, h;
+    bool operator==(const Size&) const = default;
+  };
+  std::vector<Size> asked;
+  bool accept = true;
   bool widgetsOn(const KT_Win* win) {
     for (KT_Wid* w : KT_ApplicationTestAccess(plugin.application()).widgets) {
       if (w && w->window() != win) return false;
@@ -111,13 +155,14 @@ class PluginEditorX11 : public ::testing::Test {
   // Whether the display shows the composed editor at a grid of points.
   bool showsComposed() {
     const KT_Win_System* win = editor.window();
-    XImage* img = XGetImage(display, win->child(), 0, 0, static_cast<unsigned>(win->width),
-                            static_cast<unsigned>(win->height), AllPlanes, ZPixmap);
+    const int w = win->image.width, h = win->image.height;
+    XImage* img = XGetImage(display, win->child(), 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                            AllPlanes, ZPixmap);
     if (!img) return false;
     bool same = true;
-    for (int y = 3; y < win->height && same; y += 37) {
-      for (int x = 5; x < win->width && same; x += 41) {
-        same = (XGetPixel(img, x, y) & 0xFFFFFF) == (win->pixels()[y * win->width + x].word() & 0xFFFFFF);
+    for (int y = 3; y < h && same; y += 37) {
+      for (int x = 5; x < w && same; x += 41) {
+        same = (XGetPixel(img, x, y) & 0xFFFFFF) == (win->pixels()[y * w + x].word() & 0xFFFFFF);
       }
     }
     XDestroyImage(img);
@@ -261,6 +306,71 @@ TEST_F(PluginEditorX11, OpenCloseCyclesSnapshotsAndRefusals) {
   EXPECT_EQ(editor.fd(), -1);
   EXPECT_TRUE(widgetsOn(nullptr));
   XDestroyWindow(display, other);
+}
+
+// At 200 percent (the host's scale) the editor fills twice the pixels each
+// way, shows what it composed there, and the pointer drives a knob through
+// XTest at the device positions.
+TEST_F(PluginEditorX11, AtTwoTheKnobFollowsThePointerAtTheDevicePositions) {
+  editor.setHostScale(2.0);
+  EXPECT_EQ(editor.width(), 976);
+  hostWindowAt(editor.width(), editor.height());
+  ASSERT_TRUE(editor.open(parent, true));
+  const XWindowAttributes a = childAttributes();
+  EXPECT_EQ(a.width, 976);
+  EXPECT_EQ(a.height, 724);
+  EXPECT_TRUE(turnUntil([&] { return showsComposed(); }));
+  EXPECT_TRUE(dragUp(A::P_LEVEL, 40));
+  for (const Edit& e : edits) EXPECT_EQ(e.index, A::P_LEVEL);
+  EXPECT_TRUE(turnUntil([&] { return showsComposed(); })) << "the turned knob is shown";
+  editor.close();
+  EXPECT_EQ(editor.scale(), 200) << "closed, the editor keeps its scale";
+}
+
+// The context button opens the menu over the editor; choosing 200% there
+// asks the host for the size: a host that agrees gets the larger editor, one
+// that refuses keeps the editor as it was, still working, and the choice
+// waits for the next open.
+TEST_F(PluginEditorX11, TheContextMenuAsksTheHostAndSurvivesARefusal) {
+  editor.setSizeRequest(&hostAnswer, this);
+  for (bool agree : {false, true}) {
+    SCOPED_TRACE(agree ? "the host agrees" : "the host refuses");
+    accept = agree;
+    asked.clear();
+    editor.choose(0);
+    editor.setHostScale(1.0);
+    editor.pump();
+    ASSERT_EQ(editor.scale(), 100);
+    ASSERT_TRUE(editor.open(parent, true));
+    ASSERT_TRUE(turnUntil([&] { return showsComposed(); }));
+    pointerTo(100, 60);
+    turn();
+    button(true, 3);
+    button(false, 3);
+    ASSERT_TRUE(turnUntil([&] { return editor.window()->popup() == &editor.menu(); }));
+    const KT_Wid_Menu& m = editor.menu();
+    ASSERT_EQ(m.items().size(), 4u);
+    EXPECT_EQ(m.items()[0], "Automatic size (100%)");
+    EXPECT_EQ(m.marked(), 0);
+    EXPECT_TRUE(turnUntil([&] { return showsComposed(); })) << "the menu is drawn over the editor";
+    // The last item, 200%.
+    pointerTo(m.l + 20, m.t + KT_Wid_Menu::padding + 3 * KT_Wid_Menu::itemHeight + 8);
+    ASSERT_TRUE(turnUntil([&] { return m.hot() == 3; }));
+    button(true);
+    button(false);
+    ASSERT_TRUE(turnUntil([&] { return editor.window()->popup() == nullptr && !asked.empty(); }));
+    EXPECT_EQ(asked, (std::vector<Size>{{976, 724}}));
+    EXPECT_EQ(editor.choice(), 200);
+    const XWindowAttributes a = childAttributes();
+    EXPECT_EQ(editor.scale(), agree ? 200 : 100);
+    EXPECT_EQ(a.width, agree ? 976 : 488);
+    EXPECT_TRUE(turnUntil([&] { return showsComposed(); }));
+    EXPECT_TRUE(dragUp(A::P_KNEE, 24)) << "the editor works on at the size it has";
+    editor.close();
+    EXPECT_EQ(editor.scale(), 200) << "closed, the chosen scale holds for the next open";
+  }
+  editor.choose(0);
+  editor.pump();
 }
 
 }  // namespace

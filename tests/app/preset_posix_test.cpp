@@ -90,8 +90,9 @@ TEST_F(Preset, ReadErrorsStopTheLoadWhereTheyHappen) {
   EXPECT_TRUE(captured_boxes().empty());  // the stream loader shows nothing
 }
 
-// Writes beyond a file size limit fail; the file keeps what was written.
-TEST_F(Preset, WriteErrorsStopTheSaveWhereTheyHappen) {
+// Writes beyond a file size limit fail part way: nothing is left under the
+// name, or the preset that was there stays as it was, and nothing beside it.
+TEST_F(Preset, WriteErrorsLeaveNoHalfPreset) {
   struct Case {
     rlim_t limit;
     const char* message;
@@ -103,23 +104,56 @@ TEST_F(Preset, WriteErrorsStopTheSaveWhereTheyHappen) {
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto* savedHandler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
-  const std::string full = path("full.zelk");
-  ASSERT_EQ(app.savePresetFile(full.c_str()), nullptr);
+  const std::string old = path("old.zelk");
+  ASSERT_EQ(app.savePresetFile(old.c_str()), nullptr);
+  const std::string before = slurp(old);
+  app.params[A::P_SPEAKER]->setNormalized(0.0f);
   std::vector<std::string> expected;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.limit);
-    const std::string file = path(("limited" + std::to_string(c.limit) + ".zelk").c_str());
-    rlimit limited = saved;
-    limited.rlim_cur = c.limit;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const char* message = app.savePresetFile(file.c_str());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_STREQ(message, c.message);
-    EXPECT_EQ(slurp(file), slurp(full).substr(0, c.limit)) << "the bytes before the failure";
-    expected.push_back(c.message);
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.limit << (existing ? " over a preset" : " new"));
+      const std::string file = existing ? old : path(("new" + std::to_string(c.limit) + ".zelk").c_str());
+      rlimit limited = saved;
+      limited.rlim_cur = c.limit;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+      const char* message = app.savePresetFile(file.c_str());
+      setrlimit(RLIMIT_FSIZE, &saved);
+      EXPECT_STREQ(message, c.message);
+      if (existing) {
+        EXPECT_EQ(slurp(old), before);
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(file));
+      }
+      expected.push_back(c.message);
+    }
   }
   std::signal(SIGXFSZ, savedHandler);
   EXPECT_EQ(boxTexts(), expected);
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".vx-", 0), std::string::npos) << entry.path();
+  }
+  // Once it can, the save replaces the old preset.
+  ASSERT_EQ(app.savePresetFile(old.c_str()), nullptr);
+  EXPECT_NE(slurp(old), before);
+}
+
+// A save over a preset keeps its permissions, and through a symbolic link
+// replaces the link's target, leaving the link a link.
+TEST_F(Preset, SaveKeepsPermissionsAndLinks) {
+  const std::string file = path("kept.zelk");
+  ASSERT_EQ(app.savePresetFile(file.c_str()), nullptr);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  const std::string link = path("link.zelk");
+  ASSERT_EQ(::symlink("kept.zelk", link.c_str()), 0);
+  app.params[A::P_SPEAKER]->setNormalized(0.0f);
+  ASSERT_EQ(app.savePresetFile(link.c_str()), nullptr);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(slurp(file).size(), A::presetSize);
+  EXPECT_EQ(app.loadPresetFile(file.c_str()), nullptr);
+  EXPECT_FALSE(app.params[A::P_SPEAKER]->on());
 }
 
 // The Load and Save buttons through the desktop's chooser, here a stand-in

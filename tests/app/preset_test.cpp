@@ -113,6 +113,21 @@ TEST_F(Preset, PresetsOfOtherBuildsLoadWhatTheyShare) {
   clear_captured_boxes();
 }
 
+// Saved through a file beside it, a preset replaces the one under its name
+// and leaves nothing else behind.
+TEST_F(Preset, SaveReplacesAnExistingPreset) {
+  const std::string file = path("again.zelk");
+  ASSERT_EQ(app.savePresetFile(file.c_str()), nullptr);
+  app.params[A::P_SPEAKER]->setNormalized(0.0f);
+  ASSERT_EQ(app.savePresetFile(file.c_str()), nullptr);
+  app.params[A::P_SPEAKER]->setNormalized(1.0f);
+  EXPECT_EQ(app.loadPresetFile(file.c_str()), nullptr);
+  EXPECT_FALSE(app.params[A::P_SPEAKER]->on());
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"again.zelk"});
+}
+
 TEST_F(Preset, RefusedFilesChangeNothing) {
   const std::string good = header() + words([](int) { return 0u; });
   std::string otherHeader = header();

@@ -248,6 +248,34 @@ class Worker {
   std::thread thread_;
 };
 
+// Some hosts build the plug-in on the thread that then processes it: the
+// widgets are not that thread's work, even between blocks. They show what
+// changed once the editor's own thread attaches them.
+TEST_F(Threads, AHostThatBuildsWhereItProcessesLeavesTheWidgetsToTheEditor) {
+  nextBlock();  // this thread built the application and now processes
+  app.params[A::P_TONE1]->setNormalized(1.0f);  // automation between blocks
+  std::thread host([&] {
+    app.params[A::P_TONE2]->setNormalized(0.0f);
+    app.flushWidgetUpdates();  // the host's idle with the editor closed
+  });
+  host.join();
+  nextBlock();
+  EXPECT_FLOAT_EQ(queryReal("%o -f", o(parts.fx.bandFilter[0])), 2000.0f);
+  EXPECT_FLOAT_EQ(queryReal("%o -f", o(parts.fx.toneFilter[0])), 100.0f);
+  EXPECT_STREQ(app.valueText(A::P_TONE1), "800");
+  EXPECT_STREQ(app.valueText(A::P_TONE2), "1486");
+
+  KT_Win win(A::editorWidth, A::editorHeight);
+  Worker editor;
+  editor.run([&] { app.attachWindow(&win); });
+  EXPECT_STREQ(app.valueText(A::P_TONE1), "2000");
+  EXPECT_STREQ(app.valueText(A::P_TONE2), "100");
+  if (KT_Wid* knob = parts.widgets[A::W_TONE1_KNOB]) {
+    EXPECT_FLOAT_EQ(queryReal("KT_Wid_Knob %o -val", o(knob)), 2000.0f);
+  }
+  editor.run([&] { app.detachWindow(); });
+}
+
 TEST_F(Threads, AWindowWithItsOwnThreadBecomesTheEditorThread) {
   KT_Win win(A::editorWidth, A::editorHeight);
   Worker editor;

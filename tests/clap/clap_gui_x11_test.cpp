@@ -141,9 +141,60 @@ TEST_F(ClapGuiX11, ApisAndSize) {
   ASSERT_TRUE(gui->adjust_size(p->plugin, &aw, &ah));
   EXPECT_EQ(aw, 488u);
   EXPECT_EQ(ah, 362u);
-  EXPECT_FALSE(gui->set_scale(p->plugin, 2.0));
+  // The host's scale sizes the editor; the size stays fixed at each.
+  const struct {
+    double scale;
+    uint32_t w, h;
+  } scales[] = {{2.0, 976, 724}, {1.5, 732, 543}, {1.0, 488, 362}, {1.2, 488, 362}};
+  for (const auto& sc : scales) {
+    SCOPED_TRACE(sc.scale);
+    EXPECT_TRUE(gui->set_scale(p->plugin, sc.scale));
+    ASSERT_TRUE(gui->get_size(p->plugin, &w, &h));
+    EXPECT_EQ(w, sc.w);
+    EXPECT_EQ(h, sc.h);
+    EXPECT_TRUE(gui->set_size(p->plugin, sc.w, sc.h));
+    EXPECT_FALSE(gui->set_size(p->plugin, 488 * 2, 362));
+  }
+  EXPECT_FALSE(gui->set_scale(p->plugin, 0.0));
+  EXPECT_EQ(host.resizeRequests, 0) << "closed: the host asks for the size when it shows the editor";
   gui->destroy(p->plugin);
   EXPECT_FALSE(gui->get_size(p->plugin, &w, &h)) << "no editor after destroy";
+}
+
+// A scale that arrives while the editor shows is asked of the host: a host
+// that refuses keeps the editor as it is, one that agrees gets it at the
+// new size.
+TEST_F(ClapGuiX11, AScaleWhileShownAsksTheHost) {
+  ASSERT_TRUE(gui->create(p->plugin, "x11", false));
+  ASSERT_TRUE(gui->set_scale(p->plugin, 2.0));
+  ASSERT_TRUE(setParent());
+  ASSERT_TRUE(gui->show(p->plugin));
+  ASSERT_TRUE(loopUntil([&] { return viewable(child()); }));
+  auto childWidth = [&] {
+    XWindowAttributes a{};
+    XGetWindowAttributes(display, child(), &a);
+    return a.width;
+  };
+  EXPECT_EQ(childWidth(), 976);
+  const struct {
+    double scale;
+    bool accept;
+    uint32_t w;
+  } rounds[] = {{1.0, false, 976}, {1.5, true, 732}};
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.scale);
+    host.acceptResize = r.accept;
+    const int before = host.resizeRequests;
+    EXPECT_TRUE(gui->set_scale(p->plugin, r.scale));
+    EXPECT_EQ(host.resizeRequests, before + 1);
+    EXPECT_EQ(host.askedWidth, static_cast<uint32_t>(488 * r.scale));
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(p->plugin, &w, &h));
+    EXPECT_EQ(w, r.w);
+    EXPECT_TRUE(loopUntil([&] { return childWidth() == static_cast<int>(r.w); }));
+  }
+  gui->destroy(p->plugin);
+  host.acceptResize = true;
 }
 
 TEST_F(ClapGuiX11, CreateParentShowHideDestroy) {

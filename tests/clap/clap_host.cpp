@@ -91,9 +91,12 @@ bool KT_CLAP_CALL isAudioThread(const clap_host*) { return t_audioThread; }
 constexpr clap_host_thread_check kThreadCheck = {isMainThread, isAudioThread};
 
 void KT_CLAP_CALL guiResizeHintsChanged(const clap_host*) {}
-bool KT_CLAP_CALL guiRequestResize(const clap_host* h, uint32_t, uint32_t) {
-  ++hostOf(h).resizeRequests;
-  return true;
+bool KT_CLAP_CALL guiRequestResize(const clap_host* h, uint32_t w, uint32_t hh) {
+  Host& host = hostOf(h);
+  ++host.resizeRequests;
+  host.askedWidth = w;
+  host.askedHeight = hh;
+  return host.acceptResize.load();
 }
 bool KT_CLAP_CALL guiRequestShow(const clap_host*) { return true; }
 bool KT_CLAP_CALL guiRequestHide(const clap_host*) { return true; }

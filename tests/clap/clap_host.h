@@ -105,6 +105,9 @@ class Host {
   std::atomic<int> restartRequests{0};
   std::atomic<int> guiClosed{0};
   std::atomic<int> resizeRequests{0};
+  // The host's answer to request_resize, and the size last asked for.
+  std::atomic<bool> acceptResize{true};
+  std::atomic<uint32_t> askedWidth{0}, askedHeight{0};
 
   // Timers and file descriptors the plug-in registered (main thread).
   std::map<clap_id, uint32_t> timers;  // id -> period in ms

@@ -390,6 +390,29 @@ TEST_F(ClapPlugin, StateLoadsIntoAFreshInstanceInAnyPieces) {
   }
 }
 
+// A state of a newer build, with a value this build has no parameter for,
+// loads the rest; the host's log says what was left out.
+TEST_F(ClapPlugin, StateOfANewerBuildLoadsWhatItKnows) {
+  Instance a(module(), host);
+  ASSERT_TRUE(a.ok());
+  randomSettings(a, 7);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(a.save(bytes));
+  ASSERT_GT(bytes.size(), 12u);
+  bytes[8] = static_cast<uint8_t>(bytes[8] + 1);
+  const std::string extra = "\x0Alater.trim";  // no group's own identifier has a "."
+  bytes.insert(bytes.end(), extra.begin(), extra.end());
+  bytes.insert(bytes.end(), {0, 0, 0, 0});
+  Instance b(module(), host);
+  ASSERT_TRUE(b.ok());
+  const std::size_t warnings = host.logged(CLAP_LOG_WARNING).size();
+  ASSERT_TRUE(b.load(bytes, 5));
+  for (uint32_t i = 0; i < kParams; ++i) EXPECT_EQ(b.value(b.paramId(i)), a.value(a.paramId(i))) << i;
+  const auto logged = host.logged(CLAP_LOG_WARNING);
+  ASSERT_EQ(logged.size(), warnings + 1);
+  EXPECT_NE(logged.back().find("later.trim"), std::string::npos) << logged.back();
+}
+
 TEST_F(ClapPlugin, StateThatIsNoneOfOursChangesNothing) {
   Instance good(module(), host);
   ASSERT_TRUE(good.ok());

@@ -215,6 +215,27 @@ TEST(InterpHead, NoObjectToAddress) {
   }
 }
 
+
+// A program that installs a diagnostic sink (a plug-in) gets every line
+// there, and nothing reaches standard output; without one they go there again.
+std::vector<std::string> g_said;
+void keepLine(const char* line) { g_said.emplace_back(line); }
+
+TEST(InterpHead, DiagnosticsGoToTheInstalledSink) {
+  g_said.clear();
+  KT_DiagnosticSink previous = KT_set_diagnostic_sink(&keepLine);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(KT_exec("KT_Nothing -x 1"), KT_ERROR_COMMAND_NOT_FOUND);
+  EXPECT_EQ(KT_exec("%o -delete", static_cast<void*>(nullptr)), KT_ERROR_COMMAND_NOT_FOUND);
+  KT_say("a %s of %d", "line", 7);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(KT_set_diagnostic_sink(previous), &keepLine);
+  EXPECT_EQ(g_said, (std::vector<std::string>{"spcpp: command 'KT_Nothing -x 1' not found", "spcpp: %o -delete",
+                                              "spcpp: no object to address", "a line of 7"}));
+  testing::internal::CaptureStdout();
+  KT_say("back to %s", "standard output");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "back to standard output\n");
+}
 TEST_F(Interp, ResultTextFormatsEachReplyKind) {
   std::string out;
   p->o = p;

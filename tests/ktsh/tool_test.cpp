@@ -90,12 +90,13 @@ class KtshTool : public ::testing::Test {
     return p;
   }
 
-  fs::path writeFloat(const std::string& name, const std::vector<float>& x, int rate) {
+  fs::path writeFloat(const std::string& name, const std::vector<float>& x, int rate,
+                      int subtype = SF_FORMAT_FLOAT) {
     fs::path p = dir / name;
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    info.format = SF_FORMAT_WAV | subtype;
     SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
     EXPECT_NE(f, nullptr);
     if (f) {
@@ -130,25 +131,35 @@ class KtshTool : public ::testing::Test {
   fs::path dir;
 };
 
+// Word for word, in float files and in integer ones: both tools take an
+// integer file's samples as floats, as a host gives them to the plug-in,
+// and write them back through the same conversion.
 TEST_F(KtshTool, TheVentrixScriptRendersWhatThePluginRenders) {
-  for (int rate : {44100, 48000, 96000}) {
-    SCOPED_TRACE(rate);
-    const fs::path in = writeFloat("in.wav", signal(rate, rate / 2 + 333), rate);
-    const fs::path byScript = dir / "script.wav", byPlugin = dir / "plugin.wav";
-    Result s = run({KTSH_TOOL, KTSH_EXAMPLES "/ventrix.kt", "-i", in, "-o", byScript});
-    ASSERT_EQ(s.rc, 0) << s.err;
-    Result p = run({VENTRIX_TOOL, "render", in, byPlugin});
-    ASSERT_EQ(p.rc, 0) << p.err;
-    std::vector<float> a = readFloat(byScript), b = readFloat(byPlugin);
-    ASSERT_EQ(a.size(), b.size());
-    std::size_t differing = 0;
-    double peak = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      differing += a[i] != b[i];
-      peak = std::max(peak, static_cast<double>(std::fabs(a[i])));
+  for (int subtype : {SF_FORMAT_FLOAT, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24}) {
+    for (int rate : {44100, 48000, 96000}) {
+      SCOPED_TRACE(testing::Message() << "subtype " << subtype << ", " << rate << " Hz");
+      const fs::path in = writeFloat("in.wav", signal(rate, 3 * rate), rate, subtype);
+      const fs::path byScript = dir / "script.wav", byPlugin = dir / "plugin.wav";
+      Result s = run({KTSH_TOOL, KTSH_EXAMPLES "/ventrix.kt", "-i", in, "-o", byScript});
+      ASSERT_EQ(s.rc, 0) << s.err;
+      Result p = run({VENTRIX_TOOL, "render", in, byPlugin});
+      ASSERT_EQ(p.rc, 0) << p.err;
+      SF_INFO infoA{}, infoB{};
+      const std::vector<float> a = readFloat(byScript, &infoA), b = readFloat(byPlugin, &infoB);
+      EXPECT_EQ(infoA.format & SF_FORMAT_SUBMASK, subtype);
+      EXPECT_EQ(infoB.format & SF_FORMAT_SUBMASK, subtype);
+      const std::vector<int32_t> wordsA = readInt(byScript), wordsB = readInt(byPlugin);
+      ASSERT_EQ(a.size(), b.size());
+      std::size_t differing = 0;
+      double peak = 0;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        // The plug-in's file is stereo: its first channel.
+        differing += a[i] != b[i] || wordsA[i] != wordsB[2 * i];
+        peak = std::max(peak, static_cast<double>(std::fabs(a[i])));
+      }
+      EXPECT_EQ(differing, 0u) << "of " << a.size();
+      EXPECT_GT(peak, 0.05);  // the graph made sound, not silence
     }
-    EXPECT_EQ(differing, 0u);
-    EXPECT_GT(peak, 0.05);  // the graph made sound, not silence
   }
 }
 

@@ -306,13 +306,15 @@ TEST_F(Live, PlaysOnAlsaWithoutAServer) {
   EXPECT_EQ(run({"live", "--list"}, "rtsnoserver" + std::to_string(getpid()), "list"), 0) << err("list");
   EXPECT_NE(out("list").find("default (ALSA)\n     48.0 kHz, 32 bit, stereo, 64 frames"), std::string::npos)
       << out("list");
-  pid_t pid = start({"live", "--no-editor", "--rate", "44100", "--buffer", "512"},
-                    "rtsnoserver" + std::to_string(getpid()), "alsa");
-  ASSERT_TRUE(waitFor([&] { return out("alsa").find("playing on default at 44.1 kHz") != std::string::npos; }))
-      << out("alsa") << err("alsa");
-  ::kill(pid, SIGINT);
-  EXPECT_EQ(finish(pid), 0) << err("alsa");
-  EXPECT_NE(out("alsa").find("stopped after"), std::string::npos);
+  for (const char* rate : {"44100", "192000"}) {
+    const std::string said = std::string("playing on default at ") + (rate[0] == '4' ? "44.1" : "192.0") + " kHz";
+    pid_t pid = start({"live", "--no-editor", "--rate", rate, "--buffer", "512"},
+                      "rtsnoserver" + std::to_string(getpid()), "alsa");
+    ASSERT_TRUE(waitFor([&] { return out("alsa").find(said) != std::string::npos; })) << out("alsa") << err("alsa");
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(finish(pid), 0) << err("alsa");
+    EXPECT_NE(out("alsa").find("stopped after"), std::string::npos);
+  }
 }
 
 // The window that the tool made, found by its title.

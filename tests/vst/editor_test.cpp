@@ -21,7 +21,19 @@ namespace {
 // The module entry does this for a host; here the plug-in is linked in.
 const bool g_resources = (ventrix_install_resources(), true);
 
-intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+// The sizes the plug-in asked its window for, and the host's answer.
+struct Asked {
+  int32_t w, h;
+  bool operator==(const Asked&) const = default;
+};
+std::vector<Asked> g_asked;
+bool g_acceptSize = true;
+
+intptr_t host(AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float) {
+  if (opcode == audioMasterSizeWindow) {
+    g_asked.push_back({index, static_cast<int32_t>(value)});
+    return g_acceptSize ? 1 : 0;
+  }
   return opcode == audioMasterVersion ? 2400 : 0;
 }
 
@@ -98,6 +110,53 @@ TEST_F(Editor, RectangleBeforeAnyOpen) {
   EXPECT_EQ(rect->left, 0);
   EXPECT_EQ(rect->bottom, 362);
   EXPECT_EQ(rect->right, 488);
+}
+
+// Hosts on Windows (and some elsewhere) tell the editor the display's scale
+// through a vendor call; the editor's rectangle follows, the parent takes
+// the size, and a scale that arrives while it is open is asked of the host
+// with audioMasterSizeWindow: refused, the editor stays as it is.
+TEST_F(Editor, TheHostsContentScaleSizesTheEditorAndARefusedSizeKeepsIt) {
+  if (!openDisplay()) GTEST_SKIP() << "no X display";
+  auto rect = [&] {
+    ERect* r = nullptr;
+    dispatch(effEditGetRect, 0, 0, &r);
+    return Asked{r->right, r->bottom};
+  };
+  auto contentScale = [&](float f) {
+    return e->dispatcher(e, effVendorSpecific, vst2::kContentScaleIndex, vst2::kContentScaleValue, nullptr, f);
+  };
+  g_asked.clear();
+  g_acceptSize = true;
+  EXPECT_EQ(contentScale(2.0f), 1);
+  EXPECT_EQ(rect(), (Asked{976, 724}));
+  EXPECT_TRUE(g_asked.empty()) << "closed: the host reads the rectangle when it opens the editor";
+  ASSERT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1);
+  unsigned w = 0, h = 0;
+  waitForParentSize(976, 724, w, h);
+  EXPECT_EQ(w, 976u);
+  EXPECT_EQ(h, 724u);
+
+  const struct {
+    float factor;
+    bool accept;
+    Asked size;
+  } rounds[] = {{1.0f, false, {976, 724}}, {1.5f, true, {732, 543}}};
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.factor);
+    g_asked.clear();
+    g_acceptSize = r.accept;
+    EXPECT_EQ(contentScale(r.factor), 1);
+    ASSERT_EQ(g_asked.size(), 1u);
+    EXPECT_EQ(g_asked[0], (Asked{488 * static_cast<int32_t>(r.factor * 100) / 100, 362 * static_cast<int32_t>(r.factor * 100) / 100}));
+    EXPECT_EQ(rect(), r.size);
+    waitForParentSize(static_cast<unsigned>(r.size.w), static_cast<unsigned>(r.size.h), w, h);
+    EXPECT_EQ(w, static_cast<unsigned>(r.size.w));
+    dispatch(effEditIdle);
+    EXPECT_TRUE(plugin->bridge()->window->isOpen());
+  }
+  dispatch(effEditClose);
+  g_acceptSize = true;
 }
 
 TEST_F(Editor, CloseWithoutOpenChangesNothing) {

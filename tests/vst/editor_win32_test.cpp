@@ -5,7 +5,11 @@
 
 #include <windows.h>
 
+#include <malloc.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -42,7 +46,7 @@ class EditorWin32 : public ::testing::Test {
   }
   void TearDown() override {
     KT_Dlg_File::openRunner = &GetOpenFileNameA;
-    e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
+    if (e) e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
     DestroyWindow(parent);
   }
   intptr_t dispatch(int32_t op, void* ptr = nullptr) { return e->dispatcher(e, op, 0, 0, ptr, 0.0f); }
@@ -61,9 +65,10 @@ class EditorWin32 : public ::testing::Test {
   }
   bool showsComposed() {
     KT_Win_System* win = window();
-    for (int y = 3; y < win->height; y += 37) {
-      for (int x = 5; x < win->width; x += 41) {
-        if (shownAt(child(), x, y) != opaque(win->pixels()[y * win->width + x])) return false;
+    const int w = win->image.width, h = win->image.height;
+    for (int y = 3; y < h; y += 37) {
+      for (int x = 5; x < w; x += 41) {
+        if (shownAt(child(), x, y) != opaque(win->pixels()[y * w + x])) return false;
       }
     }
     return true;
@@ -134,6 +139,65 @@ TEST_F(EditorWin32, PostedInputTurnsAKnobAndTogglesASwitch) {
   dispatch(effEditClose);
 }
 
+// At the host's scale of 2 the editor is twice the size on the screen, the
+// screen shows every pixel of the composition, and posted input at the
+// device positions turns a knob. A scale the host sends while the editor is
+// open is asked of the host; this one refuses, and the editor stays as it
+// is, working on.
+TEST_F(EditorWin32, AtTwoEveryPixelIsTheCompositionAndTheKnobFollows) {
+  RECT frame;
+  GetWindowRect(hostFrame(), &frame);
+  SetWindowPos(hostFrame(), nullptr, 0, 0, 1100, 700, SWP_NOMOVE | SWP_NOZORDER);
+  auto contentScale = [&](float f) {
+    return e->dispatcher(e, effVendorSpecific, vst2::kContentScaleIndex, vst2::kContentScaleValue, nullptr, f);
+  };
+  EXPECT_EQ(contentScale(2.0f), 1);
+  ERect* rect = nullptr;
+  ASSERT_EQ(dispatch(effEditGetRect, &rect), 1);
+  EXPECT_EQ(rect->right, 976);
+  EXPECT_EQ(rect->bottom, 724);
+  ASSERT_EQ(dispatch(effEditOpen, parent), 1);
+  // Another knob each round: two presses on one spot in quick succession
+  // would be a double-click, which resets a knob.
+  const struct {
+    float refused;
+    int32_t param;
+    int slot;
+  } rounds[] = {{0.0f, KT_Application::P_KNEE, KT_Application::W_KNEE_KNOB},
+                {1.0f, KT_Application::P_LEVEL, KT_Application::W_LEVEL_KNOB}};
+  for (const auto& round : rounds) {
+    const float refused = round.refused;
+    SCOPED_TRACE(refused);
+    if (refused > 0) {
+      EXPECT_EQ(contentScale(refused), 1);
+    }
+    RECT r;
+    GetClientRect(child(), &r);
+    EXPECT_EQ(r.right, 976);
+    EXPECT_EQ(r.bottom, 724);
+    GetWindowRect(parent, &r);
+    EXPECT_EQ(r.right - r.left, 976) << "the host's window takes the editor's size";
+    ASSERT_TRUE(pumpUntil([&] { return showsComposed(); }));
+    const std::vector<uint32_t> shown = shownImage(child(), 976, 724);
+    const KT_Pix_A32* px = window()->pixels();
+    int differing = 0;
+    for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != opaque(px[i]) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+
+    const float before = param(round.param);
+    const POINT k = middleOf(round.slot);
+    const POINT d{2 * k.x, 2 * k.y};
+    postMove(child(), d.x, d.y);
+    postPress(child(), d.x, d.y);
+    for (int dy = 4; dy <= 40; dy += 4) postMove(child(), d.x, d.y - dy, true);
+    postRelease(child(), d.x, d.y - 40);
+    EXPECT_TRUE(pumpUntil([&] { return param(round.param) > before; }));
+    EXPECT_TRUE(pumpUntil([&] { return window()->captured == nullptr; }));
+  }
+  dispatch(effEditClose);
+  SetWindowPos(hostFrame(), nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER);
+}
+
 // Two instances with their editors open side by side; one is closed by a
 // host thread other than the one that opened it.
 TEST_F(EditorWin32, TwoInstancesOpenAndACloseFromAnotherThread) {
@@ -188,4 +252,44 @@ TEST_F(EditorWin32, HostClosingTheEditorDuringTheLoadDialogLoadsNothing) {
   dispatch(effEditClose);
 }
 
+// The host ends the whole plug-in from inside the Load dialog's message
+// loop (a timer of its own, say). The dialog answers none, the editor's
+// handlers still on the stack find their objects alive (freed memory is
+// overwritten here, so that a use of it shows), and the plug-in goes once
+// they have returned.
+BOOL WINAPI endingDialog(LPOPENFILENAMEA r) {
+  g_test->dispatch(effClose);
+  std::strcpy(r->lpstrFile, "C:\\no\\such\\preset.zelk");
+  return TRUE;
+}
+
+TEST_F(EditorWin32, HostEndingThePluginDuringTheLoadDialogIsSafe) {
+  g_test = this;
+  KT_Dlg_File::openRunner = &endingDialog;
+  ASSERT_EQ(dispatch(effEditOpen, parent), 1);
+  HWND first = child();
+  click(middleOf(KT_Application::W_LOAD));
+  EXPECT_TRUE(pumpUntil([&] { return !IsWindow(first); })) << "the plug-in went, its window with it";
+  e = nullptr;
+  plugin = nullptr;
+  pump(50);
+  EXPECT_TRUE(captured_boxes().empty()) << captured_boxes()[0].text;
+}
+
 }  // namespace
+
+// Freed memory is overwritten, so that code still using an object that the
+// host ended fails at once instead of reading what happens to be left.
+void* operator new(std::size_t n) {
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  std::memset(p, 0xDD, _msize(p));
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }

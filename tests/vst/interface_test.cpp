@@ -209,10 +209,12 @@ TEST_F(InterfaceTest, EditorOpcodesReachTheEditor) {
   EXPECT_EQ(editor->closed, 1);
 }
 
-TEST_F(InterfaceTest, IdlePrintsItsTrace) {
+TEST_F(InterfaceTest, IdleAnswersZeroAndSaysNothing) {
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(dispatch(effIdle), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** fxIdle ***\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(InterfaceTest, SizeWindowAsksTheHost) {

@@ -1,6 +1,7 @@
 // The built module as a host loads it: its entry points, what it exports
 // and that two copies in one process keep to themselves.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <elf.h>
 #include <link.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/vst/ventrix_ext.h"
 #include "plugin/vst/vst2.h"
 #include "plugin/app/KT_App_param_table.h"
 
@@ -175,6 +177,96 @@ TEST(Module, TwoCopiesInOneProcessKeepTheirOwnState) {
     closeEffect(eb);
   }
   std::filesystem::remove_all(std::filesystem::path(pathA).parent_path());
+}
+
+// Standard output and error of the process, captured into a file while the
+// object lives.
+class CapturedOutput {
+ public:
+  explicit CapturedOutput(const std::filesystem::path& file) : file_(file) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    savedOut_ = ::dup(1);
+    savedErr_ = ::dup(2);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  // Ends the capture; what was written meanwhile.
+  std::string take() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (savedOut_ >= 0) {
+      ::dup2(savedOut_, 1);
+      ::dup2(savedErr_, 2);
+      ::close(savedOut_);
+      ::close(savedErr_);
+      savedOut_ = savedErr_ = -1;
+    }
+    std::FILE* f = std::fopen(file_.c_str(), "rb");
+    std::string text;
+    if (f) {
+      char buf[4096];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+      std::fclose(f);
+    }
+    return text;
+  }
+  ~CapturedOutput() { take(); }
+
+ private:
+  std::filesystem::path file_;
+  int savedOut_ = -1, savedErr_ = -1;
+};
+
+// A host's standard output and error are its own: a whole session, idle
+// calls, a failed preset request and a drawn editor included, says nothing
+// on them.
+TEST(Module, SaysNothingOnTheHostsOutput) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("ventrix-quiet-test-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::string said;
+  {
+    CapturedOutput capture(dir / "output.txt");
+    Module m(VENTRIX_MODULE);
+    ASSERT_NE(m.handle, nullptr) << dlerror();
+    AEffect* e = m.entry("VSTPluginMain")(&host);
+    ASSERT_NE(e, nullptr);
+    auto call = [e](int32_t op, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f) {
+      return e->dispatcher(e, op, index, value, ptr, opt);
+    };
+    call(effOpen);
+    call(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    call(effMainsChanged, 0, 1);
+    std::vector<float> in(512, 0.25f), left(512), right(512);
+    float* ins[] = {in.data()};
+    float* outs[] = {left.data(), right.data()};
+    char text[256];
+    for (int i = 0; i < 32; ++i) {
+      e->setParameter(e, i, 0.3f);
+      call(effGetParamName, i, 0, text);
+      call(effGetParamLabel, i, 0, text);
+      call(effGetParamDisplay, i, 0, text);
+      e->processReplacing(e, ins, outs, 512);
+      call(effIdle);
+      call(effEditIdle);
+    }
+    ventrix_ext::PresetRequest missing{};
+    const std::string nowhere = (dir / "no" / "such.zelk").string();
+    missing.path = nowhere.c_str();
+    EXPECT_EQ(call(effVendorSpecific, ventrix_ext::kIndex, ventrix_ext::kLoadPreset, &missing), 0);
+    EXPECT_NE(missing.message[0], 0) << "the failure is told to the tool instead";
+    std::vector<uint32_t> pixels(488 * 362);
+    ventrix_ext::SnapshotRequest snap{pixels.data(), pixels.size(), 0, 0, 100};
+    EXPECT_EQ(call(effVendorSpecific, ventrix_ext::kIndex, ventrix_ext::kSnapshot, &snap), 1);
+    call(effMainsChanged, 0, 0);
+    closeEffect(e);
+    said = capture.take();
+  }
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(said, "");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstdio>
 
 #include <algorithm>
@@ -65,7 +67,7 @@ class Tool : public ::testing::Test {
     std::vector<char*> argv, envp;
     Command(std::vector<std::string> a, const std::string& module, const fs::path& dir)
         : args(std::move(a)),
-          env({"VENTRIX_PLUGIN=" + module, "HOME=" + dir.string(), "PATH=/usr/bin:/bin"}) {
+          env({"VENTRIX_PLUGIN=" + module, "HOME=" + dir.string(), "TMPDIR=" + dir.string(), "PATH=/usr/bin:/bin"}) {
       // Under LeakSanitizer: fontconfig keeps its configuration for the life
       // of the process by design.
       const fs::path suppressions = dir / "lsan.supp";
@@ -130,6 +132,29 @@ class Tool : public ::testing::Test {
     return r;
   }
 
+  // finish(), but a tool still running after `seconds` is killed and
+  // reported as rc -2.
+  Result finishWithin(pid_t pid, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        reap(pid);
+        Result r;
+        r.rc = -2;
+        r.err = slurp(errPath());
+        return r;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Result r;
+    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = slurp(outPath());
+    r.err = slurp(errPath());
+    return r;
+  }
+
   static int reap(pid_t pid) {
     if (pid <= 0) return -1;
     int status = 0;
@@ -191,9 +216,12 @@ class Tool : public ::testing::Test {
 TEST_F(Tool, ExitCodesForUseAndHelp) {
   const fs::path in = writeInput("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
   const std::string out = (dir / "out.wav").string();
+  // A value the tool cannot take is told in one line; a command given
+  // wrongly gets the usage as well.
   const struct {
     std::vector<std::string> args;
     int rc;
+    bool oneLine = false;
   } cases[] = {
       {{}, 1},
       {{"--help"}, 0},
@@ -204,8 +232,11 @@ TEST_F(Tool, ExitCodesForUseAndHelp) {
       {{"snapshot", "--help"}, 0},
       {{"demo", "--help"}, 0},
       {{"render", in.string()}, 1},
-      {{"render", in.string(), out, "--block", "0"}, 1},
-      {{"render", in.string(), out, "--block"}, 1},
+      {{"render", in.string(), out, "--block", "0"}, 1, true},
+      {{"render", in.string(), out, "--block"}, 1, true},
+      {{"render", in.string(), out, "--preset", ""}, 1, true},
+      {{"render", in.string(), out, "--preset="}, 1, true},
+      {{"preset", "save", out + ".zelk", "--preset", ""}, 1, true},
       {{"render", in.string(), out, "--frobnicate"}, 1},
       {{"render", in.string(), out, "--set", "nosuch=1"}, 1},
       {{"render", in.string(), out, "--set", "tone.1=99999"}, 1},
@@ -214,10 +245,12 @@ TEST_F(Tool, ExitCodesForUseAndHelp) {
       {{"render", in.string(), out, "--set", std::to_string(KT_Application::numParams) + "=1"}, 1},
       {{"preset"}, 1},
       {{"preset", "show"}, 1},
+      {{"snapshot", out + ".png", "--scale", "3"}, 1},
+      {{"snapshot", out + ".png", "--scale"}, 1},
       {{"demo", "a", "b"}, 1},
-      {{"bench", "--block", "0"}, 1},
-      {{"bench", "--rate", "48000.5"}, 1},
-      {{"bench", "--passes"}, 1},
+      {{"bench", "--block", "0"}, 1, true},
+      {{"bench", "--rate", "48000.5"}, 1, true},
+      {{"bench", "--passes"}, 1, true},
       {{"bench", "fast"}, 1},
   };
   for (const auto& c : cases) {
@@ -228,8 +261,12 @@ TEST_F(Tool, ExitCodesForUseAndHelp) {
     if (c.rc == 1) {
       EXPECT_NE(r.err.find("ventrix: "), std::string::npos) << joined;
     }
+    if (c.oneLine) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined << "\n" << r.err;
+    }
   }
   EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(out + ".zelk"));
 }
 
 TEST_F(Tool, MissingModuleIsAnInternalFailure) {
@@ -279,6 +316,27 @@ TEST_F(Tool, BenchFormsGivesEveryPassAFormAndAShareAtTheDefaults) {
   }
   EXPECT_GT(kernels, 0) << r.out;
   EXPECT_GT(passes, 0) << r.out;
+}
+
+// The help names the defaults a bench without options runs: its rows.
+TEST_F(Tool, BenchHelpNamesTheBlocksItRuns) {
+  const Result help = run({"bench", "--help"});
+  ASSERT_EQ(help.rc, 0);
+  Result r = run({"bench", "--passes", "1", "--seconds", "0.1"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<std::string> rows;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    int block = 0;
+    char x = 0;
+    if (std::sscanf(line.c_str(), "%d %*f%c", &block, &x) == 2 && x == 'x') rows.push_back(std::to_string(block));
+  }
+  ASSERT_FALSE(rows.empty()) << r.out;
+  std::string named;
+  for (size_t i = 0; i < rows.size(); ++i) named += (i ? (i + 1 == rows.size() ? " and " : ", ") : "") + rows[i];
+  std::string flat = help.out;
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  EXPECT_NE(flat.find("blocks of " + named + " frames"), std::string::npos) << help.out << r.out;
 }
 
 TEST_F(Tool, InfoListsIdentityAndParameters) {
@@ -451,6 +509,14 @@ TEST_F(Tool, OutputFormatFollowsTheExtension) {
       EXPECT_EQ(r.rc, 1);
       EXPECT_NE(r.err.find("extension"), std::string::npos) << r.err;
       EXPECT_NE(r.err.find(".wav"), std::string::npos) << "names the ones it knows: " << r.err;
+      // Each of them once.
+      const auto from = r.err.find("(one of ");
+      ASSERT_NE(from, std::string::npos) << r.err;
+      std::istringstream names(r.err.substr(from + 8, r.err.find(')', from) - from - 8));
+      std::set<std::string> seen;
+      for (std::string name; std::getline(names >> std::ws, name, ',');) {
+        EXPECT_TRUE(seen.insert(name).second) << name << " twice in " << r.err;
+      }
       EXPECT_FALSE(fs::exists(out));
       continue;
     }
@@ -651,6 +717,60 @@ TEST_F(Tool, StoppedRenderLeavesNoPartialFile) {
   EXPECT_TRUE(leftovers().empty());
 }
 
+// Writing into a FIFO that nobody reads waits for a reader, but Ctrl-C and
+// kill end the wait at once, as they end a render.
+TEST_F(Tool, StopSignalsEndAWaitForAFifosReader) {
+  const fs::path in = writeInput("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
+  const fs::path fifo = dir / "nobody.wav", presetFifo = dir / "nobody.zelk";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(presetFifo.c_str(), 0644), 0);
+  const std::vector<std::vector<std::string>> commands = {{"render", in.string(), fifo.string()},
+                                                          {"preset", "save", presetFifo.string()}};
+  for (const auto& command : commands) {
+    for (int sig : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(command[0] + " " + strsignal(sig));
+      const pid_t pid = start(command);
+      ASSERT_GT(pid, 0);
+      // Its temporary file, in the scratch folder, is made once the signals are taken.
+      EXPECT_TRUE(partAppears(dir / "x", pid)) << "it never started writing";
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ::kill(pid, sig);
+      Result r = finishWithin(pid, 10);
+      EXPECT_EQ(r.rc, 1) << r.err;
+      EXPECT_NE(r.err.find("interrupted; " + command.back() + " was not written"), std::string::npos) << r.err;
+      EXPECT_TRUE(fs::is_fifo(command.back()));
+      EXPECT_TRUE(leftovers().empty());
+    }
+  }
+}
+
+// A render killed outright (SIGKILL) cannot remove its temporary file; the
+// next run into that folder removes such files of processes that are gone,
+// and only those.
+TEST_F(Tool, AKilledRunsTemporaryFileGoesWithTheNextRun) {
+  const fs::path in = writeInput("long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 8000 * 600);
+  const fs::path out = dir / "out.wav";
+  const pid_t killed = start({"render", in.string(), out.string()});
+  ASSERT_GT(killed, 0);
+  EXPECT_TRUE(partAppears(out, killed)) << "the render never started";
+  ::kill(killed, SIGKILL);
+  finish(killed);
+  ASSERT_EQ(leftovers().size(), 1u);
+
+  // Files of the pattern whose process lives (this test), and names that
+  // only look alike, stay.
+  const std::string live = ".vx-" + std::to_string(getpid()) + "-abcdef";
+  for (const std::string& name : {live, std::string(".vx-notapid-abcdef"), std::string(".vx-12-abc")}) {
+    std::ofstream(dir / name) << "x";
+  }
+  const fs::path small = writeInput("small.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
+  Result r = run({"render", small.string(), (dir / "next.wav").string()});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const std::vector<std::string> left = leftovers();
+  EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
+            (std::set<std::string>{".vx-12-abc", live, ".vx-notapid-abcdef"}));
+}
+
 struct Picture {
   uint32_t width = 0, height = 0;
   std::vector<uint32_t> rgba;  // one word per pixel
@@ -734,6 +854,56 @@ TEST_F(Tool, SnapshotIsThePanelAsPng) {
   EXPECT_GT(differingPixels(changed[0], changed[1], name), 0u);
   EXPECT_GT(differingPixels(changed[0], changed[2]), 0u);
   EXPECT_TRUE(leftovers().empty());
+}
+
+// Where two pictures of the same size differ visibly: left, top, right,
+// bottom. The panel's tiles are not quite opaque, so what a cell held
+// before shows through by a level or two: such differences do not count.
+std::array<size_t, 4> changedBox(const Picture& a, const Picture& b) {
+  std::array<size_t, 4> box{SIZE_MAX, SIZE_MAX, 0, 0};
+  auto visibly = [](uint32_t p, uint32_t q) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      const int d = static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF);
+      if (d > 8 || d < -8) return true;
+    }
+    return false;
+  };
+  for (size_t y = 0; y < a.height; ++y)
+    for (size_t x = 0; x < a.width; ++x) {
+      const size_t i = y * a.width + x;
+      if (!visibly(a.rgba[i], b.rgba[i])) continue;
+      box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+    }
+  return box;
+}
+
+// --scale 2 draws the panel for a screen of twice the density: twice the
+// size each way, and a knob turned by --set changes the pixels of twice its
+// place at the normal size.
+TEST_F(Tool, SnapshotAtAScaleIsThePanelDrawnLarger) {
+  const struct {
+    const char* scale;
+    size_t percent;
+  } scales[] = {{"1", 100}, {"1.5", 150}, {"2", 200}};
+  std::vector<std::array<size_t, 4>> boxes;
+  for (const auto& sc : scales) {
+    SCOPED_TRACE(sc.scale);
+    const fs::path plain = dir / (std::string("at-") + sc.scale + ".png");
+    const fs::path turned = dir / (std::string("turned-at-") + sc.scale + ".png");
+    ASSERT_EQ(run({"snapshot", plain.string(), "--scale", sc.scale}).rc, 0);
+    ASSERT_EQ(run({"snapshot", "--scale=" + std::string(sc.scale), turned.string(), "--set", "cutoff.2=-36"}).rc, 0);
+    const Picture a = readPng(plain), b = readPng(turned);
+    EXPECT_EQ(a.width, 488 * sc.percent / 100);
+    EXPECT_EQ(a.height, 362 * sc.percent / 100);
+    boxes.push_back(changedBox(a, b));
+  }
+  // The knob and its value text at 100, and their place at 150 and 200.
+  ASSERT_LT(boxes[0][0], boxes[0][2]);
+  for (size_t k = 1; k < boxes.size(); ++k)
+    for (size_t e = 0; e < 4; ++e) {
+      const double want = static_cast<double>(boxes[0][e]) * static_cast<double>(scales[k].percent) / 100.0;
+      EXPECT_NEAR(static_cast<double>(boxes[k][e]), want, 4.0) << scales[k].scale << " edge " << e;
+    }
 }
 
 // The levels the demo prints are those of the files it wrote, row by row.

@@ -72,12 +72,11 @@ constexpr int32_t kParams = kt_app::kParamCount;  // the VST 2 plug-in's
 constexpr int32_t kBypass = kParams;
 constexpr int32_t kProgram = kParams + 1;  // the factory presets' program list
 constexpr int32_t kPrograms = kt_app::factory::kCount;
-
-// A state's preset bytes: all but the bypass and the program (each a tag
-// and a word).
-std::vector<uint8_t> presetOf(const std::vector<uint8_t>& state) {
-  return std::vector<uint8_t>(state.begin(), state.end() - 16);
-}
+constexpr std::size_t kTone1 = kt_app::firstIndex(kt_app::group("tone"));
+constexpr std::size_t kLevel1 = kt_app::firstIndex(kt_app::group("level"));
+// After the preset's bytes a state holds the bypass and the program, each
+// a tag and a word.
+constexpr std::size_t kTrailer = 16;
 
 struct ParamIds {
   std::vector<ParamID> ids;  // by index, the bypass last
@@ -334,20 +333,20 @@ TEST(Controller, ParametersAsHostsListThem) {
   String128 bad{};
   kt_vst3::toUtf16("loud", bad, 128);
   ParamValue x = 0.0;
-  EXPECT_EQ(c->getParamValueByString(all.ids[4], bad, x), kResultFalse);
+  EXPECT_EQ(c->getParamValueByString(all.ids[kTone1], bad, x), kResultFalse);
   EXPECT_EQ(c->getParamValueByString(all.ids[kBypass], bad, x), kResultFalse);
   EXPECT_EQ(c->getParamStringByValue(0x7FFFFFF0u, 0.5, bad), kInvalidArgument);
 
   // Plain values rise with x; Cutoff's is how far below 0 dB it is.
-  EXPECT_EQ(c->normalizedParamToPlain(all.ids[4], 0.25), 650.0);
+  EXPECT_EQ(c->normalizedParamToPlain(all.ids[kTone1], 0.25), 650.0);
   EXPECT_EQ(c->normalizedParamToPlain(all.ids[10], 0.5), 36.0);
   EXPECT_EQ(c->plainParamToNormalized(all.ids[10], 36.0), 0.5);
-  EXPECT_EQ(c->plainParamToNormalized(all.ids[16], -24.0), 0.5);
+  EXPECT_EQ(c->plainParamToNormalized(all.ids[kLevel1], -24.0), 0.5);
   EXPECT_EQ(c->normalizedParamToPlain(all.ids[0], 0.75), 1.0);
-  EXPECT_EQ(c->plainParamToNormalized(all.ids[4], 9999.0), 1.0);
+  EXPECT_EQ(c->plainParamToNormalized(all.ids[kTone1], 9999.0), 1.0);
 
-  ASSERT_EQ(c->setParamNormalized(all.ids[16], 0.25), kResultOk);
-  EXPECT_EQ(c->getParamNormalized(all.ids[16]), 0.25);
+  ASSERT_EQ(c->setParamNormalized(all.ids[kLevel1], 0.25), kResultOk);
+  EXPECT_EQ(c->getParamNormalized(all.ids[kLevel1]), 0.25);
   EXPECT_EQ(c->setParamNormalized(0x7FFFFFF0u, 0.25), kInvalidArgument);
 }
 
@@ -478,7 +477,7 @@ TEST(Render, ChangesWithoutSamplesApplyAndMissingBuffersAreSilence) {
   const ParamIds ids(v3->controller.get());
   // A host's flush: changes in a call without samples or buffers.
   Ref<Changes> flush = Ref<Changes>::adopt(new Changes);
-  flush->add(ids.ids[16], 0, 0.25);
+  flush->add(ids.ids[kLevel1], 0, 0.25);
   ProcessData data{};
   data.symbolicSampleSize = kSample32;
   data.inputParameterChanges = flush.get();
@@ -496,7 +495,7 @@ TEST(Render, ChangesWithoutSamplesApplyAndMissingBuffersAreSilence) {
   auto in2 = makeInstance();
   ASSERT_NE(in2, nullptr);
   Ref<Changes> same = Ref<Changes>::adopt(new Changes);
-  same->add(ids.ids[16], 0, 0.25);
+  same->add(ids.ids[kLevel1], 0, 0.25);
   ASSERT_TRUE(in2->start(48000, 256));
   ASSERT_EQ(in2->process(in.data(), l3.data(), r3.data(), 1, same.get()), kResultOk);
   EXPECT_EQ(in2->processorState(), state);
@@ -610,27 +609,27 @@ TEST(State, WhatIsNoStateChangesNothing) {
   auto a = makeInstance();
   ASSERT_NE(a, nullptr);
   const std::vector<uint8_t> good = a->processorState();
-  ASSERT_GT(good.size(), 24u);
+  ASSERT_GT(good.size(), kTrailer);
+  const std::size_t presetSize = good.size() - kTrailer;
   std::vector<uint8_t> wrongHeader = good;
   wrongHeader[0] ^= 0x20;
   std::vector<uint8_t> notANumber = good;
   const std::string tone = "\x06tone.1";
-  const auto at = std::search(good.begin(), good.end(), tone.begin(), tone.end()) - good.begin() + 7;
-  ASSERT_LT(static_cast<std::size_t>(at), good.size());
-  std::memcpy(notANumber.data() + at, "\x00\x00\xC0\x7F", 4);  // Tone 1 as NaN
-  const std::vector<uint8_t> preset = presetOf(good);
+  const auto at = std::search(good.begin(), good.end(), tone.begin(), tone.end());
+  ASSERT_NE(at, good.end());
+  std::memcpy(notANumber.data() + (at - good.begin()) + tone.size(), "\x00\x00\xC0\x7F", 4);  // Tone 1 as NaN
   const std::vector<std::vector<uint8_t>> bad = {
-      {}, std::vector<uint8_t>(preset.begin(), preset.end() - 1), wrongHeader, notANumber};
+      {}, std::vector<uint8_t>(good.begin(), good.begin() + presetSize - 1), wrongHeader, notANumber};
 
   auto b = makeInstance();
   ASSERT_NE(b, nullptr);
   const ParamIds ids(b->controller.get());
   Ref<Changes> set = Ref<Changes>::adopt(new Changes);
-  set->add(ids.ids[4], 0, 0.5);
+  set->add(ids.ids[kTone1], 0, 0.5);
   ASSERT_TRUE(b->start(48000, 64));
   float buf[64] = {};
   b->process(buf, buf, buf, 64, set.get());
-  b->controller->setParamNormalized(ids.ids[4], 0.5);
+  b->controller->setParamNormalized(ids.ids[kTone1], 0.5);
   const std::vector<uint8_t> before = b->processorState();
   for (const auto& bytes : bad) {
     Ref<Stream> s1 = Ref<Stream>::adopt(new Stream(bytes));
@@ -638,13 +637,48 @@ TEST(State, WhatIsNoStateChangesNothing) {
     EXPECT_EQ(b->component->setState(s1.get()), kResultFalse) << bytes.size();
     EXPECT_EQ(b->controller->setComponentState(s2.get()), kResultFalse) << bytes.size();
     EXPECT_EQ(b->processorState(), before);
-    EXPECT_EQ(b->controller->getParamNormalized(ids.ids[4]), 0.5);
+    EXPECT_EQ(b->controller->getParamNormalized(ids.ids[kTone1]), 0.5);
   }
   // A preset file's bytes alone are a state too.
+  const std::vector<uint8_t> preset(good.begin(), good.begin() + presetSize);
   Ref<Stream> s = Ref<Stream>::adopt(new Stream(preset));
   EXPECT_EQ(b->component->setState(s.get()), kResultOk);
   EXPECT_EQ(b->processorState(), good);
   EXPECT_EQ(b->component->setState(nullptr), kResultFalse);
+}
+
+// States of other builds: the first release's preset (no header, 152
+// bytes) and a newer build's with a value more, each followed by the bypass.
+// The reader finds where the preset ends and takes the bypass after it.
+TEST(State, StatesOfOtherBuildsAreReadToTheirEnd) {
+  auto a = makeInstance();
+  ASSERT_NE(a, nullptr);
+  const std::vector<uint8_t> good = a->processorState();
+  ASSERT_GT(good.size(), kTrailer);
+  const std::vector<uint8_t> bypassOn = {'b', 'y', 'p', 's', 1, 0, 0, 0};
+  std::vector<uint8_t> first(std::begin("Northbank Audio Ventrix"), std::end("Northbank Audio Ventrix"));
+  first.resize(first.size() + 4 * 32, 0);  // every switch off, every knob at the bottom of its range
+  first.insert(first.end(), bypassOn.begin(), bypassOn.end());
+  std::vector<uint8_t> newer(good.begin(), good.end() - kTrailer);
+  newer[8] = static_cast<uint8_t>(newer[8] + 1);
+  const std::string extra = "\x0Alater.trim";  // no group's own identifier has a "."
+  newer.insert(newer.end(), extra.begin(), extra.end());
+  newer.insert(newer.end(), {0, 0, 0, 0});
+  newer.insert(newer.end(), bypassOn.begin(), bypassOn.end());
+  for (const auto& bytes : {first, newer}) {
+    SCOPED_TRACE(bytes.size());
+    auto b = makeInstance();
+    ASSERT_NE(b, nullptr);
+    const ParamIds ids(b->controller.get());
+    Ref<Stream> s1 = Ref<Stream>::adopt(new Stream(bytes, 5));
+    Ref<Stream> s2 = Ref<Stream>::adopt(new Stream(bytes, 5));
+    EXPECT_EQ(b->component->setState(s1.get()), kResultOk);
+    EXPECT_EQ(b->controller->setComponentState(s2.get()), kResultOk);
+    EXPECT_EQ(b->controller->getParamNormalized(ids.ids[kBypass]), 1.0) << "the bypass after the preset";
+    const std::vector<uint8_t> now = b->processorState();
+    ASSERT_GE(now.size(), kTrailer);
+    EXPECT_EQ(std::vector<uint8_t>(now.end() - kTrailer, now.end() - 8), bypassOn);
+  }
 }
 
 // Every parameter, the bypass included, changed at many offsets of every
@@ -753,10 +787,12 @@ TEST(Threads, StatesLoadWhileTheAudioThreadProcesses) {
     Ref<Stream> s2 = Ref<Stream>::adopt(new Stream(state, 13));
     ASSERT_EQ(a->component->setState(s1.get()), kResultOk);
     ASSERT_EQ(a->controller->setComponentState(s2.get()), kResultOk);
-    a->controller->setParamNormalized(ids.ids[16], 0.5);
+    a->controller->setParamNormalized(ids.ids[kLevel1], 0.5);
     // The preset's values as loaded; the bypass is the audio thread's.
     const std::vector<uint8_t> now = a->processorState();
-    ASSERT_EQ(presetOf(now), presetOf(state)) << round;
+    ASSERT_EQ(std::vector<uint8_t>(now.begin(), now.end() - kTrailer),
+              std::vector<uint8_t>(state.begin(), state.end() - kTrailer))
+        << round;
   }
   done = true;
   audio.join();

@@ -153,6 +153,47 @@ TEST_F(ViewX11, AttachedAndRemovedAgainAndAgain) {
   EXPECT_EQ(threadCount(), threads);
 }
 
+// The host's content scale sizes the view; one that arrives while the view
+// is attached is asked of the frame: refused, the view keeps its size.
+TEST_F(ViewX11, TheContentScaleSizesTheViewAndARefusedResizeKeepsIt) {
+  Ref<IPlugView> view = createView();
+  ASSERT_TRUE(view);
+  IPlugViewContentScaleSupport* scaling = nullptr;
+  ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid.bytes, reinterpret_cast<void**>(&scaling)),
+            kResultOk);
+  auto size = [&] {
+    ViewRect r{};
+    view->getSize(&r);
+    return std::pair<int, int>{r.right - r.left, r.bottom - r.top};
+  };
+  EXPECT_EQ(scaling->setContentScaleFactor(2.0f), kResultTrue);
+  EXPECT_EQ(size(), (std::pair<int, int>{976, 724}));
+  ASSERT_EQ(view->setFrame(frame.get()), kResultOk);
+  ASSERT_EQ(view->attached(parentId(), kPlatformTypeX11EmbedWindowID), kResultOk);
+  EXPECT_TRUE(frame->resizes.empty()) << "the host read the size before it attached the view";
+  const struct {
+    float factor;
+    tresult answer;
+    int width;
+  } rounds[] = {{1.0f, kResultFalse, 976}, {1.5f, kResultOk, 732}};
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.factor);
+    frame->resizes.clear();
+    frame->resizeAnswer = r.answer;
+    EXPECT_EQ(scaling->setContentScaleFactor(r.factor), kResultTrue);
+    ASSERT_EQ(frame->resizes.size(), 1u);
+    EXPECT_EQ(frame->resizes[0].right, static_cast<int>(488 * r.factor));
+    EXPECT_EQ(size().first, r.width);
+    ASSERT_TRUE(frame->runUntil([&] {
+      XWindowAttributes a{};
+      return child() && XGetWindowAttributes(display, child(), &a) && a.width == r.width;
+    }));
+  }
+  ASSERT_EQ(view->removed(), kResultOk);
+  view->setFrame(nullptr);
+  scaling->release();
+}
+
 TEST_F(ViewX11, OneViewAtATimeInTheHostsRunLoop) {
   Ref<IPlugView> first = createView(), second = createView();
   ASSERT_TRUE(first && second);

@@ -1,11 +1,14 @@
 // artwork: draws every picture of the module's editor and writes it in the
-// module's formats, with PNG previews of each and of the whole editor.
+// module's formats, with PNG previews of each and of the whole editor. Each
+// picture and the glyph set are drawn at every scale the editor shows
+// (NAME, NAME_15X, NAME_2X).
 //
 //   artwork <font dir> <resource dir> <preview dir>
 //
 // The output is the same on every run: no clock, no random seed.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,7 +41,7 @@ struct Encoded {
 };
 
 ktimg::Image opaque(const KT_Win_Image& window) {
-  ktimg::Image im(window.width, window.height);
+  ktimg::Image im(window.image.width, window.image.height);
   for (int y = 0; y < im.height; ++y)
     for (int x = 0; x < im.width; ++x) {
       KT_Pix_A32 p = window.image.row(y)[x];
@@ -52,7 +55,8 @@ ktimg::Image opaque(const KT_Win_Image& window) {
 // loud tone playing (the meter lit): the application builds its widgets
 // over the resources just drawn and the framework's window composes them,
 // as `ventrix snapshot` does, so the previews follow every layout change.
-bool composeEditor(const std::vector<Encoded>& all, ktimg::Image* opened, ktimg::Image* playing) {
+bool composeEditor(const std::vector<Encoded>& all, ktimg::Image* opened, ktimg::Image* playing,
+                   std::vector<ktimg::Image>* scaled) {
   std::vector<KT_ResourceEntry> table;
   for (const Encoded& e : all) table.push_back({e.name.c_str(), e.bytes.data(), e.bytes.size()});
   table.push_back({nullptr, nullptr, 0});
@@ -75,6 +79,12 @@ bool composeEditor(const std::vector<Encoded>& all, ktimg::Image* opened, ktimg:
       for (int block = 0; block < 40; ++block) app.process(inputs, outputs, static_cast<int32_t>(in.size()));
       app.composeEditor(window);
       if (ok) *playing = opaque(window);
+      for (int32_t percent : KT_scale::all) {
+        if (percent == KT_scale::normal) continue;
+        ok = ok && window.setScale(percent);
+        app.composeEditor(window);
+        if (ok) scaled->push_back(opaque(window));
+      }
       app.detachWindow();
     }
     // Widgets read the table's pictures in place: they go before it does.
@@ -86,10 +96,11 @@ bool composeEditor(const std::vector<Encoded>& all, ktimg::Image* opened, ktimg:
 
 // The knob's frames as a 10 x 10 sheet, easier to look at than a tall strip.
 ktimg::Image knobSheet(const ktimg::Image& strip) {
-  ktimg::Image sheet(320, 320);
+  const int n = strip.width;  // square frames
+  ktimg::Image sheet(10 * n, 10 * n);
   for (int f = 0; f < 100; ++f)
-    for (int y = 0; y < 32; ++y)
-      for (int x = 0; x < 32; ++x) sheet.at(32 * (f % 10) + x, 32 * (f / 10) + y) = strip.at(x, 32 * f + y);
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) sheet.at(n * (f % 10) + x, n * (f / 10) + y) = strip.at(x, n * f + y);
   return sheet;
 }
 
@@ -123,33 +134,45 @@ int main(int argc, char** argv) {
     return fail(error);
 
   std::vector<Encoded> encoded;
-  // The text widgets' glyphs: the face and size they draw with by default.
-  {
-    Encoded e{KT_Glyphs::kResourceName, art::makeGlyphSet(fontDir + "/DejaVuSans.ttf", KT_Wid_Text_Base::defaultSize, &error)};
-    if (e.bytes.empty()) return fail(error);
-    if (!ktimg::writeFile(outDir + "/" + e.name + ".ktgs", e.bytes, &error)) return fail(error);
-    encoded.push_back(std::move(e));
-  }
-  for (const art::Resource& r : art::makeArtwork(fonts)) {
-    Encoded e{r.name, {}};
-    std::string file;
-    if (r.frames > 1) {
-      e.bytes = ktimg::encodeKtvf(r.image, r.image.height / r.frames, &error);
-      if (e.bytes.empty()) return fail(r.name + ": " + error);
-      file = outDir + "/" + r.name + ".ktvf";
-    } else {
-      e.bytes = ktimg::encodeKtif(r.image);
-      file = outDir + "/" + r.name + ".ktif";
+  for (int32_t percent : KT_scale::all) {
+    const float scale = static_cast<float>(percent) / 100.0f;
+    const std::string suffix = KT_scale::suffix(percent);
+    // The text widgets' glyphs: the face and size they draw with by default.
+    {
+      Encoded e{KT_Glyphs::kResourceName + suffix,
+                art::makeGlyphSet(fontDir + "/DejaVuSans.ttf", KT_Wid_Text_Base::defaultSize * static_cast<double>(scale), &error)};
+      if (e.bytes.empty()) return fail(error);
+      if (!ktimg::writeFile(outDir + "/" + e.name + ".ktgs", e.bytes, &error)) return fail(error);
+      encoded.push_back(std::move(e));
     }
-    if (!ktimg::writeFile(file, e.bytes, &error)) return fail(error);
-    const ktimg::Image& preview = r.name == "KNOB" ? knobSheet(r.image) : r.image;
-    if (!ktimg::writePng(previewDir + "/" + r.name + ".png", preview, &error) ||
-        !ktimg::writePng(previewDir + "/" + r.name + "_x6.png", zoom(preview, 6, 0, 0, std::min(preview.width, 160), std::min(preview.height, 96)), &error))
-      return fail(error);
-    encoded.push_back(std::move(e));
+    for (const art::Resource& r : art::makeArtwork(fonts, scale)) {
+      Encoded e{r.name + suffix, {}};
+      std::string file;
+      if (r.frames > 1) {
+        e.bytes = ktimg::encodeKtvf(r.image, r.image.height / r.frames, &error);
+        if (e.bytes.empty()) return fail(e.name + ": " + error);
+        file = outDir + "/" + e.name + ".ktvf";
+      } else {
+        e.bytes = ktimg::encodeKtif(r.image);
+        file = outDir + "/" + e.name + ".ktif";
+      }
+      if (!ktimg::writeFile(file, e.bytes, &error)) return fail(error);
+      const ktimg::Image& preview = r.name == "KNOB" ? knobSheet(r.image) : r.image;
+      if (!ktimg::writePng(previewDir + "/" + e.name + ".png", preview, &error) ||
+          (percent == KT_scale::normal &&
+           !ktimg::writePng(previewDir + "/" + r.name + "_x6.png", zoom(preview, 6, 0, 0, std::min(preview.width, 160), std::min(preview.height, 96)), &error)))
+        return fail(error);
+      encoded.push_back(std::move(e));
+    }
   }
   ktimg::Image mock, playing;
-  if (!composeEditor(encoded, &mock, &playing)) return fail("the editor could not be composed");
+  std::vector<ktimg::Image> scaled;
+  if (!composeEditor(encoded, &mock, &playing, &scaled)) return fail("the editor could not be composed");
+  for (std::size_t i = 0, k = 0; i < std::size(KT_scale::all); ++i) {
+    if (KT_scale::all[i] == KT_scale::normal) continue;
+    if (!ktimg::writePng(previewDir + "/editor_at_" + std::to_string(KT_scale::all[i]) + ".png", scaled[k++], &error))
+      return fail(error);
+  }
   if (!ktimg::writePng(previewDir + "/editor.png", mock, &error) ||
       !ktimg::writePng(previewDir + "/editor_x2.png", zoom(mock, 2), &error) ||
       !ktimg::writePng(previewDir + "/editor_playing.png", playing, &error) ||

@@ -30,11 +30,11 @@ Resource tile(std::string name, const Canvas& c) {
 }
 
 // ---- Background: dark brushed metal with fine grain, seamless at 128.
-Canvas background() {
-  Canvas c(128, 128);
+Canvas background(float s) {
+  Canvas c(128, 128, s);
   paint(c, [](float, float) { return 1.0f; },
         [](float x, float y) {
-          const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+          const int ix = grain(x), iy = grain(y);
           const float grain = hash01(ix, iy, 11) - 0.5f;
           const float brush = valueNoise(x, y, 32, 1, 4, 128, 12) - 0.5f;
           const float brushFine = valueNoise(x, y, 8, 1, 16, 128, 13) - 0.5f;
@@ -47,11 +47,11 @@ Canvas background() {
 }
 
 // ---- Panel body: a shade lighter, finer and calmer than the background.
-Canvas panelBody() {
-  Canvas c(128, 128);
+Canvas panelBody(float s) {
+  Canvas c(128, 128, s);
   paint(c, [](float, float) { return 1.0f; },
         [](float x, float y) {
-          const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+          const int ix = grain(x), iy = grain(y);
           const float grain = hash01(ix, iy, 21) - 0.5f;
           const float cloud = valueNoise(x, y, 16, 16, 8, 8, 22) - 0.5f;
           const float v = 0.035f * grain + 0.02f * cloud;
@@ -66,17 +66,20 @@ Canvas panelBody() {
 void cutFrame(const Canvas& model, const std::string& prefix, std::vector<Resource>& out) {
   const char* cols = "LMR";
   const char* rows = "TMB";
+  const float s = model.scale();
   for (int j = 0; j < 3; ++j)
     for (int i = 0; i < 3; ++i) {
       if (i == 1 && j == 1) continue;
-      out.push_back(Resource{prefix + cols[i] + rows[j], 1, model.image(10 * i, 10 * j, 10, 10)});
+      const int x0 = devicePos(10 * i, s), y0 = devicePos(10 * j, s);
+      out.push_back(Resource{prefix + cols[i] + rows[j], 1,
+                             model.image(x0, y0, devicePos(10 * (i + 1), s) - x0, devicePos(10 * (j + 1), s) - y0)});
     }
 }
 
 // ---- Window edge: a soft vignette into the outermost pixel, with a faint
 // highlight along the top so the panel reads as a lit plate.
-Canvas windowEdge() {
-  Canvas c(30, 30);
+Canvas windowEdge(float s) {
+  Canvas c(30, 30, s);
   paint(c, [](float, float) { return 1.0f; },
         [](float x, float y) {
           const float d[4] = {x - 0.5f, y - 0.5f, 29.5f - x, 29.5f - y};
@@ -98,8 +101,8 @@ Canvas windowEdge() {
 
 // ---- Group frame: a raised plate with a dark outline, a lit upper-left
 // bevel and an engraved line; inside the 6-pixel rim the body tile shows.
-Canvas groupFrame() {
-  Canvas c(30, 30);
+Canvas groupFrame(float s) {
+  Canvas c(30, 30, s);
   auto box = [](float inset, float r) {
     return [=](float x, float y) { return dRoundBox(x, y, inset, inset, 30 - inset, 30 - inset, r); };
   };
@@ -127,11 +130,11 @@ Canvas groupFrame() {
 
 // ---- Knob: a machined cap on a shadowed collar, a white pointer and a
 // value ring lit from the minimum over 270 degrees.
-Canvas knob(int frame) {
+Canvas knob(int frame, float s) {
   const float cx = 16, cy = 16;
   const float a0 = -135 * kDeg, a1 = 135 * kDeg;
   const float a = a0 + (a1 - a0) * static_cast<float>(frame) / 99.0f;
-  Canvas c(32, 32);
+  Canvas c(32, 32, s);
   // Recessed track of the value ring, with a faint lit lip on its outside.
   paint(c, [&](float x, float y) { return edge(dArc(x, y, cx, cy, 14.0f, 2.0f, a0, a1)); },
         rgb(255, 255, 255, 0.07f));
@@ -214,8 +217,8 @@ void buttonPlate(Canvas& c, bool pressed) {
 }
 
 // ---- On/off switch: a plate with a lamp strip, dark or lit.
-Canvas switchFrame(bool on) {
-  Canvas c(40, 24);
+Canvas switchFrame(bool on, float s) {
+  Canvas c(40, 24, s);
   buttonPlate(c, on);
   const float lx0 = 11, ly0 = 10, lx1 = 29, ly1 = 14;
   paint(c, [&](float x, float y) { return edge(dRoundBox(x, y, lx0 - 1, ly0 - 1, lx1 + 1, ly1 + 1, 3)); },
@@ -238,22 +241,23 @@ Canvas switchFrame(bool on) {
 }
 
 // ---- Load and Save: the word on a plate, lit and pressed in when active.
-Canvas wordButton(Fonts& fonts, const std::string& word, bool active) {
-  Canvas c(40, 24);
+Canvas wordButton(Fonts& fonts, const std::string& word, bool active, float s) {
+  Canvas c(40, 24, s);
   buttonPlate(c, active);
   const int size = 9;
-  const int w = fonts.bold.measure(word, size, 1);
-  const int x = 20 - (w + 1) / 2;
-  const int base = 12 + (fonts.bold.capHeight(size) + 1) / 2 + (active ? 1 : 0);
+  const int one = devicePos(1, s);
+  const int w = fonts.bold.measure(word, size, 1, s);
+  const int x = devicePos(20, s) - (w + 1) / 2;
+  const int base = devicePos(12, s) + (fonts.bold.capHeight(size, s) + 1) / 2 + (active ? one : 0);
   if (active) {
-    Canvas glow(40, 24);
+    Canvas glow(40, 24, s);
     fonts.bold.draw(glow, word, x, base, size, withAlpha(accent(), 1.0f), 1);
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx)
-        if (dx || dy) c.draw(glow, dx, dy, 0.22f);
+        if (dx || dy) c.draw(glow, dx * one, dy * one, 0.22f);
     fonts.bold.draw(c, word, x, base, size, accentLit(), 1);
   } else {
-    fonts.bold.draw(c, word, x, base + 1, size, rgb(0, 0, 0, 0.6f), 1);
+    fonts.bold.draw(c, word, x, base + one, size, rgb(0, 0, 0, 0.6f), 1);
     fonts.bold.draw(c, word, x, base, size, rgb(206, 208, 214), 1);
   }
   return c;
@@ -261,8 +265,8 @@ Canvas wordButton(Fonts& fonts, const std::string& word, bool active) {
 
 // ---- Small buttons (the band rows' solos, the strip's controls): a word or
 // a sign on a low plate of any size, lit and pressed in when on.
-Canvas smallButton(Fonts& fonts, int w, int h, const std::string& word, bool on) {
-  Canvas c(w, h);
+Canvas smallButton(Fonts& fonts, int w, int h, const std::string& word, bool on, float s) {
+  Canvas c(w, h, s);
   const float x0 = 1.5f, y0 = 1.5f, x1 = static_cast<float>(w) - 1.5f, y1 = static_cast<float>(h) - 2.5f;
   paint(c, [&](float x, float y) { return soft(dRoundBox(x, y, x0, y0 + 1, x1, y1 + 1, 3.5f), 2.0f); },
         rgb(0, 0, 0, 0.55f));
@@ -273,26 +277,27 @@ Canvas smallButton(Fonts& fonts, int w, int h, const std::string& word, bool on)
           return on ? mix(rgb(52, 40, 70), rgb(72, 56, 96), t) : mix(rgb(88, 93, 104), rgb(54, 58, 66), t);
         });
   const int size = h >= 18 ? 9 : 8;
-  const int tw = fonts.bold.measure(word, size, 1);
-  const int x = (w - tw) / 2;
-  const int base = static_cast<int>((y0 + y1) / 2) + (fonts.bold.capHeight(size) + 1) / 2 + (on ? 1 : 0);
+  const int one = devicePos(1, s);
+  const int tw = fonts.bold.measure(word, size, 1, s);
+  const int x = (c.width() - tw) / 2;
+  const int base = devicePos(static_cast<int>((y0 + y1) / 2), s) + (fonts.bold.capHeight(size, s) + 1) / 2 + (on ? one : 0);
   if (on) {
-    Canvas glow(w, h);
+    Canvas glow(w, h, s);
     fonts.bold.draw(glow, word, x, base, size, withAlpha(accent(), 1.0f), 1);
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx)
-        if (dx || dy) c.draw(glow, dx, dy, 0.25f);
+        if (dx || dy) c.draw(glow, dx * one, dy * one, 0.25f);
     fonts.bold.draw(c, word, x, base, size, accentLit(), 1);
   } else {
-    fonts.bold.draw(c, word, x, base + 1, size, rgb(0, 0, 0, 0.6f), 1);
+    fonts.bold.draw(c, word, x, base + one, size, rgb(0, 0, 0, 0.6f), 1);
     fonts.bold.draw(c, word, x, base, size, rgb(200, 202, 208), 1);
   }
   return c;
 }
 
 // ---- Previous and next: a chevron on a small plate.
-Canvas chevronButton(Fonts& fonts, int w, int h, bool right, bool on) {
-  Canvas c = smallButton(fonts, w, h, "", on);
+Canvas chevronButton(Fonts& fonts, int w, int h, bool right, bool on, float s) {
+  Canvas c = smallButton(fonts, w, h, "", on, s);
   const float cx = w / 2.0f + (right ? 1.0f : -1.0f), cy = (h - 1) / 2.0f, d = right ? -1.0f : 1.0f;
   const Color ink = on ? accentLit() : rgb(206, 208, 214);
   paint(c, [&](float x, float y) { return edge(dSegment(x, y, cx + 2.5f * d, cy - 4, cx - 1.5f * d, cy, 0.9f)); }, ink);
@@ -302,8 +307,8 @@ Canvas chevronButton(Fonts& fonts, int w, int h, bool right, bool on) {
 
 // ---- The preset's name plate: a dark inset display with a small mark at
 // its right that opens the list.
-Canvas namePlate(int w, int h, bool on) {
-  Canvas c(w, h);
+Canvas namePlate(int w, int h, bool on, float s) {
+  Canvas c(w, h, s);
   const float x0 = 0.5f, y0 = 0.5f, x1 = w - 0.5f, y1 = h - 1.5f;
   paint(c, [&](float x, float y) { return edge(dRoundBox(x, y, x0, y0, x1, y1 + 1, 3.5f)); },
         rgb(255, 255, 255, 0.07f));
@@ -325,18 +330,20 @@ Canvas namePlate(int w, int h, bool on) {
 // ---- Level meter template: two bars of 30 one-pixel segments. Segment
 // pixels are opaque, hold their number in red and the bar's key (blue 0 or
 // 1) in green and blue; all else is transparent.
-Resource meterTemplate() {
-  Resource r{"I61X17", 1, ktimg::Image(61, 17)};
+// At a scale each segment covers the device pixels of its design pixel.
+Resource meterTemplate(float s) {
+  Resource r{"I61X17", 1, ktimg::Image(deviceSize(61, s), deviceSize(17, s))};
   for (int bar = 0; bar < 2; ++bar)
     for (int seg = 0; seg < 30; ++seg)
-      for (int y = 1 + 8 * bar; y < 8 + 8 * bar; ++y)
-        r.image.at(1 + 2 * seg, y) = KT_Pix_A32{static_cast<uint8_t>(bar), 0, static_cast<uint8_t>(seg), 255};
+      for (int y = devicePos(1 + 8 * bar, s); y < devicePos(8 + 8 * bar, s); ++y)
+        for (int x = devicePos(1 + 2 * seg, s); x < devicePos(2 + 2 * seg, s); ++x)
+          r.image.at(x, y) = KT_Pix_A32{static_cast<uint8_t>(bar), 0, static_cast<uint8_t>(seg), 255};
   return r;
 }
 
 // ---- Logo: a badge and the vendor's name.
-Canvas logo(Fonts& fonts) {
-  Canvas c(160, 30);
+Canvas logo(Fonts& fonts, float s) {
+  Canvas c(160, 30, s);
   // Badge: a violet tile with three rising strokes, a river bank and its bands.
   paint(c, [](float x, float y) { return soft(dRoundBox(x, y, 2, 3.5f, 24, 25.5f, 5), 2.5f); },
         rgb(0, 0, 0, 0.6f));
@@ -349,38 +356,40 @@ Canvas logo(Fonts& fonts) {
   for (int i = 0; i < 3; ++i)
     paint(c, [&](float x, float y) { return edge(dSegment(x, y, hx[i], 19, hx[i], top[i], 1.6f)); },
           rgb(246, 242, 255));
-  // The name, as large as fits.
+  // The name, as large as fits in the design.
   const std::string first = "Northbank", second = "Audio";
   int size = 17;
   while (size > 8 && 30 + fonts.bold.measure(first, size) + 5 + fonts.regular.measure(second, size) > 158)
     --size;
-  const int base = 13 + (fonts.bold.capHeight(size) + 1) / 2;
-  const int w1 = fonts.bold.measure(first, size);
-  fonts.bold.draw(c, first, 30, base + 1, size, rgb(0, 0, 0, 0.7f));
-  fonts.bold.draw(c, first, 30, base, size, rgb(232, 233, 238));
-  fonts.regular.draw(c, second, 30 + w1 + 5, base + 1, size, rgb(0, 0, 0, 0.7f));
-  fonts.regular.draw(c, second, 30 + w1 + 5, base, size, accentLit());
+  const int one = devicePos(1, s), left = devicePos(30, s);
+  const int base = devicePos(13, s) + (fonts.bold.capHeight(size, s) + 1) / 2;
+  const int w1 = fonts.bold.measure(first, size, 0, s);
+  fonts.bold.draw(c, first, left, base + one, size, rgb(0, 0, 0, 0.7f));
+  fonts.bold.draw(c, first, left, base, size, rgb(232, 233, 238));
+  fonts.regular.draw(c, second, left + w1 + devicePos(5, s), base + one, size, rgb(0, 0, 0, 0.7f));
+  fonts.regular.draw(c, second, left + w1 + devicePos(5, s), base, size, accentLit());
   return c;
 }
 
 // ---- Captions: light engraved capitals, one or two lines, as large as fits.
-Canvas caption(Fonts& fonts, int w, int h, const std::vector<std::string>& lines, int tracking) {
-  Canvas c(w, h);
+Canvas caption(Fonts& fonts, int w, int h, const std::vector<std::string>& lines, int tracking, float s) {
+  Canvas c(w, h, s);
   const int n = static_cast<int>(lines.size());
   int size = 24;
-  auto fits = [&](int s) {
+  auto fits = [&](int sz) {
     for (const std::string& l : lines)
-      if (fonts.condensed.measure(l, s, tracking) > w - 1) return false;
-    return n * fonts.condensed.capHeight(s) + (n - 1) * (s / 3 + 1) <= h - 2;
+      if (fonts.condensed.measure(l, sz, tracking) > w - 1) return false;
+    return n * fonts.condensed.capHeight(sz) + (n - 1) * (sz / 3 + 1) <= h - 2;
   };
   while (size > 6 && !fits(size)) --size;
-  const int cap = fonts.condensed.capHeight(size);
-  const int gap = size / 3 + 1;
+  const int one = devicePos(1, s);
+  const int cap = fonts.condensed.capHeight(size, s);
+  const int gap = devicePos(size / 3 + 1, s);
   const int total = n * cap + (n - 1) * gap;
-  int base = (h - 1 - total) / 2 + cap;
+  int base = (c.height() - one - total) / 2 + cap;
   for (const std::string& l : lines) {
-    const int x = (w - fonts.condensed.measure(l, size, tracking)) / 2;
-    fonts.condensed.draw(c, l, x, base + 1, size, rgb(0, 0, 0, 0.75f), tracking);
+    const int x = (c.width() - fonts.condensed.measure(l, size, tracking, s)) / 2;
+    fonts.condensed.draw(c, l, x, base + one, size, rgb(0, 0, 0, 0.75f), tracking);
     fonts.condensed.draw(c, l, x, base, size, rgb(196, 198, 204), tracking);
     base += cap + gap;
   }
@@ -389,41 +398,41 @@ Canvas caption(Fonts& fonts, int w, int h, const std::vector<std::string>& lines
 
 }  // namespace
 
-std::vector<Resource> makeArtwork(Fonts& fonts) {
+std::vector<Resource> makeArtwork(Fonts& fonts, float s) {
   std::vector<Resource> out;
-  cutFrame(windowEdge(), "A", out);
-  out.push_back(tile("BGND", background()));
-  cutFrame(groupFrame(), "G", out);
-  out.push_back(tile("GMM", panelBody()));
+  cutFrame(windowEdge(s), "A", out);
+  out.push_back(tile("BGND", background(s)));
+  cutFrame(groupFrame(s), "G", out);
+  out.push_back(tile("GMM", panelBody(s)));
 
-  out.push_back(strip("BUT", {switchFrame(false), switchFrame(true)}));
-  out.push_back(strip("LOAD", {wordButton(fonts, "LOAD", false), wordButton(fonts, "LOAD", true)}));
-  out.push_back(strip("SAVE", {wordButton(fonts, "SAVE", false), wordButton(fonts, "SAVE", true)}));
-  out.push_back(strip("SOLO", {smallButton(fonts, 32, 16, "SOLO", false), smallButton(fonts, 32, 16, "SOLO", true)}));
+  out.push_back(strip("BUT", {switchFrame(false, s), switchFrame(true, s)}));
+  out.push_back(strip("LOAD", {wordButton(fonts, "LOAD", false, s), wordButton(fonts, "LOAD", true, s)}));
+  out.push_back(strip("SAVE", {wordButton(fonts, "SAVE", false, s), wordButton(fonts, "SAVE", true, s)}));
+  out.push_back(strip("SOLO", {smallButton(fonts, 32, 16, "SOLO", false, s), smallButton(fonts, 32, 16, "SOLO", true, s)}));
   // The strip's preset, slot and history buttons.
-  out.push_back(strip("PNAME", {namePlate(180, 20, false), namePlate(180, 20, true)}));
-  out.push_back(strip("PREV", {chevronButton(fonts, 20, 20, false, false), chevronButton(fonts, 20, 20, false, true)}));
-  out.push_back(strip("NEXT", {chevronButton(fonts, 20, 20, true, false), chevronButton(fonts, 20, 20, true, true)}));
+  out.push_back(strip("PNAME", {namePlate(180, 20, false, s), namePlate(180, 20, true, s)}));
+  out.push_back(strip("PREV", {chevronButton(fonts, 20, 20, false, false, s), chevronButton(fonts, 20, 20, false, true, s)}));
+  out.push_back(strip("NEXT", {chevronButton(fonts, 20, 20, true, false, s), chevronButton(fonts, 20, 20, true, true, s)}));
   const struct {
     const char* name;
     int w;
     const char* word;
   } words[] = {{"SLOTA", 24, "A"}, {"SLOTB", 24, "B"}, {"COPY", 40, "COPY"}, {"UNDO", 40, "UNDO"}, {"REDO", 40, "REDO"}};
   for (const auto& b : words) {
-    out.push_back(strip(b.name, {smallButton(fonts, b.w, 20, b.word, false), smallButton(fonts, b.w, 20, b.word, true)}));
+    out.push_back(strip(b.name, {smallButton(fonts, b.w, 20, b.word, false, s), smallButton(fonts, b.w, 20, b.word, true, s)}));
   }
   std::vector<Canvas> knobs;
-  for (int f = 0; f < 100; ++f) knobs.push_back(knob(f));
+  for (int f = 0; f < 100; ++f) knobs.push_back(knob(f, s));
   out.push_back(strip("KNOB", knobs));
 
-  out.push_back(meterTemplate());
-  out.push_back(single("LOGO", logo(fonts)));
-  out.push_back(single("S_HIGH", caption(fonts, 24, 11, {"HIGH"}, 0)));
-  out.push_back(single("S_LOW", caption(fonts, 23, 9, {"LOW"}, 0)));
-  out.push_back(single("S_MIDDLE", caption(fonts, 36, 9, {"MIDDLE"}, 0)));
-  out.push_back(single("S_MIDDLE_FREQ", caption(fonts, 37, 22, {"MIDDLE", "FREQ"}, 0)));
-  out.push_back(single("S_MIDDLE_WIDTH", caption(fonts, 37, 20, {"MIDDLE", "WIDTH"}, 0)));
-  out.push_back(single("T_EQUALIZER", caption(fonts, 80, 24, {"EQUALIZER"}, 1)));
+  out.push_back(meterTemplate(s));
+  out.push_back(single("LOGO", logo(fonts, s)));
+  out.push_back(single("S_HIGH", caption(fonts, 24, 11, {"HIGH"}, 0, s)));
+  out.push_back(single("S_LOW", caption(fonts, 23, 9, {"LOW"}, 0, s)));
+  out.push_back(single("S_MIDDLE", caption(fonts, 36, 9, {"MIDDLE"}, 0, s)));
+  out.push_back(single("S_MIDDLE_FREQ", caption(fonts, 37, 22, {"MIDDLE", "FREQ"}, 0, s)));
+  out.push_back(single("S_MIDDLE_WIDTH", caption(fonts, 37, 20, {"MIDDLE", "WIDTH"}, 0, s)));
+  out.push_back(single("T_EQUALIZER", caption(fonts, 80, 24, {"EQUALIZER"}, 1, s)));
   return out;
 }
 

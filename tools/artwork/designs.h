@@ -21,7 +21,9 @@ struct Resource {
   ktimg::Image image;   // the frames stacked, frame height = image.height / frames
 };
 
-std::vector<Resource> makeArtwork(Fonts& fonts);
+// Every picture, drawn at the scale (1 for the 100 percent pictures); the
+// names are the same at every scale.
+std::vector<Resource> makeArtwork(Fonts& fonts, float scale = 1.0f);
 
 // Palette shared by the artwork and the editor mock.
 inline Color accent() { return rgb(176, 132, 222); }

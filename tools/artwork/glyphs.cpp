@@ -20,7 +20,7 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 constexpr uint32_t kFirst = 32, kLast = 126;
 }  // namespace
 
-std::vector<uint8_t> makeGlyphSet(const std::string& fontFile, int pixelSize, std::string* error) {
+std::vector<uint8_t> makeGlyphSet(const std::string& fontFile, double pixelSize, std::string* error) {
   FT_Library lib = nullptr;
   FT_Face face = nullptr;
   std::vector<uint8_t> out;
@@ -28,8 +28,11 @@ std::vector<uint8_t> makeGlyphSet(const std::string& fontFile, int pixelSize, st
     *error = "FreeType does not start";
     return out;
   }
+  // A size between whole pixels (a scale of 150) goes in 26.6 units.
+  const bool whole = pixelSize == static_cast<double>(static_cast<int>(pixelSize));
   if (FT_New_Face(lib, fontFile.c_str(), 0, &face) != 0 ||
-      FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize)) != 0) {
+      (whole ? FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize))
+             : FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(pixelSize * 64.0 + 0.5), 72, 72)) != 0) {
     *error = "cannot open " + fontFile;
     FT_Done_FreeType(lib);
     return out;
@@ -79,7 +82,7 @@ std::vector<uint8_t> makeGlyphSet(const std::string& fontFile, int pixelSize, st
   }
   out.insert(out.end(), {'K', 'T', 'G', 'S'});
   put16(out, KT_Glyphs::kVersion);
-  put16(out, static_cast<uint32_t>(pixelSize));
+  put16(out, static_cast<uint32_t>(pixelSize + 0.5));
   put32(out, static_cast<uint32_t>(face->size->metrics.ascender));
   put32(out, static_cast<uint32_t>(-face->size->metrics.descender));
   put16(out, kFirst);

@@ -11,6 +11,6 @@ namespace art {
 
 // The glyph set of the face in fontFile at pixelSize, hinted and rendered as
 // the framework's FreeType text rendering does; empty with *error on failure.
-std::vector<uint8_t> makeGlyphSet(const std::string& fontFile, int pixelSize, std::string* error);
+std::vector<uint8_t> makeGlyphSet(const std::string& fontFile, double pixelSize, std::string* error);
 
 }  // namespace art

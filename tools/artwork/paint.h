@@ -1,6 +1,11 @@
 // A small antialiased painter for the artwork: float canvases with
 // premultiplied alpha, shapes as signed distance functions (distance in
 // pixels, negative inside), deterministic tileable noise.
+//
+// A canvas has a scale: its designs are written in the pixels of the 100
+// percent picture, and a canvas at 2 has twice as many pixels each way, the
+// shapes evaluated at every one of them, so a picture for a dense screen is
+// drawn, not enlarged. Edges stay one device pixel soft at any scale.
 #pragma once
 
 #include <algorithm>
@@ -31,11 +36,24 @@ inline float smooth(float e0, float e1, float v) {
   return t * t * (3 - 2 * t);
 }
 
+// Device pixels per design pixel of the canvas being painted: paint()
+// sets it for the shapes' edges and the grain.
+inline thread_local float g_unit = 1.0f;
+
+// Device pixels of a design length at a scale, rounded up (a picture that
+// covers the length).
+inline int deviceSize(int v, float scale) { return static_cast<int>(std::ceil(static_cast<double>(v) * scale - 1e-6)); }
+// The device coordinate of a design coordinate.
+inline int devicePos(int v, float scale) { return static_cast<int>(std::floor(static_cast<double>(v) * scale + 1e-6)); }
+
 class Canvas {
  public:
-  Canvas(int w, int h) : m_w(w), m_h(h), m_px(static_cast<size_t>(w) * h * 4, 0.0f) {}
+  Canvas(int w, int h, float scale = 1.0f)
+      : m_w(deviceSize(w, scale)), m_h(deviceSize(h, scale)), m_s(scale), m_px(static_cast<size_t>(m_w) * m_h * 4, 0.0f) {}
+  // In device pixels.
   int width() const { return m_w; }
   int height() const { return m_h; }
+  float scale() const { return m_s; }
 
   // Source over destination with the colour's alpha times the coverage.
   void over(int x, int y, Color c, float coverage) {
@@ -53,7 +71,7 @@ class Canvas {
   void mask(Cov cov) {
     for (int y = 0; y < m_h; ++y)
       for (int x = 0; x < m_w; ++x) {
-        const float k = clamp01(cov(x + 0.5f, y + 0.5f));
+        const float k = clamp01(cov((x + 0.5f) / m_s, (y + 0.5f) / m_s));
         float* p = &m_px[(static_cast<size_t>(y) * m_w + x) * 4];
         for (int i = 0; i < 4; ++i) p[i] *= k;
       }
@@ -79,18 +97,24 @@ class Canvas {
 
  private:
   int m_w, m_h;
+  float m_s;
   std::vector<float> m_px;
 };
 
 // Paints every pixel with the colour col(x, y) at the coverage cov(x, y),
-// both taken at the pixel's centre.
+// both taken at the pixel's centre in design coordinates.
 template <class Cov, class Col>
 void paint(Canvas& c, Cov cov, Col col) {
+  const float s = c.scale();
+  const float saved = g_unit;
+  g_unit = s;
   for (int y = 0; y < c.height(); ++y)
     for (int x = 0; x < c.width(); ++x) {
-      const float k = cov(x + 0.5f, y + 0.5f);
-      if (k > 0) c.over(x, y, col(x + 0.5f, y + 0.5f), k);
+      const float px = (x + 0.5f) / s, py = (y + 0.5f) / s;
+      const float k = cov(px, py);
+      if (k > 0) c.over(x, y, col(px, py), k);
     }
+  g_unit = saved;
 }
 template <class Cov>
 void paint(Canvas& c, Cov cov, Color col) {
@@ -99,7 +123,9 @@ void paint(Canvas& c, Cov cov, Color col) {
 
 // Coverage of a shape from its distance: a one-pixel antialiased edge, or
 // a soft edge of the given width (shadows, glows).
-inline float edge(float d) { return clamp01(0.5f - d); }
+inline float edge(float d) { return clamp01(0.5f - d * g_unit); }
+// The device pixel of a design coordinate, for grain that stays one pixel fine.
+inline int grain(float v) { return static_cast<int>(v * g_unit); }
 inline float soft(float d, float width) { return 1.0f - smooth(-width * 0.5f, width * 0.5f, d); }
 
 // Signed distances.

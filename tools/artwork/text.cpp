@@ -3,6 +3,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cmath>
+
 namespace art {
 namespace {
 
@@ -35,10 +37,19 @@ bool Font::open(const std::string& path, std::string* error) {
   return true;
 }
 
-bool Font::setSize(int size) { return FT_Set_Pixel_Sizes(face(m_face), 0, size) == 0; }
+bool Font::setSize(int size, float scale) {
+  if (scale == 1.0f) return FT_Set_Pixel_Sizes(face(m_face), 0, static_cast<FT_UInt>(size)) == 0;
+  const auto h = static_cast<FT_F26Dot6>(std::lround(static_cast<double>(size) * scale * 64.0));
+  return FT_Set_Char_Size(face(m_face), 0, h, 72, 72) == 0;
+}
 
-int Font::measure(const std::string& text, int size, int tracking) {
-  if (!setSize(size)) return 0;
+namespace {
+int scaledTracking(int tracking, float scale) { return static_cast<int>(std::lround(tracking * static_cast<double>(scale))); }
+}  // namespace
+
+int Font::measure(const std::string& text, int size, int tracking, float scale) {
+  if (!setSize(size, scale)) return 0;
+  tracking = scaledTracking(tracking, scale);
   int pen = 0;
   FT_UInt previous = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -56,16 +67,17 @@ int Font::measure(const std::string& text, int size, int tracking) {
   return pen;
 }
 
-int Font::capHeight(int size) {
-  if (!setSize(size)) return 0;
+int Font::capHeight(int size, float scale) {
+  if (!setSize(size, scale)) return 0;
   const FT_UInt glyph = FT_Get_Char_Index(face(m_face), 'H');
-  if (FT_Load_Glyph(face(m_face), glyph, kLoad) != 0) return size;
+  if (FT_Load_Glyph(face(m_face), glyph, kLoad) != 0) return devicePos(size, scale);
   return static_cast<int>(face(m_face)->glyph->metrics.horiBearingY >> 6);
 }
 
 void Font::draw(Canvas& c, const std::string& text, int x, int y, int size, Color col,
                 int tracking) {
-  if (!setSize(size)) return;
+  if (!setSize(size, c.scale())) return;
+  tracking = scaledTracking(tracking, c.scale());
   int pen = x;
   FT_UInt previous = 0;
   for (unsigned char ch : text) {

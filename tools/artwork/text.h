@@ -15,16 +15,18 @@ class Font {
   ~Font();
 
   bool open(const std::string& path, std::string* error);
-  // Width in pixels of text at the pixel size, with extra tracking between letters.
-  int measure(const std::string& text, int size, int tracking = 0);
-  // Height of a capital letter at the pixel size.
-  int capHeight(int size);
-  // Draws text with its baseline at y, starting at x.
+  // Width in device pixels of text at the pixel size (design pixels) on a
+  // canvas of the scale, with extra tracking between letters.
+  int measure(const std::string& text, int size, int tracking = 0, float scale = 1.0f);
+  // Height of a capital letter at the pixel size, in device pixels.
+  int capHeight(int size, float scale = 1.0f);
+  // Draws text with its baseline at y, starting at x (device pixels of the
+  // canvas), at the pixel size times the canvas's scale.
   void draw(Canvas& c, const std::string& text, int x, int y, int size, Color col,
             int tracking = 0);
 
  private:
-  bool setSize(int size);
+  bool setSize(int size, float scale = 1.0f);
   void* m_library = nullptr;
   void* m_face = nullptr;
 };

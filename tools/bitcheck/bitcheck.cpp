@@ -156,7 +156,8 @@ bool runCase(VstPluginMainProc entry, int32_t rate, int32_t block, uint64_t seed
 
 // The editor as the plug-in composes it, at the defaults and at a random
 // parameter set (other value texts): every platform draws the same pixels.
-bool editorCase(VstPluginMainProc entry, uint64_t seed, int32_t* width, int32_t* height, uint64_t* hash) {
+bool editorCase(VstPluginMainProc entry, uint64_t seed, int32_t scale, int32_t* width, int32_t* height,
+                uint64_t* hash) {
   AEffect* e = entry(&hostCallback);
   if (!e || e->magic != vst2::kEffectMagic) return false;
   dispatch(e, effOpen);
@@ -165,7 +166,7 @@ bool editorCase(VstPluginMainProc entry, uint64_t seed, int32_t* width, int32_t*
     for (int32_t p = 0; p < e->numParams; ++p) e->setParameter(e, p, random.unit());
   }
   std::vector<uint32_t> pixels(4096 * 4096 / 16);
-  ventrix_ext::SnapshotRequest request{pixels.data(), pixels.size(), 0, 0};
+  ventrix_ext::SnapshotRequest request{pixels.data(), pixels.size(), 0, 0, scale};
   const bool ok = e->dispatcher(e, effVendorSpecific, ventrix_ext::kIndex, ventrix_ext::kSnapshot, &request, 0.0f) == 1;
   Hash h;
   if (ok) h.addBytes(reinterpret_cast<const char*>(pixels.data()), static_cast<size_t>(request.width) * static_cast<size_t>(request.height) * 4);
@@ -207,14 +208,24 @@ int main(int argc, char** argv) {
       ++seed;
     }
   }
-  for (uint64_t editorSeed : {uint64_t{0}, uint64_t{77}}) {
+  // The editor at its normal size, then drawn for denser screens.
+  const struct {
+    uint64_t seed;
+    int32_t scale;
+  } editors[] = {{0, 100}, {77, 100}, {0, 150}, {0, 200}, {77, 200}};
+  for (const auto& c : editors) {
     int32_t width = 0, height = 0;
     uint64_t h = 0;
-    if (!editorCase(entry, editorSeed, &width, &height, &h)) {
-      std::fprintf(stderr, "bitcheck: the plug-in composed no editor\n");
+    if (!editorCase(entry, c.seed, c.scale, &width, &height, &h)) {
+      std::fprintf(stderr, "bitcheck: the plug-in composed no editor at %" PRId32 "%%\n", c.scale);
       return 1;
     }
-    std::printf("editor %" PRIu64 " size %" PRId32 "x%" PRId32 " pixels %016" PRIx64 "\n", editorSeed, width, height, h);
+    if (c.scale == 100) {
+      std::printf("editor %" PRIu64 " size %" PRId32 "x%" PRId32 " pixels %016" PRIx64 "\n", c.seed, width, height, h);
+    } else {
+      std::printf("editor %" PRIu64 " scale %" PRId32 " size %" PRId32 "x%" PRId32 " pixels %016" PRIx64 "\n", c.seed,
+                  c.scale, width, height, h);
+    }
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

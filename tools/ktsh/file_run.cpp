@@ -20,28 +20,6 @@ namespace ktsh {
 
 namespace {
 
-// libsndfile's integers are left-justified 32-bit words: one bit more than
-// the fixed-point scale.
-int32_t fromInt(int32_t v) { return v >> 1; }
-int32_t toInt(int32_t s) {
-  if (s >= (1 << 30)) return INT32_MAX;
-  if (s < -(1 << 30)) return INT32_MIN;
-  return static_cast<int32_t>(static_cast<uint32_t>(s) << 1);
-}
-
-bool isIntegerFormat(int format) {
-  switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_PCM_16:
-    case SF_FORMAT_PCM_24:
-    case SF_FORMAT_PCM_32:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool sameFile(const std::string& a, const std::string& b) {
   struct stat sa{}, sb{};
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -126,7 +104,6 @@ bool FileSession::process(Shell& shell, std::string& error) {
     if (effect->clock.load() == 0) KT_exec("KT_Effect %o -clock %i", static_cast<void*>(effect), rate);
   }
 
-  const bool integers = isIntegerFormat(in_->info.format);
   SF_INFO outInfo{};
   outInfo.samplerate = rate;
   outInfo.channels = 1;
@@ -141,12 +118,15 @@ bool FileSession::process(Shell& shell, std::string& error) {
     error = "cannot create '" + run_.output + "': " + sf_strerror(nullptr);
     return false;
   }
+  // Beyond full scale an integer file is clipped, not wrapped (the tool's way).
+  sf_command(out, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
   const int channels = in_->info.channels;
-  std::vector<int32_t> ints(integers ? static_cast<std::size_t>(block) * channels : 0);
-  std::vector<float> floats(integers ? 0 : static_cast<std::size_t>(block) * channels);
-  std::vector<int32_t> outInts(integers ? block : 0);
-  std::vector<float> outFloats(integers ? 0 : block);
+  // Integer files too go through floats, as a host hands them to the
+  // plug-in and as the ventrix tool writes what the plug-in gives back: the
+  // script's output is then the plug-in's, word for word, in every format.
+  std::vector<float> floats(static_cast<std::size_t>(block) * channels);
+  std::vector<float> outFloats(block);
   kt_tools::ProgressBar progress(run_.progress);
   int64_t done = 0;
   bool ok = true;
@@ -164,23 +144,17 @@ bool FileSession::process(Shell& shell, std::string& error) {
       ok = false;
       break;
     }
-    sf_count_t n = integers ? sf_readf_int(in_->file, ints.data(), block) : sf_readf_float(in_->file, floats.data(), block);
+    sf_count_t n = sf_readf_float(in_->file, floats.data(), block);
     if (n <= 0) break;
     // A short last block is padded with silence; the pipe always runs whole blocks.
     for (sf_count_t i = 0; i < block; ++i) {
       int32_t s = 0;
-      if (i < n) s = integers ? fromInt(ints[i * channels]) : KT_sample_from_float(floats[i * channels]);
+      if (i < n) s = KT_sample_from_float(floats[i * channels]);
       inBuffer->mainHalf[i] = s;
     }
     pipe->process();
-    sf_count_t written = 0;
-    if (integers) {
-      for (sf_count_t i = 0; i < n; ++i) outInts[i] = toInt(outBuffer->mainHalf[i]);
-      written = sf_writef_int(out, outInts.data(), n);
-    } else {
-      for (sf_count_t i = 0; i < n; ++i) outFloats[i] = KT_sample_to_float(outBuffer->mainHalf[i]);
-      written = sf_writef_float(out, outFloats.data(), n);
-    }
+    for (sf_count_t i = 0; i < n; ++i) outFloats[i] = KT_sample_to_float(outBuffer->mainHalf[i]);
+    const sf_count_t written = sf_writef_float(out, outFloats.data(), n);
     if (written != n) {
       error = "cannot write '" + run_.output + "': " + sf_strerror(out);
       ok = false;

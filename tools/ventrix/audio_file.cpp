@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "tools/ventrix/file_access.h"
+#include "tools/ventrix/stop_signals.h"
 
 namespace ventrix {
 
@@ -78,9 +80,7 @@ bool OutputFile::create(const std::string& path, int32_t format, int32_t rate, s
   // Written beside the target so that the final rename stays on one file
   // system. A device or FIFO is not replaced: the finished file is copied
   // into it (the formats need to seek while writing, which a FIFO cannot).
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/output";
-  const int fd = createTemporaryBeside(direct_ ? scratch : target_, temp_, error);
+  const int fd = createTemporaryBeside(direct_ ? scratchPath() : target_, temp_, error);
   if (fd < 0) return false;
   SF_INFO info{};
   info.samplerate = rate;
@@ -111,43 +111,6 @@ bool OutputFile::write(const float* left, const float* right, int32_t frames, st
   return true;
 }
 
-namespace {
-// Copies a finished file into a device or FIFO, as it comes.
-bool copyInto(const std::string& from, const std::string& to, std::string& error) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  const int out = in < 0 ? -1 : ::open(to.c_str(), O_WRONLY | O_CLOEXEC);
-  bool ok = in >= 0 && out >= 0;
-  if (!ok) error = std::strerror(errno);
-  char buf[65536];
-  while (ok) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = std::strerror(errno);
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; ok && done < n;) {
-      const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        error = std::strerror(errno);
-        ok = false;
-      } else {
-        done += w;
-      }
-    }
-  }
-  if (in >= 0) ::close(in);
-  if (out >= 0 && ::close(out) != 0 && ok) {
-    error = std::strerror(errno);
-    ok = false;
-  }
-  return ok;
-}
-}  // namespace
-
 bool OutputFile::commit(std::string& error) {
   if (!file_) {
     error = "cannot write " + path_;
@@ -162,7 +125,7 @@ bool OutputFile::commit(std::string& error) {
   }
   if (direct_) {
     const bool copied = copyInto(temp_, target_, error);
-    if (!copied) error = "cannot write " + path_ + ": " + error;
+    if (!copied) error = stopRequested() ? "interrupted; " + path_ + " was not written" : "cannot write " + path_ + ": " + error;
     discard();
     return copied;
   }
@@ -226,6 +189,7 @@ int32_t stereoFormatForPath(const std::string& path, int32_t inputFormat, int32_
     if (ext == a.ext) major = a.major;
   }
   std::string known;
+  std::set<std::string> listed = {".ogg", ".mp3", ".opus"};  // several formats share an extension
   int count = 0;
   sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
   for (int i = 0; i < count; ++i) {
@@ -233,9 +197,7 @@ int32_t stereoFormatForPath(const std::string& path, int32_t inputFormat, int32_
     info.format = i;
     if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0 || !info.extension) continue;
     const std::string item = std::string(".") + info.extension;
-    if (known.find(item + ",") == std::string::npos && known.find(item + " ") == std::string::npos) {
-      known += std::string(known.empty() ? "" : ", ") + item;
-    }
+    if (listed.insert(item).second) known += std::string(known.empty() ? "" : ", ") + item;
     if (!major && ext == info.extension) major = info.format & SF_FORMAT_TYPEMASK;
   }
   if (!major) {

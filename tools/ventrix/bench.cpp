@@ -11,22 +11,39 @@
 
 namespace ventrix {
 
-const char* const kBenchUsage =
-    "usage: ventrix bench [--rate HZ ...] [--block N ...] [--passes N] [--seconds S]\n"
-    "                     [--forms] [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...]\n"
-    "\n"
-    "Runs a plucked-string riff through Ventrix at each sample rate and host block\n"
-    "size and prints how many seconds of audio one core processes per second of\n"
-    "its time (the real-time factor; the best of the passes). Defaults: rates 44100,\n"
-    "48000 and 96000, blocks 32 to 4096, 3 passes of 5 s of audio.\n"
-    "\n"
-    "  --rate HZ              a sample rate, 8000 to 384000; repeat for more\n"
-    "  --block N              a host block size, 1 to 65536; repeat for more\n"
-    "  --passes N             passes per case, 1 to 100\n"
-    "  --seconds S            seconds of audio per pass, 0.1 to 600\n"
-    "  --forms                then, for each audio kernel and fused pass, the form\n"
-    "                         (plain, sse2, avx2, avx512, avx512-ifma) that ran most\n"
-    "                         of its samples over all cases, and that share\n";
+namespace {
+// "a, b and c"
+std::string listed(const std::vector<int32_t>& values) {
+  std::string text;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += i + 1 == values.size() ? " and " : ", ";
+    text += std::to_string(values[i]);
+  }
+  return text;
+}
+}  // namespace
+
+std::string benchUsage() {
+  const BenchOptions d;
+  char passes[64];
+  std::snprintf(passes, sizeof passes, "%d passes of %g s of audio", d.passes, d.seconds);
+  return "usage: ventrix bench [--rate HZ ...] [--block N ...] [--passes N] [--seconds S]\n"
+         "                     [--forms] [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...]\n"
+         "\n"
+         "Runs a plucked-string riff through Ventrix at each sample rate and host block\n"
+         "size and prints how many seconds of audio one core processes per second of\n"
+         "its time (the real-time factor; the best of the passes). Defaults:\n"
+         "rates " +
+         listed(d.rates) + " Hz;\nblocks of " + listed(d.blocks) + " frames;\n" + passes + ".\n"
+         "\n"
+         "  --rate HZ              a sample rate, 8000 to 384000; repeat for more\n"
+         "  --block N              a host block size, 1 to 65536; repeat for more\n"
+         "  --passes N             passes per case, 1 to 100\n"
+         "  --seconds S            seconds of audio per pass, 0.1 to 600\n"
+         "  --forms                then, for each audio kernel and fused pass, the form\n"
+         "                         (plain, sse2, avx2, avx512, avx512-ifma) that ran most\n"
+         "                         of its samples over all cases, and that share\n";
+}
 
 namespace {
 

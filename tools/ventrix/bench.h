@@ -11,7 +11,8 @@
 
 namespace ventrix {
 
-extern const char* const kBenchUsage;
+// The help text; its defaults are those of BenchOptions.
+std::string benchUsage();
 
 struct BenchOptions {
   std::vector<int32_t> rates{44100, 48000, 96000};

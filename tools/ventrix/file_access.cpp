@@ -1,6 +1,9 @@
 #include "tools/ventrix/file_access.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "tools/ventrix/stop_signals.h"
 
 namespace ventrix {
 namespace {
@@ -79,7 +84,40 @@ bool resolveOutput(const std::string& path, OutputTarget& target, std::string& e
   return true;
 }
 
+namespace {
+// The process id in a temporary file's name (".vx-" pid "-" six
+// characters), or 0 when the name is not one of ours.
+pid_t ownerOf(const char* name) {
+  if (std::strncmp(name, ".vx-", 4) != 0) return 0;
+  const char* p = name + 4;
+  long pid = 0;
+  for (; *p >= '0' && *p <= '9' && pid < 1L << 30; ++p) pid = pid * 10 + (*p - '0');
+  if (p == name + 4 || *p != '-' || std::strlen(p + 1) != 6) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+// Removes what runs that were killed outright (no chance to clean up)
+// left in the folder: our own files of our name pattern whose process is
+// gone. A process that is still there, or that is not ours to ask, keeps
+// its file.
+void removeStaleTemporaries(const std::string& folder) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  const uid_t me = ::getuid();
+  while (const dirent* entry = ::readdir(d)) {
+    const pid_t pid = ownerOf(entry->d_name);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    const std::string path = folder + "/" + entry->d_name;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me) ::unlink(path.c_str());
+  }
+  ::closedir(d);
+}
+}  // namespace
+
 int createTemporaryBeside(const std::string& target, std::string& tempPath, std::string& error) {
+  removeStaleTemporaries(folderOf(target));
   std::string name = folderOf(target) + "/.vx-" + std::to_string(::getpid()) + "-XXXXXX";
   std::vector<char> buf(name.begin(), name.end());
   buf.push_back('\0');
@@ -102,9 +140,86 @@ int createTemporaryBeside(const std::string& target, std::string& tempPath, std:
   return fd;
 }
 
+std::string scratchPath() {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/output";
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+namespace {
+// How often a wait for a FIFO's reader looks for a stop signal.
+constexpr int kWaitMs = 20;
+
+// Opens a device or FIFO for writing without blocking in open: a FIFO with
+// no reader yet is tried again until one comes or a stop signal does.
+int openDirect(const std::string& to, std::string& error) {
+  for (;;) {
+    const int fd = ::open(to.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno != ENXIO && errno != EINTR) {
+      error = std::strerror(errno);
+      return -1;
+    }
+    if (stopRequested()) {
+      error = "interrupted";
+      return -1;
+    }
+    ::poll(nullptr, 0, kWaitMs);
+  }
+}
+
+// Writes all n bytes into a non-blocking fd, waiting while it is full.
+bool writeAll(int fd, const char* data, std::size_t n, std::string& error) {
+  for (std::size_t done = 0; done < n;) {
+    if (stopRequested()) {
+      error = "interrupted";
+      return false;
+    }
+    const ssize_t w = ::write(fd, data + done, n - done);
+    if (w > 0) {
+      done += static_cast<std::size_t>(w);
+    } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, kWaitMs);
+    } else {
+      error = w < 0 ? std::strerror(errno) : "nothing written";
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+bool copyInto(const std::string& from, const std::string& to, std::string& error) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  const int out = openDirect(to, error);
+  bool ok = out >= 0;
+  char buf[65536];
+  while (ok) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = std::strerror(errno);
+      ok = false;
+      break;
+    }
+    ok = writeAll(out, buf, static_cast<std::size_t>(n), error);
+  }
+  ::close(in);
+  if (out >= 0 && ::close(out) != 0 && ok) {
+    error = std::strerror(errno);
+    ok = false;
+  }
+  return ok;
 }
 
 }  // namespace ventrix

@@ -47,6 +47,12 @@ int badUse(const std::string& message) {
   return kBadUse;
 }
 
+// A value it cannot take: one line says which.
+int badValue(const std::string& message) {
+  fail(message);
+  return kBadUse;
+}
+
 volatile std::sig_atomic_t g_stop = 0;
 void onStop(int) { g_stop = 1; }
 
@@ -129,6 +135,14 @@ KT_Rts* findDevice(const std::string& want, std::string& error) {
   // Any PCM the ALSA configuration knows; whether it exists shows in init.
   KT_Rts* d = KT_Rts_Alsa::add(name.c_str());
   if (!d) error = "out of memory";
+  return d;
+}
+
+// A mode's description within a sentence: without the blanks that line its
+// rate up in the device list.
+std::string modeText(const KT_Rts::Mode& m) {
+  const char* d = m.description;
+  while (*d == ' ') ++d;
   return d;
 }
 
@@ -261,15 +275,15 @@ int parse(std::vector<std::string>& args, Options& o) {
     } else if (name == "--no-editor") {
       o.editor = false;
     } else if (name == "--device") {
-      if (!take() || value.empty()) return badUse("--device needs a device name");
+      if (!take() || value.empty()) return badValue("--device needs a device name");
       o.device = value;
     } else if (name == "--rate") {
       if (!take() || !parseCount(value, 1000, 768000, o.rate)) {
-        return badUse("--rate takes a sample rate in Hz from 1000 to 768000, not '" + value + "'");
+        return badValue("--rate takes a sample rate in Hz from 1000 to 768000, not '" + value + "'");
       }
     } else if (name == "--buffer") {
       if (!take() || !parseCount(value, 16, 8192, o.frames)) {
-        return badUse("--buffer takes a number of frames from 16 to 8192, not '" + value + "'");
+        return badValue("--buffer takes a number of frames from 16 to 8192, not '" + value + "'");
       }
     } else {
       return badUse((a.size() > 1 && a[0] == '-' ? "unknown option '" : "unexpected argument '") + a + "'");
@@ -299,7 +313,7 @@ int cmdLive(const std::string& module, std::vector<std::string> args, const Live
     if (a == "--help" || a == "-h") return std::fputs(kLiveUsage, stdout), kOk;
   }
   std::string error;
-  if (!state.take(args, error)) return badUse(error);
+  if (!state.take(args, error)) return badValue(error);
   Options o;
   if (int rc = parse(args, o)) return rc;
 
@@ -372,13 +386,13 @@ int cmdLive(const std::string& module, std::vector<std::string> args, const Live
   int rc = kOk;
   r = device->mode(mode);
   if (r != KT_OK) {
-    fail("cannot play on '" + std::string(device->name) + "' at" + mode->description + ", " +
+    fail("cannot play on '" + std::string(device->name) + "' at " + modeText(*mode) + ", " +
          std::to_string(mode->frames) + " frames: " + reason(device, r));
     rc = kBadUse;
   } else {
     const int32_t latency = device->latencyFrames();
-    std::printf("ventrix: playing on %s at%s, %d frames per buffer; latency %d frames (%.1f ms)\n", device->name,
-                mode->description, mode->frames, latency, 1000.0 * latency / mode->rate);
+    std::printf("ventrix: playing on %s at %s, %d frames per buffer; latency %d frames (%.1f ms)\n", device->name,
+                modeText(*mode).c_str(), mode->frames, latency, 1000.0 * latency / mode->rate);
     std::printf("ventrix: %s\n", editorOpen ? "close the editor window or press Ctrl-C to stop" : "Ctrl-C stops");
     std::fflush(stdout);
     const auto started = std::chrono::steady_clock::now();

@@ -23,6 +23,7 @@
 #include "tools/ventrix/params.h"
 #include "tools/ventrix/png_file.h"
 #include "tools/ventrix/render.h"
+#include "tools/ventrix/stop_signals.h"
 #include "tools/ventrix/synth.h"
 #include "tools/ventrix/vst_host.h"
 
@@ -80,9 +81,11 @@ const char* const kPresetUsage =
     "editor's Load button reads. show lists the parameters the file holds.\n";
 
 const char* const kSnapshotUsage =
-    "usage: ventrix snapshot FILE.png [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...]\n"
+    "usage: ventrix snapshot FILE.png [--scale 1|1.5|2] [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...]\n"
     "\n"
-    "Draws the editor with every widget and value in place, without any display.\n";
+    "Draws the editor with every widget and value in place, without any display.\n"
+    "--scale draws it for a denser screen: 1.5 or 2 times as many pixels each\n"
+    "way (default 1, whatever size the editor was last given).\n";
 
 const char* const kDemoUsage =
     "usage: ventrix demo [DIR]\n"
@@ -97,6 +100,13 @@ void fail(const std::string& message) { std::fprintf(stderr, "ventrix: %s\n", me
 int badUse(const std::string& message, const char* usage) {
   fail(message);
   std::fputs(usage, stderr);
+  return kBadUse;
+}
+
+// A value the tool cannot take: one line says which. The usage is for a
+// command given wrongly.
+int badValue(const std::string& message) {
+  fail(message);
   return kBadUse;
 }
 
@@ -141,6 +151,10 @@ bool takeStateOptions(std::vector<std::string>& args, StateOptions& state, std::
     std::string v;
     if (a == "--preset" || a.rfind("--preset=", 0) == 0) {
       if (!value("--preset", v)) return false;
+      if (v.empty()) {
+        error = "--preset needs a preset file, not an empty name";
+        return false;
+      }
       state.preset = v;
     } else if (a == "--set" || a.rfind("--set=", 0) == 0) {
       if (!value("--set", v)) return false;
@@ -190,17 +204,18 @@ int presetRequest(VstHost& host, intptr_t request, const std::string& path) {
 
 // Writes the plug-in's preset beside the target first, so that a failed
 // save leaves no broken file and an existing preset as it was. A device or
-// FIFO is written into directly; a link's target is replaced, not the link.
+// FIFO gets the finished file copied into it, from a temporary file in the
+// scratch folder; a link's target is replaced, not the link.
 int savePreset(VstHost& host, const std::string& path) {
+  StopSignals stop;
   OutputTarget target;
   std::string error;
   if (!resolveOutput(path, target, error)) {
     fail(error);
     return kBadUse;
   }
-  if (target.direct) return presetRequest(host, ventrix_ext::kSavePreset, target.path);
   std::string temp;
-  const int fd = createTemporaryBeside(target.path, temp, error);
+  const int fd = createTemporaryBeside(target.direct ? scratchPath() : target.path, temp, error);
   if (fd < 0) {
     fail(path + ": Cannot open preset file.");
     return kBadUse;
@@ -211,6 +226,13 @@ int savePreset(VstHost& host, const std::string& path) {
   if (host.dispatch(effVendorSpecific, ventrix_ext::kIndex, ventrix_ext::kSavePreset, &r) != 1) {
     ::unlink(temp.c_str());
     fail(path + ": " + (r.message[0] ? r.message : "the plug-in does not handle preset files"));
+    return kBadUse;
+  }
+  if (target.direct) {
+    const bool copied = copyInto(temp, target.path, error);
+    ::unlink(temp.c_str());
+    if (copied) return kOk;
+    fail(stopRequested() ? "interrupted; " + path + " was not written" : "cannot write " + path + ": " + error);
     return kBadUse;
   }
   if (std::rename(temp.c_str(), target.path.c_str()) != 0) {
@@ -261,7 +283,7 @@ int cmdInfo(const Tool& tool, std::vector<std::string> args) {
   if (wantsHelp(args)) return std::fputs(kInfoUsage, stdout), kOk;
   StateOptions state;
   std::string error;
-  if (!takeStateOptions(args, state, error)) return badUse(error, kInfoUsage);
+  if (!takeStateOptions(args, state, error)) return badValue(error);
   if (!args.empty()) return badUse("unexpected argument '" + args[0] + "'", kInfoUsage);
   VstHost host;
   if (int rc = loadPlugin(tool, host)) return rc;
@@ -298,13 +320,13 @@ int cmdRender(const Tool& tool, std::vector<std::string> args) {
   if (wantsHelp(args)) return std::fputs(kRenderUsage, stdout), kOk;
   StateOptions state;
   std::string error;
-  if (!takeStateOptions(args, state, error)) return badUse(error, kRenderUsage);
+  if (!takeStateOptions(args, state, error)) return badValue(error);
   int32_t block = 512;
   std::vector<std::string> files;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string blockText;
     if (args[i] == "--block") {
-      if (i + 1 >= args.size()) return badUse("--block needs a value", kRenderUsage);
+      if (i + 1 >= args.size()) return badValue("--block needs a value");
       blockText = args[++i];
     } else if (args[i].rfind("--block=", 0) == 0) {
       blockText = args[i].substr(8);
@@ -315,7 +337,7 @@ int cmdRender(const Tool& tool, std::vector<std::string> args) {
       continue;
     }
     if (parseBlock(blockText, block) != kOk) {
-      return badUse("--block takes a whole number from 1 to 65536, not '" + blockText + "'", kRenderUsage);
+      return badValue("--block takes a whole number from 1 to 65536, not '" + blockText + "'");
     }
   }
   if (files.size() != 2) return badUse("render takes an input and an output file", kRenderUsage);
@@ -343,7 +365,7 @@ int cmdPreset(const Tool& tool, std::vector<std::string> args) {
   args.erase(args.begin());
   StateOptions state;
   std::string error;
-  if (!takeStateOptions(args, state, error)) return badUse(error, kPresetUsage);
+  if (!takeStateOptions(args, state, error)) return badValue(error);
   if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
     return badUse("preset " + std::string(save ? "save" : "show") + " takes one preset file", kPresetUsage);
   }
@@ -361,18 +383,21 @@ int cmdPreset(const Tool& tool, std::vector<std::string> args) {
   return kOk;
 }
 
-int snapshot(VstHost& host, const std::string& path) {
+int snapshot(VstHost& host, const std::string& path, int32_t scale = 100) {
   ERect* rect = nullptr;
   if (host.dispatch(effEditGetRect, 0, 0, &rect) != 1 || !rect || rect->right <= rect->left ||
       rect->bottom <= rect->top) {
     fail("the plug-in has no editor to draw");
     return kInternal;
   }
-  std::vector<uint32_t> pixels(static_cast<size_t>(rect->right - rect->left) *
-                               static_cast<size_t>(rect->bottom - rect->top));
+  // The rectangle is the editor's at whatever scale it has: room for the
+  // largest one either way.
+  std::vector<uint32_t> pixels(static_cast<size_t>(2 * (rect->right - rect->left) + 1) *
+                               static_cast<size_t>(2 * (rect->bottom - rect->top) + 1));
   ventrix_ext::SnapshotRequest r{};
   r.pixels = pixels.data();
   r.capacity = pixels.size();
+  r.scale = scale;
   if (host.dispatch(effVendorSpecific, ventrix_ext::kIndex, ventrix_ext::kSnapshot, &r) != 1) {
     fail("the plug-in could not draw its editor");
     return kInternal;
@@ -389,14 +414,34 @@ int cmdSnapshot(const Tool& tool, std::vector<std::string> args) {
   if (wantsHelp(args)) return std::fputs(kSnapshotUsage, stdout), kOk;
   StateOptions state;
   std::string error;
-  if (!takeStateOptions(args, state, error)) return badUse(error, kSnapshotUsage);
+  if (!takeStateOptions(args, state, error)) return badValue(error);
+  int32_t scale = 100;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string v;
+    if (args[i] == "--scale" && i + 1 < args.size()) {
+      v = args[i + 1];
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    } else if (args[i].rfind("--scale=", 0) == 0) {
+      v = args[i].substr(8);
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+    } else if (args[i] == "--scale") {
+      return badUse("--scale needs a value", kSnapshotUsage);
+    } else {
+      continue;
+    }
+    if (v == "1") scale = 100;
+    else if (v == "1.5") scale = 150;
+    else if (v == "2") scale = 200;
+    else return badUse("--scale takes 1, 1.5 or 2, not '" + v + "'", kSnapshotUsage);
+    --i;
+  }
   if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
     return badUse("snapshot takes one picture file", kSnapshotUsage);
   }
   VstHost host;
   if (int rc = loadPlugin(tool, host)) return rc;
   if (int rc = applyState(host, state)) return rc;
-  return snapshot(host, args[0]);
+  return snapshot(host, args[0], scale);
 }
 
 bool makeDirs(const std::string& dir, std::string& error) {
@@ -495,12 +540,12 @@ int cmdDemo(const Tool& tool, std::vector<std::string> args) {
 }
 
 int cmdBench(const Tool& tool, std::vector<std::string> args) {
-  if (wantsHelp(args)) return std::fputs(kBenchUsage, stdout), kOk;
+  if (wantsHelp(args)) return std::fputs(benchUsage().c_str(), stdout), kOk;
   StateOptions state;
   BenchOptions options;
   std::string error;
-  if (!takeStateOptions(args, state, error) || !takeBenchOptions(args, options, error)) return badUse(error, kBenchUsage);
-  if (!args.empty()) return badUse("unexpected argument '" + args[0] + "'", kBenchUsage);
+  if (!takeStateOptions(args, state, error) || !takeBenchOptions(args, options, error)) return badValue(error);
+  if (!args.empty()) return badUse("unexpected argument '" + args[0] + "'", benchUsage().c_str());
   VstHost host;
   if (int rc = loadPlugin(tool, host)) return rc;
   if (int rc = applyState(host, state)) return rc;

@@ -3,44 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <iterator>
 
 #include "tools/common/progress_bar.h"
 #include "tools/ventrix/audio_file.h"
 #include "tools/ventrix/file_access.h"
+#include "tools/ventrix/stop_signals.h"
 
 namespace ventrix {
 namespace {
-volatile std::sig_atomic_t g_interrupted = 0;
-void onInterrupt(int) { g_interrupted = 1; }
-
-// Ctrl-C, Ctrl-\, kill, a closed terminal and a reader that went away all
-// end the render the same way: the partial output is removed rather than
-// left beside the target. A signal ignored when the tool started (nohup, a
-// background job) stays ignored.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-
-class StopSignals {
- public:
-  StopSignals() {
-    g_interrupted = 0;
-    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
-      previous_[i] = std::signal(kStopSignals[i], &onInterrupt);
-      if (previous_[i] == SIG_IGN) std::signal(kStopSignals[i], SIG_IGN);
-    }
-  }
-  ~StopSignals() {
-    for (size_t i = 0; i < std::size(kStopSignals); ++i) std::signal(kStopSignals[i], previous_[i]);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  void (*previous_[std::size(kStopSignals)])(int) = {};
-};
-
 double now() {
   using clock = std::chrono::steady_clock;
   return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
@@ -133,7 +104,7 @@ bool renderFile(VstHost& host, const std::string& in, const std::string& out, in
     }
     result.frames += got;
     bar.show(result.frames, input.frames());
-    if (g_interrupted) {
+    if (stopRequested()) {
       error = "interrupted; " + out + " was not written";
       ok = false;
       break;

@@ -1,5 +1,6 @@
 #include "KT/KT/Rts/KT_Rts_Win32.h"
 
+#include <cstring>
 #include <new>
 
 KT_Chain KT_Rts_Win32::devices;
@@ -76,7 +77,13 @@ struct KT_Rts_Win32_Glue {
       return;
     }
     queue(d, o1);
-    if (n >= 6) queue(d, o2);
+    if (n >= 6) {
+      // The queue runs low: a second buffer goes with this period's. This
+      // period did not fill it, and what it held was played already.
+      WAVEHDR& h = d->outputHeaders[o2];
+      std::memset(h.lpData, 0, h.dwBufferLength);
+      queue(d, o2);
+    }
   }
 
   static void CALLBACK output(HWAVEOUT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {}

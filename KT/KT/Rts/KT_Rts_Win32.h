@@ -5,7 +5,8 @@
 // Input drives the timing: each input buffer that comes back is queued
 // again at once and triggers one process callback, whose output fills a free
 // output buffer that is then queued for playing. While the output queue runs
-// low (six or more buffers free) a second free buffer is queued with it.
+// low (six or more buffers free) a second free buffer, silent, is queued
+// with it.
 // Closing waits for all eight input buffers to come back (at most 10 s).
 #pragma once
 

@@ -16,6 +16,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   kt_target_defaults(KT_rts)
   add_library(KT::rts ALIAS KT_rts)
   install(TARGETS KT_rts ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # pkg-config --libs KT_rts: the back-ends, the framework and the sound libraries.
+  file(RELATIVE_PATH KT_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/KT_rts.pc.in ${CMAKE_CURRENT_BINARY_DIR}/KT_rts.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KT_rts.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()
 # The Windows back-ends are part of the framework's DLL, which exports them;
 # they need only system libraries.
@@ -26,4 +30,5 @@ if(WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/Asio/KT_Rts_Asio.cpp
   )
   target_link_libraries(KT_objects PUBLIC winmm ole32)
+  set_property(GLOBAL APPEND PROPERTY KT_PC_LIBS winmm ole32)
 endif()

@@ -86,6 +86,8 @@ int runCapture(const KT_Win* owner, const std::string& program, const std::vecto
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
+  // Its warnings are not for the host's output.
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   // A group of its own, so that ending it reaches any helper it starts.
   posix_spawnattr_t attrs;
   posix_spawnattr_init(&attrs);

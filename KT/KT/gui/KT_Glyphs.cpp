@@ -1,8 +1,10 @@
 #include "KT/KT/gui/KT_Glyphs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "KT/KT/gui/KT_Scale.h"
 #include "KT/KT_cfuncs.h"
 
 namespace {
@@ -57,9 +59,11 @@ KT_Glyphs::KT_Glyphs(const unsigned char* bytes, std::size_t size) {
   valid_ = true;
 }
 
-KT_Glyphs KT_Glyphs::fromModule() {
+KT_Glyphs KT_Glyphs::fromModule(int32_t scale) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%s", kResourceName, KT_scale::suffix(scale));
   std::size_t size = 0;
-  const unsigned char* bytes = KT_find_resource(kResourceName, &size);
+  const unsigned char* bytes = KT_find_resource(name, &size);
   return KT_Glyphs(bytes, size);
 }
 

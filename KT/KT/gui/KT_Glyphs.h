@@ -28,8 +28,9 @@ class KT_API KT_Glyphs {
 
   // A view of bytes that hold a whole, consistent set; invalid otherwise.
   KT_Glyphs(const unsigned char* bytes, std::size_t size);
-  // The module's glyph set, or an invalid view when it has none.
-  static KT_Glyphs fromModule();
+  // The module's glyph set, or an invalid view when it has none; at another
+  // scale the set rendered for it (the name with KT_scale::suffix).
+  static KT_Glyphs fromModule(int32_t scale = 100);
 
   bool valid() const { return valid_; }
   int32_t pixelSize() const { return pixelSize_; }

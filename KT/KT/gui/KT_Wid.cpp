@@ -1,5 +1,6 @@
 #include "KT/KT/gui/KT_Wid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -22,7 +23,55 @@ void setString(char*& slot, const char* text) {
   slot = copy;
 }
 
+bool scaledName(const char* res, int32_t scale, char (&out)[64]) {
+  if (!res) return false;
+  const char* suffix = KT_scale::suffix(scale);
+  const std::size_t n = std::strlen(res), m = std::strlen(suffix);
+  if (n + m + 1 > sizeof out) return false;
+  std::memcpy(out, res, n);
+  std::memcpy(out + n, suffix, m + 1);
+  return true;
+}
+
+void bindScaled(KT_Pic<>& picture, const char* res, int32_t scale) {
+  picture.resize(0, 0);
+  char name[64];
+  if (scale == KT_scale::normal || !scaledName(res, scale, name)) return;
+  std::size_t size = 0;
+  if (const unsigned char* data = KT_find_resource(name, &size)) picture.map(data, size);
+}
+
+namespace {
+int32_t wrapped(int64_t v, int32_t n) {
+  const int64_t m = v % n;
+  return static_cast<int32_t>(m < 0 ? m + n : m);
+}
+}  // namespace
+
+void blendEnlarged(const KT_Pic_Base<KT_Pix_A32>& source, KT_Pic_Base<KT_Pix_A32>& target, int32_t x, int32_t y,
+                   const KT_Rect& s, int32_t scale) {
+  if (!source.pixels || source.width <= 0 || source.height <= 0 || !target.pixels || scale <= 0) return;
+  const int64_t tx0 = std::max<int64_t>(x, 0);
+  const int64_t ty0 = std::max<int64_t>(y, 0);
+  const int64_t tx1 = std::min<int64_t>(int64_t{x} + s.right - s.left, target.width);
+  const int64_t ty1 = std::min<int64_t>(int64_t{y} + s.bottom - s.top, target.height);
+  for (int64_t ty = ty0; ty < ty1; ++ty) {
+    const int32_t sr = wrapped(KT_scale::toWindow(static_cast<int32_t>(s.top + (ty - y)), scale), source.height);
+    const KT_Pix_A32* src = source.row(sr);
+    KT_Pix_A32* dst = target.row(static_cast<int32_t>(ty));
+    for (int64_t tx = tx0; tx < tx1; ++tx) {
+      const int32_t sc = wrapped(KT_scale::toWindow(static_cast<int32_t>(s.left + (tx - x)), scale), source.width);
+      KT_blend_pixel(dst[tx], src[sc]);
+    }
+  }
+}
+
 }  // namespace KT_gui
+
+int32_t KT_Wid::drawScale() const {
+  const KT_Win* win = window();
+  return win ? win->scale() : KT_scale::normal;
+}
 
 KT_Wid::~KT_Wid() { KT_Win::attach(nullptr, this); }
 
@@ -104,7 +153,17 @@ KT_Wid_Pic::~KT_Wid_Pic() {
 }
 
 void KT_Wid_Pic::draw(KT_Pic_Base<KT_Pix_A32>& target, int32_t x, int32_t y, const KT_Rect& s) {
-  blend(picture, target, x, y, s);
+  const int32_t sc = drawScale();
+  if (sc == KT_scale::normal) {
+    blend(picture, target, x, y, s);
+    return;
+  }
+  if (scaledFor != sc) {
+    KT_gui::bindScaled(scaledPicture, res, sc);
+    scaledFor = sc;
+  }
+  if (!scaledPicture.empty()) blend(scaledPicture, target, x, y, s);
+  else KT_gui::blendEnlarged(picture, target, x, y, s, sc);
 }
 
 KT_value KT_Wid_Pic::m_res(KT_Object* o, KT_value v) {
@@ -112,6 +171,7 @@ KT_value KT_Wid_Pic::m_res(KT_Object* o, KT_value v) {
   if (!wid) return KT_EMPTY;
   if (v.type == KT_TYPE_STRING && v.asString()) {
     KT_gui::setString(wid->res, v.asString());
+    wid->scaledFor = 0;
     std::size_t size = 0;
     const unsigned char* data = KT_resource(wid->res, &size);
     if (data) wid->picture.map(data, size);

@@ -51,6 +51,11 @@ class KT_API KT_Wid : public KT_Object {
     return static_cast<int32_t>(std::clamp<int64_t>(end, INT32_MIN, INT32_MAX));
   }
 
+  // The scale the widget is composed at: its window's, 100 without one.
+  int32_t drawScale() const;
+
+  // Draws the part s of the widget (device pixels of the widget at
+  // drawScale()) so that its top-left lands at (x, y) of the target.
   virtual void draw(KT_Pic_Base<KT_Pix_A32>& target, int32_t x, int32_t y, const KT_Rect& s);
   virtual void update();
   // update, then the window's repaint of the rectangle when attached.
@@ -80,11 +85,15 @@ class KT_API KT_Wid : public KT_Object {
 
 KT_API extern const KT_Descriptor KT_Wid_descriptor[];
 
-// Shows one KTIF picture from the resources, tiled over the rectangle.
+// Shows one KTIF picture from the resources, tiled over the rectangle. At
+// another scale it shows the resource drawn for that scale (the name with
+// KT_scale::suffix), or the picture enlarged when the module has none.
 class KT_API KT_Wid_Pic : public KT_Wid {
  public:
   KT_Pic<> picture;
   char* res = nullptr;  // owned copy of the name last given
+  KT_Pic<> scaledPicture;  // res drawn for scaledFor, empty when there is none
+  int32_t scaledFor = 0;   // the scale scaledPicture was looked up for; 0 none
 
   ~KT_Wid_Pic() override;
 
@@ -99,4 +108,13 @@ KT_API extern const KT_Descriptor KT_Wid_Pic_descriptor[];
 namespace KT_gui {
 // Replaces *slot by an owned copy of text (null for null).
 void setString(char*& slot, const char* text);
+// The name of res drawn for the scale ("KNOB_2X"); false when it does not fit.
+bool scaledName(const char* res, int32_t scale, char (&out)[64]);
+// Binds picture to res drawn for the scale, or leaves it empty when the
+// module has no such resource (nothing is reported).
+void bindScaled(KT_Pic<>& picture, const char* res, int32_t scale);
+// blend() of a window-sized source onto a device-sized part s: each source
+// pixel covers scale / 100 device pixels (the nearest one is taken).
+KT_API void blendEnlarged(const KT_Pic_Base<KT_Pix_A32>& source, KT_Pic_Base<KT_Pix_A32>& target, int32_t x,
+                          int32_t y, const KT_Rect& s, int32_t scale);
 }  // namespace KT_gui

@@ -17,11 +17,23 @@ namespace KT_gui {
 bool stripHit(const KT_Vid& strip, int32_t f, int32_t x, int32_t y);
 // Binds the strip to the named resource; the name is kept in res.
 void bindStrip(KT_Vid& strip, char*& res, const char* name);
+
+// A strip and the same frames drawn for the scale the widget was last
+// drawn at, looked up then. Hit tests use the strip, in window pixels.
+struct ScaledStrip {
+  KT_Vid strip;     // unbound when the module has none for the scale
+  int32_t scale = 0;  // the scale looked up for; 0 none yet
+  // Frame f at the scale: the strip drawn for it when it has the same
+  // frames, otherwise the window-sized frame enlarged.
+  void draw(const KT_Vid& normal, const char* res, int32_t f, KT_Pic_Base<KT_Pix_A32>& target, int32_t x,
+            int32_t y, const KT_Rect& s, int32_t scale);
+};
 }  // namespace KT_gui
 
 class KT_API KT_Wid_Butt : public KT_Wid {
  public:
   KT_Vid strip;
+  KT_gui::ScaledStrip scaled;
   uint8_t state = 0;
   int32_t frame = 0;
   KT_Wid_Callback com = nullptr;

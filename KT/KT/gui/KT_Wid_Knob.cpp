@@ -13,7 +13,7 @@ KT_Wid_Knob::~KT_Wid_Knob() {
 }
 
 void KT_Wid_Knob::draw(KT_Pic_Base<KT_Pix_A32>& target, int32_t x, int32_t y, const KT_Rect& s) {
-  drawFrame(strip, frame, target, x, y, s);
+  scaled.draw(strip, res, frame, target, x, y, s, drawScale());
 }
 
 int32_t KT_Wid_Knob::valueToFrame(double v) const {
@@ -141,7 +141,10 @@ bool KT_Wid_Knob::hitTest(int32_t x, int32_t y) { return KT_gui::stripHit(strip,
 KT_value KT_Wid_Knob::m_res(KT_Object* o, KT_value v) {
   auto* k = KT_subject<KT_Wid_Knob>(o);
   if (!k) return KT_EMPTY;
-  if (v.type == KT_TYPE_STRING && v.asString()) KT_gui::bindStrip(k->strip, k->res, v.asString());
+  if (v.type == KT_TYPE_STRING && v.asString()) {
+    KT_gui::bindStrip(k->strip, k->res, v.asString());
+    k->scaled.scale = 0;
+  }
   return KT_value::ofString(k->res);
 }
 

@@ -15,6 +15,7 @@
 class KT_API KT_Wid_Knob : public KT_Wid {
  public:
   KT_Vid strip;
+  KT_gui::ScaledStrip scaled;
   int32_t anchorX = 0;
   int32_t anchorY = 0;
   int32_t anchorFrame = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <unordered_map>
 
 #include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_cfuncs.h"
@@ -30,10 +31,61 @@ void KT_Wid_Pal::lock() {
 bool KT_Wid_Pal::tryLock() { return !busy_.test_and_set(std::memory_order_acquire); }
 void KT_Wid_Pal::unlock() { busy_.clear(std::memory_order_release); }
 
+void KT_Wid_Pal::prepareScaled(int32_t sc) {
+  scaledFor = sc;
+  scaledSource_.clear();
+  KT_gui::bindScaled(scaledPicture, res, sc);
+  if (scaledPicture.empty() || templ.empty() || !scaledShown_.resize(scaledPicture.width, scaledPicture.height)) return;
+  std::unordered_map<uint32_t, int32_t> first;
+  const int32_t n1 = templ.width * templ.height;
+  for (int32_t i = n1 - 1; i >= 0; --i) {
+    if (templ.pixels[i].a) first[templ.pixels[i].word() & 0x00FFFFFFu] = i;
+  }
+  const int32_t n = scaledPicture.width * scaledPicture.height;
+  scaledSource_.assign(static_cast<std::size_t>(n), -1);
+  for (int32_t i = 0; i < n; ++i) {
+    const KT_Pix_A32 p = scaledPicture.pixels[i];
+    if (!p.a) continue;
+    const auto it = first.find(p.word() & 0x00FFFFFFu);
+    if (it != first.end()) scaledSource_[static_cast<std::size_t>(i)] = it->second;
+  }
+}
+
+void KT_Wid_Pal::showScaled(const KT_Rect& s) {
+  const int32_t w2 = scaledPicture.width;
+  const int32_t x0 = std::max(s.left, 0), x1 = std::min(s.right, w2);
+  const int32_t y0 = std::max(s.top, 0), y1 = std::min(s.bottom, scaledPicture.height);
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = x0; x < x1; ++x) {
+      const int32_t i = y * w2 + x;
+      const KT_Pix_A32 p = scaledPicture.pixels[i];
+      const int32_t q = scaledSource_[static_cast<std::size_t>(i)];
+      if (q < 0 || q >= picture.width * picture.height) {
+        scaledShown_.pixels[i] = p;
+        continue;
+      }
+      // The shown alpha at 100 is the colour's times the template's there.
+      KT_Pix_A32 c = picture.pixels[q];
+      const int32_t ta = templ.pixels[q].a;
+      c.a = static_cast<uint8_t>(ta == 255 ? c.a * p.a / 255 : std::min(255, c.a * p.a / std::max(ta, 1)));
+      scaledShown_.pixels[i] = c;
+    }
+  }
+}
+
 void KT_Wid_Pal::draw(KT_Pic_Base<KT_Pix_A32>& target, int32_t x, int32_t y, const KT_Rect& s) {
+  const int32_t sc = drawScale();
+  if (sc != KT_scale::normal && scaledFor != sc) prepareScaled(sc);
   lock();
   const bool changed = applyPending();
-  blend(picture, target, x, y, s);
+  if (sc == KT_scale::normal) {
+    blend(picture, target, x, y, s);
+  } else if (!scaledSource_.empty()) {
+    showScaled(s);
+    blend(scaledShown_, target, x, y, s);
+  } else {
+    KT_gui::blendEnlarged(picture, target, x, y, s, sc);
+  }
   unlock();
   // Parts of the meter composed before the change show the old picture.
   if (changed) {
@@ -178,6 +230,7 @@ KT_value KT_Wid_Pal::m_res(KT_Object* o, KT_value v) {
   if (!m) return KT_EMPTY;
   if (v.type == KT_TYPE_STRING && v.asString()) {
     KT_gui::setString(m->res, v.asString());
+    m->scaledFor = 0;
     std::size_t size = 0;
     const unsigned char* data = KT_resource(m->res, &size);
     if (data) m->templ.map(data, size);

@@ -3,6 +3,10 @@
 // (ch) and the bar's key (cg) in the others; the meter finds each segment's
 // pixels once and then recolours only the segments a level change crosses.
 //
+// At another scale the meter shows the template drawn for it (scaledPicture),
+// each of its segment pixels in the colour that the same segment has at 100:
+// the bars keep their state in the 100 picture alone, whatever the scale.
+//
 // Threads: level and m_ln may be called from the audio thread. They never
 // block, allocate or call the platform: when the editor thread is drawing
 // the meter at that moment the level is left for it to apply, and the
@@ -11,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "KT/KT/gui/KT_Wid.h"
 
@@ -71,6 +76,14 @@ class KT_API KT_Wid_Pal : public KT_Wid_Pic {
 
  private:
   static constexpr int kSeen = 8;
+
+  // The shown picture for the scale, from the template drawn for it: its
+  // pixels that a pixel of the 100 template has the colour of (the same
+  // segment of the same bar) take that pixel's shown colour.
+  void prepareScaled(int32_t scale);
+  void showScaled(const KT_Rect& s);
+  KT_Pic<> scaledShown_;
+  std::vector<int32_t> scaledSource_;  // per pixel of the scaled template: the 100 pixel, or -1
 
   void lock();
   bool tryLock();

@@ -1,5 +1,6 @@
 #include "KT/KT/gui/KT_Wid_Text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "KT/KT/gui/KT_Glyphs.h"
@@ -16,11 +17,32 @@ KT_Wid_Text_Base::~KT_Wid_Text_Base() {
 
 void KT_Wid_Text_Base::rebuildFont() {}
 
-bool KT_Wid_Text_Base::renderFromGlyphs(std::vector<uint8_t>& cov) const {
+int32_t KT_Wid_Text_Base::pictureWidth(int32_t scale) const { return KT_scale::deviceLength(w, scale); }
+int32_t KT_Wid_Text_Base::pictureHeight(int32_t scale) const { return KT_scale::deviceLength(h, scale); }
+
+bool KT_Wid_Text_Base::stale(const char* lastText) const {
+  const bool same = text && lastText ? std::strcmp(text, lastText) == 0 : text == lastText;
+  return !same || renderedScale != drawScale();
+}
+
+bool KT_Wid_Text_Base::renderFromGlyphs(std::vector<uint8_t>& cov, int32_t scale) const {
   if (font) return false;
-  const KT_Glyphs glyphs = KT_Glyphs::fromModule();
-  if (!glyphs.valid()) return false;
-  glyphs.render(text, horz, w, h, cov.data());
+  const int32_t pw = pictureWidth(scale), ph = pictureHeight(scale);
+  const KT_Glyphs glyphs = KT_Glyphs::fromModule(scale);
+  if (glyphs.valid()) {
+    glyphs.render(text, horz, pw, ph, cov.data());
+    return true;
+  }
+  const KT_Glyphs normal = KT_Glyphs::fromModule();
+  if (!normal.valid()) return false;
+  std::vector<uint8_t> small(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+  normal.render(text, horz, w, h, small.data());
+  for (int32_t y = 0; y < ph; ++y) {
+    const int32_t sy = std::min(KT_scale::toWindow(y, scale), h - 1);
+    for (int32_t x = 0; x < pw; ++x) {
+      cov[static_cast<std::size_t>(y) * pw + x] = small[static_cast<std::size_t>(sy) * w + std::min(KT_scale::toWindow(x, scale), w - 1)];
+    }
+  }
   return true;
 }
 

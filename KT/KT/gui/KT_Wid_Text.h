@@ -35,11 +35,22 @@ class KT_API KT_Wid_Text_Base : public KT_Wid_Pic {
   bool hitTest(int32_t, int32_t) override { return false; }
 
  protected:
+  // The scale the picture was rendered at; 0 before the first render.
+  int32_t renderedScale = 0;
+
+  // The picture's size for the scale: the widget's, in device pixels.
+  int32_t pictureWidth(int32_t scale) const;
+  int32_t pictureHeight(int32_t scale) const;
+  // Whether draw must render first: another text or another scale.
+  bool stale(const char* lastText) const;
+
   // A text without a font of its own draws from the module's glyph set, so
-  // that it looks the same on every platform: the coverage of the text, or
-  // false when the widget has a font or the module no glyph set.
-  bool renderFromGlyphs(std::vector<uint8_t>& coverage) const;
-  // The picture from a coverage of w x h bytes: the text colour over the
+  // that it looks the same on every platform: the coverage of the text at
+  // the scale (the picture's size), or false when the widget has a font or
+  // the module no glyph set. A module without a set for the scale enlarges
+  // the one for 100.
+  bool renderFromGlyphs(std::vector<uint8_t>& coverage, int32_t scale) const;
+  // The picture from a coverage of its size: the text colour over the
   // black background, as the coverage mixes them; every pixel that is not
   // black becomes opaque.
   void fillFromCoverage(const std::vector<uint8_t>& coverage);

@@ -24,32 +24,50 @@ void KT_Wid_Text_Win32::rebuildFont() {
 }
 
 void KT_Wid_Text_Win32::draw(KT_Pic_Base<KT_Pix_A32>& target, int32_t x, int32_t y, const KT_Rect& s) {
-  const bool same = text && lastText ? std::strcmp(text, lastText) == 0 : text == lastText;
-  if (!same) update();
+  if (stale(lastText)) update();
   blend(picture, target, x, y, s);
 }
 
 void KT_Wid_Text_Win32::update() {
   if (!window()) return;
+  const int32_t sc = drawScale();
+  const int32_t pw = pictureWidth(sc), ph = pictureHeight(sc);
   // The picture's DC follows a resize, so a changed size renders at once.
-  if (picture.width != w || picture.height != h || !picture.owned()) picture.resize(w, h);
+  if (picture.width != pw || picture.height != ph || !picture.owned()) picture.resize(pw, ph);
   if (!picture.pixels) return;
   HDC dc = picture.deviceContext();
-  const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  const std::size_t n = static_cast<std::size_t>(pw) * static_cast<std::size_t>(ph);
   std::memset(static_cast<void*>(picture.pixels), 0, n * sizeof(KT_Pix_A32));
   std::vector<uint8_t> cov;
   if (text && *text) cov.assign(n, 0);
-  if (!cov.empty() && renderFromGlyphs(cov)) {
+  if (!cov.empty() && renderFromGlyphs(cov, sc)) {
     fillFromCoverage(cov);
   } else if (dc && text && *text) {
     SetMapMode(dc, MM_TEXT);
-    HGDIOBJ dcFont = fontHandle ? SelectObject(dc, fontHandle) : nullptr;
+    // Another scale takes the same face at its size there.
+    HFONT scaledFont = nullptr;
+    if (font && size != 0 && sc != KT_scale::normal) {
+      scaledFont = CreateFontA(-KT_scale::toDevice(size, sc), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                               ANSI_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY,
+                               DEFAULT_PITCH | FF_DONTCARE, font);
+    } else if (!fontHandle && sc != KT_scale::normal) {
+      // The DC's own font, at the scale's height.
+      LOGFONTA lf{};
+      if (GetObjectA(GetCurrentObject(dc, OBJ_FONT), sizeof lf, &lf) == sizeof lf) {
+        lf.lfHeight = KT_scale::toDevice(lf.lfHeight, sc);
+        lf.lfWidth = KT_scale::toDevice(lf.lfWidth, sc);
+        scaledFont = CreateFontIndirectA(&lf);
+      }
+    }
+    HFONT use = scaledFont ? scaledFont : fontHandle;
+    HGDIOBJ dcFont = use ? SelectObject(dc, use) : nullptr;
     SetBkColor(dc, background);
     SetTextColor(dc, color);
-    RECT r{0, 0, w, h};
+    RECT r{0, 0, pw, ph};
     const UINT align = horz == 0 ? DT_CENTER : horz < 0 ? DT_LEFT : DT_RIGHT;
     DrawTextA(dc, text, -1, &r, align | DT_SINGLELINE | DT_VCENTER);
     if (dcFont) SelectObject(dc, dcFont);
+    if (scaledFont) DeleteObject(scaledFont);
     // GDI may batch its drawing; the pixels are read next.
     GdiFlush();
     // The black character cells stay transparent; what the text coloured
@@ -60,4 +78,5 @@ void KT_Wid_Text_Win32::update() {
     }
   }
   KT_gui::setString(lastText, text);
+  renderedScale = sc;
 }

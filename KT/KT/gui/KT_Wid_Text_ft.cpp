@@ -13,6 +13,7 @@
 
 #include "KT/KT/gui/KT_Wid_Text.h"
 #include "KT/KT/gui/KT_Win.h"
+#include "KT/KT_cfuncs.h"
 
 struct KT_Font {
   FT_Face face = nullptr;
@@ -102,8 +103,8 @@ struct FontCache {
     if (!face) {
       if (!toldMissing) {
         toldMissing = true;
-        std::fprintf(stderr, "KT_Wid_Text: no usable font was found; texts stay empty. "
-                             "Install fonts-dejavu-core or any sans-serif font.\n");
+        KT_say("KT_Wid_Text: no usable font was found; texts stay empty. "
+               "Install fonts-dejavu-core or any sans-serif font.");
       }
       return nullptr;
     }
@@ -211,26 +212,30 @@ void KT_Wid_Text_Ft::rebuildFont() {
 }
 
 void KT_Wid_Text_Ft::draw(KT_Pic_Base<KT_Pix_A32>& target, int32_t x, int32_t y, const KT_Rect& s) {
-  const bool same = text && lastText ? std::strcmp(text, lastText) == 0 : text == lastText;
-  if (!same) update();
+  if (stale(lastText)) update();
   blend(picture, target, x, y, s);
 }
 
 void KT_Wid_Text_Ft::update() {
   if (!window()) return;
-  if (picture.width != w || picture.height != h || !picture.owned()) picture.resize(w, h);
+  const int32_t sc = drawScale();
+  const int32_t pw = pictureWidth(sc), ph = pictureHeight(sc);
+  if (picture.width != pw || picture.height != ph || !picture.owned()) picture.resize(pw, ph);
   if (!picture.pixels) return;
-  const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  const std::size_t n = static_cast<std::size_t>(pw) * static_cast<std::size_t>(ph);
   std::memset(static_cast<void*>(picture.pixels), 0, n * sizeof(KT_Pix_A32));
   if (text && *text) {
     std::vector<uint8_t> cov(n, 0);
-    if (!renderFromGlyphs(cov)) {
+    if (!renderFromGlyphs(cov, sc)) {
       FontCache& c = cache();
       std::lock_guard<std::mutex> guard(c.lock);
       const KT_Font* f = fontHandle ? fontHandle : c.find(nullptr, defaultSize, false);
-      if (f) renderCoverage(*f, text, horz, w, h, cov);
+      // Another scale takes the same face at its size there.
+      if (f && sc != KT_scale::normal) f = c.find(font, KT_scale::toDevice(f->pixelSize, sc), bold != 0);
+      if (f) renderCoverage(*f, text, horz, pw, ph, cov);
     }
     fillFromCoverage(cov);
   }
   KT_gui::setString(lastText, text);
+  renderedScale = sc;
 }

@@ -67,11 +67,40 @@ KT_Win::~KT_Win() {
 void KT_Win::repaint(const KT_Rect&) {}
 void KT_Win::requestRepaint(const KT_Rect&) {}
 
+bool KT_Win::scaleChanging(int32_t) { return true; }
+
+bool KT_Win::setScale(int32_t percent) {
+  if (!KT_scale::valid(percent)) return false;
+  if (percent == scale()) return true;
+  std::unique_lock<std::mutex> lock(paint_);
+  const int32_t old = scale();
+  const int32_t cell = KT_scale::toDevice(cellSize, percent);
+  bool ok = back.resize(cell, cell) && scratch.resize(cell, cell);
+  if (ok) {
+    std::memset(static_cast<void*>(back.pixels), 0, sizeof(KT_Pix_A32) * static_cast<std::size_t>(cell) * cell);
+    scale_.store(percent, std::memory_order_release);
+    ok = scaleChanging(percent);
+  }
+  if (ok) {
+    lock.unlock();
+    scaleChanged();
+    return true;
+  }
+  // Back to where it was; what could not grow before can shrink again.
+  const int32_t was = KT_scale::toDevice(cellSize, old);
+  back.resize(was, was);
+  scratch.resize(was, was);
+  scale_.store(old, std::memory_order_release);
+  scaleChanging(old);
+  return false;
+}
+
 void KT_Win::runOnEditorThread(void (*fn)(void*), void* context) { fn(context); }
 
 void KT_Win::detachHere(KT_Wid* wid) {
   if (captured == wid) captured = nullptr;
   if (hovered == wid) hovered = nullptr;
+  if (popup_ == wid) popup_ = nullptr;
   wid->setWindow(nullptr);
   widgets.remove(&wid->link);
   for (int32_t i = 0; i < wid->cellCount; ++i) {
@@ -159,6 +188,10 @@ void KT_Win::hover(int32_t x, int32_t y) {
 }
 
 void KT_Win::mouseMove(int32_t x, int32_t y) {
+  if (popup_) {
+    popup_->mouseMove(x - popup_->l, y - popup_->t);
+    return;
+  }
   if (captured) {
     captured->mouseMove(x - captured->l, y - captured->t);
   } else {
@@ -167,6 +200,14 @@ void KT_Win::mouseMove(int32_t x, int32_t y) {
 }
 
 void KT_Win::mousePress(int32_t x, int32_t y) {
+  if (popup_) {
+    // A press inside the pop-up is its choice; any press ends it.
+    KT_Wid* p = popup_;
+    const KT_Rect r = p->rect();
+    if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) p->mouseDown(x - p->l, y - p->t);
+    if (popup_ == p) closePopup();
+    return;
+  }
   // The press goes to the widget hovered at the last movement.
   if (hovered && hovered->enabled) {
     captured = hovered;
@@ -191,7 +232,7 @@ KT_Wid* KT_Win::editableAt(int32_t x, int32_t y) const {
 
 void KT_Win::mouseWheel(int32_t x, int32_t y, int32_t steps) {
   // A drag in progress keeps the pointer's edit to itself.
-  if (captured || steps == 0) return;
+  if (captured || popup_ || steps == 0) return;
   if (KT_Wid* wid = editableAt(x, y)) {
     edit(wid, true);
     wid->wheel(steps);
@@ -202,6 +243,7 @@ void KT_Win::mouseWheel(int32_t x, int32_t y, int32_t steps) {
 void KT_Win::mouseDoubleClick(int32_t x, int32_t y) {
   // The second press has been delivered as a press already; the reset is
   // an edit of its own once that press is released.
+  if (popup_) return;
   KT_Wid* wid = captured ? captured : editableAt(x, y);
   if (!wid) return;
   if (captured) mouseRelease();
@@ -210,12 +252,52 @@ void KT_Win::mouseDoubleClick(int32_t x, int32_t y) {
   edit(wid, false);
 }
 
-void KT_Win::mouseLeave() { mouseRelease(); }
+void KT_Win::mouseLeave() {
+  // Out of the window nothing in the pop-up is under the pointer.
+  if (popup_) popup_->mouseMove(-1, -1);
+  mouseRelease();
+}
 
-void KT_Win::composeWidget(KT_Wid* wid, const KT_Rect& clip, int32_t cellLeft, int32_t cellTop) {
-  const KT_Rect part = intersect(wid->rect(), clip);
+void KT_Win::mouseContext(int32_t x, int32_t y) {
+  if (popup_) {
+    closePopup();
+    return;
+  }
+  if (captured) return;  // a drag keeps the pointer
+  if (contextListener_) contextListener_(contextContext_, x, y);
+}
+
+void KT_Win::openPopup(KT_Wid* popup) {
+  if (!popup) return;
+  if (popup_) closePopup();
+  // Nothing beneath shows the pointer's highlight while the pop-up has it.
+  if (KT_Wid* old = hovered) {
+    hovered = nullptr;
+    repaint(old->rect());
+  }
+  attach(this, popup);
+  popup_ = popup;
+  repaint(popup->rect());
+}
+
+void KT_Win::closePopup() {
+  KT_Wid* p = popup_;
+  if (!p) return;
+  popup_ = nullptr;
+  const KT_Rect r = p->rect();
+  attach(nullptr, p);
+  repaint(r);
+}
+
+void KT_Win::composeWidget(KT_Wid* wid, const KT_Rect& clip, int32_t cellLeft, int32_t cellTop, int32_t sc) {
+  const KT_Rect whole = wid->rect();
+  if (isEmpty(intersect(whole, clip))) return;
+  // In device pixels from here: the part of the widget inside the clip, in
+  // the widget's own device coordinates (s) and in the cell (dx, dy).
+  const KT_Rect dev = KT_scale::toDevice(whole, sc);
+  const KT_Rect part = intersect(dev, KT_scale::toDevice(clip, sc));
   if (isEmpty(part)) return;
-  const KT_Rect s{part.left - wid->l, part.top - wid->t, part.right - wid->l, part.bottom - wid->t};
+  const KT_Rect s{part.left - dev.left, part.top - dev.top, part.right - dev.left, part.bottom - dev.top};
   const int32_t dx = part.left - cellLeft;
   const int32_t dy = part.top - cellTop;
   if (wid->enabled && wid != hovered) {
@@ -248,6 +330,7 @@ bool KT_Win::compose(const KT_Rect& r, KT_Pic_Base<KT_Pix_A32>& target) {
     }
   }
   if (!back.pixels || !scratch.pixels || !target.pixels || isEmpty(r)) return true;
+  const int32_t sc = scale();
   const int32_t r0 = std::max(r.top / cellSize, 0);
   const int32_t r1 = std::min((r.bottom - 1) / cellSize, rows - 1);
   const int32_t c0 = std::max(r.left / cellSize, 0);
@@ -257,12 +340,13 @@ bool KT_Win::compose(const KT_Rect& r, KT_Pic_Base<KT_Pix_A32>& target) {
       const KT_Rect cell{cellSize * col, cellSize * row, cellSize * (col + 1), cellSize * (row + 1)};
       const KT_Rect q = intersect(cell, r);
       if (isEmpty(q)) continue;
-      for (KT_Wid* wid : cells[row * cols + col].items<KT_Wid>()) composeWidget(wid, q, cell.left, cell.top);
+      const KT_Rect devCell = KT_scale::toDevice(cell, sc);
+      for (KT_Wid* wid : cells[row * cols + col].items<KT_Wid>()) composeWidget(wid, q, devCell.left, devCell.top, sc);
       // Plain copy of the clip, cut to the target.
-      const KT_Rect out = intersect(q, KT_Rect{0, 0, target.width, target.height});
+      const KT_Rect out = intersect(KT_scale::toDevice(q, sc), KT_Rect{0, 0, target.width, target.height});
       if (isEmpty(out)) continue;
       for (int32_t y = out.top; y < out.bottom; ++y) {
-        std::memcpy(static_cast<void*>(target.row(y) + out.left), back.row(y - cell.top) + (out.left - cell.left),
+        std::memcpy(static_cast<void*>(target.row(y) + out.left), back.row(y - devCell.top) + (out.left - devCell.left),
                     sizeof(KT_Pix_A32) * static_cast<std::size_t>(out.width()));
       }
     }

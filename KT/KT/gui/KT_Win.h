@@ -13,6 +13,11 @@
 // until a system window takes another (its own thread on X11, the thread
 // that opened it on Win32). attach() from another thread is carried out on
 // the editor thread (runOnEditorThread).
+//
+// Scale: widgets and every rectangle and pointer position here are in
+// window coordinates; the window composes at its scale (KT_Scale.h) into
+// targets of the device size, and the platform layers turn device
+// positions into window ones.
 #pragma once
 
 #include <atomic>
@@ -21,6 +26,7 @@
 #include <thread>
 
 #include "KT/KT/Pic/Base.h"
+#include "KT/KT/gui/KT_Scale.h"
 #include "KT/KT_chain.h"
 #include "KT/KT_export.h"
 #include "KT/KT_thread.h"
@@ -42,13 +48,22 @@ class KT_API KT_Win {
   const int32_t cols;
   const int32_t rows;
   KT_Chain* cells = nullptr;     // cols x rows lists of cell links, row-major
-  KT_Pic<> back;                 // one cell, composed before it is copied out
-  KT_Pic<> scratch;              // one cell, for highlighted or faded widgets
+  KT_Pic<> back;                 // one cell at the scale, composed before it is copied out
+  KT_Pic<> scratch;              // one cell at the scale, for highlighted or faded widgets
 
   KT_Win(int32_t width, int32_t height);
   KT_Win(const KT_Win&) = delete;
   KT_Win& operator=(const KT_Win&) = delete;
   virtual ~KT_Win();
+
+  // Device pixels per 100 window pixels: 100, 150 or 200.
+  int32_t scale() const { return scale_.load(std::memory_order_acquire); }
+  int32_t deviceWidth() const { return KT_scale::toDevice(width, scale()); }
+  int32_t deviceHeight() const { return KT_scale::toDevice(height, scale()); }
+  // Composes at another scale from now on; false (and nothing changes) for
+  // a scale that is not supported or when memory runs out. On the editor
+  // thread; the caller repaints.
+  virtual bool setScale(int32_t percent);
 
   // Shows the rectangle (right and bottom exclusive) again. Nothing here;
   // windows that show themselves compose in their override.
@@ -79,6 +94,23 @@ class KT_API KT_Win {
   void mouseLeave();
   void mouseWheel(int32_t x, int32_t y, int32_t steps);
   void mouseDoubleClick(int32_t x, int32_t y);
+  // A press of the context button (the right one): the context listener
+  // hears of it, unless it closes a pop-up.
+  void mouseContext(int32_t x, int32_t y);
+
+  // Told on the editor thread of a context press at (x, y). Null for none.
+  using ContextListener = void (*)(void* context, int32_t x, int32_t y);
+  void setContextListener(ContextListener fn, void* context) {
+    contextListener_ = fn;
+    contextContext_ = context;
+  }
+
+  // Shows a widget above all others (a menu): it takes the pointer's moves
+  // and presses until it is closed, and a press outside it closes it. Its
+  // rectangle is its own to choose before. Editor thread; one at a time.
+  void openPopup(KT_Wid* popup);
+  void closePopup();
+  KT_Wid* popup() const { return popup_; }
 
   // Told on the editor thread when the user starts editing a widget (a
   // press, a wheel turn, a double-click) and when that edit ends, so that
@@ -89,8 +121,8 @@ class KT_API KT_Win {
     editContext_ = context;
   }
 
-  // Composes r into target, a picture at least the window's size, and
-  // copies each composed part to the same place in it. False when the paint
+  // Composes r (window coordinates) into target, a picture of the device
+  // size, and copies each composed part to its device place in it. False when the paint
   // lock could not be had within paintWaitMs (nothing is composed then).
   bool compose(const KT_Rect& r, KT_Pic_Base<KT_Pix_A32>& target);
 
@@ -105,12 +137,19 @@ class KT_API KT_Win {
 
  protected:
   void setEditorThread(KT_ThreadId id) { editor_.store(id); }
+  // Called by setScale under the paint lock, after the cell buffers took
+  // the new scale: windows that hold pictures of the device size resize
+  // them here. False undoes the change.
+  virtual bool scaleChanging(int32_t percent);
+  // Called by setScale once the new scale holds, after the paint lock is
+  // released: system windows take the new size here.
+  virtual void scaleChanged() {}
 
  private:
   void hover(int32_t x, int32_t y);
   void detachHere(KT_Wid* widget);
   void attachHere(KT_Wid* widget);
-  void composeWidget(KT_Wid* wid, const KT_Rect& clip, int32_t cellLeft, int32_t cellTop);
+  void composeWidget(KT_Wid* wid, const KT_Rect& clip, int32_t cellLeft, int32_t cellTop, int32_t scale);
 
   void edit(KT_Wid* widget, bool begin) {
     if (editListener_ && widget) editListener_(editContext_, widget, begin);
@@ -120,6 +159,10 @@ class KT_API KT_Win {
 
   std::mutex paint_;
   std::atomic<KT_ThreadId> editor_;
+  std::atomic<int32_t> scale_{KT_scale::normal};
   EditListener editListener_ = nullptr;
   void* editContext_ = nullptr;
+  ContextListener contextListener_ = nullptr;
+  void* contextContext_ = nullptr;
+  KT_Wid* popup_ = nullptr;
 };

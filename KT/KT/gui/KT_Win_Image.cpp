@@ -4,12 +4,19 @@
 #include <bit>
 #include <cstring>
 
-KT_Win_Image::KT_Win_Image(int32_t width_, int32_t height_) : KT_Win(width_, height_) {
-  image.resize(width, height);
+namespace {
+bool clearedImage(KT_Pic<>& image, int32_t w, int32_t h) {
+  if (!image.resize(w, h)) return false;
   if (image.pixels) {
     std::memset(static_cast<void*>(image.pixels), 0,
                 sizeof(KT_Pix_A32) * static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
   }
+  return true;
+}
+}  // namespace
+
+KT_Win_Image::KT_Win_Image(int32_t width_, int32_t height_) : KT_Win(width_, height_) {
+  clearedImage(image, width, height);
   const int32_t n = cols * rows;
   dirtyWords_ = (n + 63) / 64;
   dirty_.reset(new std::atomic<uint64_t>[static_cast<std::size_t>(std::max(dirtyWords_, 1))]);
@@ -20,6 +27,10 @@ KT_Win_Image::~KT_Win_Image() = default;
 
 void KT_Win_Image::present(const KT_Rect&) {}
 
+bool KT_Win_Image::scaleChanging(int32_t percent) {
+  return clearedImage(image, KT_scale::toDevice(width, percent), KT_scale::toDevice(height, percent));
+}
+
 void KT_Win_Image::repaint(const KT_Rect& r) {
   if (!onEditorThread()) {
     requestRepaint(r);
@@ -27,7 +38,7 @@ void KT_Win_Image::repaint(const KT_Rect& r) {
   }
   const KT_Rect cut{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width), std::min(r.bottom, height)};
   if (cut.left >= cut.right || cut.top >= cut.bottom) return;
-  if (compose(cut, image)) present(cut);
+  if (compose(cut, image)) present(KT_scale::toDevice(cut, scale()));
 }
 
 void KT_Win_Image::requestRepaint(const KT_Rect& r) {
@@ -56,7 +67,7 @@ bool KT_Win_Image::flush() {
       const int32_t row = i / cols;
       const KT_Rect cell{col * cellSize, row * cellSize, std::min((col + 1) * cellSize, width),
                          std::min((row + 1) * cellSize, height)};
-      if (compose(cell, image)) present(cell);
+      if (compose(cell, image)) present(KT_scale::toDevice(cell, scale()));
       any = true;
     }
   }

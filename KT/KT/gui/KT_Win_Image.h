@@ -18,7 +18,8 @@ class KT_API KT_Win_Image : public KT_Win {
   KT_Win_Image(int32_t width, int32_t height);
   ~KT_Win_Image() override;
 
-  // The composed window: width x height pixels, rows top to bottom.
+  // The composed window: deviceWidth() x deviceHeight() pixels, rows top
+  // to bottom.
   KT_Pic<> image;
   const KT_Pix_A32* pixels() const { return image.pixels; }
 
@@ -31,8 +32,11 @@ class KT_API KT_Win_Image : public KT_Win {
   bool flush();
 
  protected:
-  // Called after r has been composed into the image; platforms show it.
+  // Called after r (device pixels) has been composed into the image;
+  // platforms show it.
   virtual void present(const KT_Rect& r);
+  // The image takes the device size of the new scale.
+  bool scaleChanging(int32_t percent) override;
 
  private:
   std::unique_ptr<std::atomic<uint64_t>[]> dirty_;

@@ -16,6 +16,10 @@
 // Closed, the window composes into its image on the calling thread and
 // needs no display: pixels() gives the composed editor (a snapshot).
 //
+// At a scale (setScale) the child window and, when it was opened with
+// resizeParent, the parent take the device size; pointer positions from the
+// system are turned into window coordinates.
+//
 // Hosts that forbid a plug-in's own user-interface threads drive the window
 // themselves: opened with Drive::Host it runs on the opening thread only,
 // and the host calls pump() from there (on a timer, and when fd() becomes
@@ -83,6 +87,18 @@ class KT_API KT_Win_System : public KT_Win_Image {
   // Called on the editor thread at every turn (about 60 times a second
   // while open); null for none.
   void setTick(Tick fn, void* context);
+
+  // The desktop's display scale as a factor (1.0 for 96 dots per inch):
+  // GDK_SCALE, else Xft.dpi, on X11; the parent window's DPI (the system's
+  // without one) on Windows. 1.0 when it cannot be told.
+  static double desktopScale(KT_WinHandle parent = 0);
+
+  // Runs fn(context) once no window of the framework is handling a message
+  // on the calling thread: at once when none is. A host may end the plug-in
+  // from inside a loop that runs under such a handler (a modal dialog's);
+  // the handlers still on the stack must find their objects alive, and the
+  // module that holds their code stays loaded for good.
+  static void afterEvents(void (*fn)(void*), void* context);
 
  protected:
   void runTick();

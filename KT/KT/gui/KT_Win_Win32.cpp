@@ -32,14 +32,47 @@ void tellCannotOpen(const std::string& why) {
   KT_message_box("Error", text.c_str(), KT_MESSAGE_ERROR);
 }
 
-KT_Rect clipToWindow(const RECT& r, int32_t width, int32_t height) {
+KT_Rect clipToImage(const RECT& r, int32_t width, int32_t height) {
   return KT_Rect{std::max<int32_t>(r.left, 0), std::max<int32_t>(r.top, 0), std::min<int32_t>(r.right, width),
                  std::min<int32_t>(r.bottom, height)};
 }
 
 bool isEmpty(const KT_Rect& r) { return r.left >= r.right || r.top >= r.bottom; }
 
+// The window procedures of this module on the thread's stack, and what
+// waits for them to return.
+struct After {
+  void (*fn)(void*);
+  void* context;
+};
+constexpr int kAfterSlots = 16;
+thread_local int t_handling = 0;
+thread_local After t_after[kAfterSlots];
+thread_local int t_afterCount = 0;
+
+void runAfterEvents() {
+  // An action may send messages of its own (a window it destroys); those
+  // handlers' returns run what is left.
+  while (t_handling == 0 && t_afterCount > 0) {
+    const After a = t_after[--t_afterCount];
+    a.fn(a.context);
+  }
+}
+
 }  // namespace
+
+void KT_Win_System::afterEvents(void (*fn)(void*), void* context) {
+  if (t_handling == 0 || t_afterCount == kAfterSlots) {
+    fn(context);
+    return;
+  }
+  // The host may unload the module as soon as its call returns, while this
+  // code is still on the stack under the loop that made the call.
+  HMODULE pinned = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCSTR>(&runAfterEvents), &pinned);
+  t_after[t_afterCount++] = After{fn, context};
+}
 
 KT_Win_System* KT_Win_System::create(int32_t width, int32_t height) {
   return new (std::nothrow) KT_Win_Win32(width, height);
@@ -105,16 +138,18 @@ bool KT_Win_Win32::open(KT_WinHandle parentHandle, bool resizeParent, Drive driv
     tellCannotOpen("no device context for the editor's picture");
     return false;
   }
+  const int32_t w = image.width, h = image.height;
+  resizeParent_ = resizeParent;
   if (resizeParent) {
     // The parent's restored position, the editor's size; it comes to the top.
     WINDOWPLACEMENT place{};
     place.length = sizeof place;
     if (GetWindowPlacement(parent, &place)) {
-      SetWindowPos(parent, HWND_TOP, place.rcNormalPosition.left, place.rcNormalPosition.top, width, height, 0);
+      SetWindowPos(parent, HWND_TOP, place.rcNormalPosition.left, place.rcNormalPosition.top, w, h, 0);
     }
   }
   HWND child = CreateWindowExA(0, cls, "Window", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
-                               width, height, parent, nullptr, moduleInstance(), nullptr);
+                               w, h, parent, nullptr, moduleInstance(), nullptr);
   if (!child) {
     tellCannotOpen("the system refused the child window (error " + std::to_string(GetLastError()) + ")");
     return false;
@@ -199,6 +234,33 @@ void KT_Win_Win32::runOnEditorThread(void (*fn)(void*), void* context) {
   if (!call.done) fn(context);
 }
 
+void KT_Win_Win32::scaleChanged() {
+  HWND child = child_.load();
+  if (!child || !onEditorThread()) return;
+  const UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+  SetWindowPos(child, nullptr, 0, 0, image.width, image.height, flags);
+  if (HWND parent = parent_.load(); parent && resizeParent_) SetWindowPos(parent, nullptr, 0, 0, image.width, image.height, flags);
+}
+
+double KT_Win_System::desktopScale(KT_WinHandle parentHandle) {
+  // Windows 10 1607 and later know each window's DPI; older ones the system's.
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  HWND parent = reinterpret_cast<HWND>(parentHandle);
+  UINT dpi = 0;
+  if (HMODULE user = GetModuleHandleA("user32.dll"); user && parent && IsWindow(parent)) {
+    if (auto fn = reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(GetProcAddress(user, "GetDpiForWindow")))) {
+      dpi = fn(parent);
+    }
+  }
+  if (dpi == 0) {
+    if (HDC screen = GetDC(nullptr)) {
+      dpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX));
+      ReleaseDC(nullptr, screen);
+    }
+  }
+  return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
 void KT_Win_Win32::present(const KT_Rect& r) {
   HWND child = child_.load();
   if (!child || !onEditorThread() || !image.dc) return;
@@ -211,19 +273,25 @@ void KT_Win_Win32::present(const KT_Rect& r) {
 LRESULT CALLBACK KT_Win_Win32::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* win = reinterpret_cast<KT_Win_Win32*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
   if (!win) return DefWindowProcA(hwnd, msg, wp, lp);
-  return win->handle(hwnd, msg, wp, lp);
+  ++t_handling;
+  const LRESULT result = win->handle(hwnd, msg, wp, lp);
+  // win may be gone once what waited for this return has run.
+  if (--t_handling == 0) runAfterEvents();
+  return result;
 }
 
 LRESULT KT_Win_Win32::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  const int32_t x = GET_X_LPARAM(lp);
-  const int32_t y = GET_Y_LPARAM(lp);
+  // Pointer positions come in device pixels.
+  const int32_t sc = scale();
+  const int32_t x = KT_scale::toWindow(GET_X_LPARAM(lp), sc);
+  const int32_t y = KT_scale::toWindow(GET_Y_LPARAM(lp), sc);
   switch (msg) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
-      const KT_Rect r = clipToWindow(ps.rcPaint, width, height);
-      if (dc && image.dc && !isEmpty(r) && compose(r, image)) {
-        BitBlt(dc, r.left, r.top, r.width(), r.height(), image.dc, r.left, r.top, SRCCOPY);
+      const KT_Rect d = clipToImage(ps.rcPaint, image.width, image.height);
+      if (dc && image.dc && !isEmpty(d) && compose(KT_scale::covering(d, sc), image)) {
+        BitBlt(dc, d.left, d.top, d.width(), d.height(), image.dc, d.left, d.top, SRCCOPY);
       }
       EndPaint(hwnd, &ps);
       return 0;
@@ -253,15 +321,20 @@ LRESULT KT_Win_Win32::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_MOUSEWHEEL: {
       // The position comes in screen coordinates; a notch is WHEEL_DELTA.
-      POINT p{x, y};
+      POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
       ScreenToClient(hwnd, &p);
       fine = (GET_KEYSTATE_WPARAM(wp) & MK_SHIFT) != 0;
       wheelRest_ += GET_WHEEL_DELTA_WPARAM(wp);
       const int steps = wheelRest_ / WHEEL_DELTA;
       wheelRest_ -= steps * WHEEL_DELTA;
-      if (steps != 0 && p.x >= 0 && p.y >= 0 && p.x < width && p.y < height) mouseWheel(p.x, p.y, steps);
+      if (steps != 0 && p.x >= 0 && p.y >= 0 && p.x < image.width && p.y < image.height) {
+        mouseWheel(KT_scale::toWindow(p.x, sc), KT_scale::toWindow(p.y, sc), steps);
+      }
       return 0;
     }
+    case WM_RBUTTONDOWN:
+      if (!button_) mouseContext(x, y);
+      return 0;
     case WM_LBUTTONUP:
       button_ = false;
       if (GetCapture() == hwnd) ReleaseCapture();

@@ -58,6 +58,7 @@ class KT_API KT_Win_Win32 : public KT_Win_System {
 
  protected:
   void present(const KT_Rect& r) override;
+  void scaleChanged() override;
 
  private:
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -69,6 +70,7 @@ class KT_API KT_Win_Win32 : public KT_Win_System {
   std::atomic<HWND> parent_{nullptr};
   std::atomic<HWND> child_{nullptr};
   std::atomic<bool> hosted_{false};
+  bool resizeParent_ = false;   // the parent takes the window's size
   bool leaveTracking_ = false;  // the pointer-leave notification is requested
   bool button_ = false;         // the first button is held (and the pointer captured)
   int wheelRest_ = 0;           // wheel turn short of a whole step (fine wheels)

@@ -119,6 +119,7 @@ struct KT_Win_X11::X {
   Window parent = 0;
   Window child = 0;
   Colormap colormap = 0;
+  Visual* visual = nullptr;
   GC gc = nullptr;
   XImage* image = nullptr;
   bool button = false;  // the first button is held
@@ -153,10 +154,27 @@ struct KT_Win_X11::X {
     return !failed();
   }
 
+  // The image over the window's pixels, at their device size.
+  bool makeImage(KT_Win_X11& win) {
+    image = XCreateImage(display, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(win.image.pixels),
+                         static_cast<unsigned>(win.image.width), static_cast<unsigned>(win.image.height), 32,
+                         win.image.width * 4);
+    return image != nullptr;
+  }
+  void dropImage() {
+    if (!image) return;
+    image->data = nullptr;  // the pixels are the window's image
+    XDestroyImage(image);
+    image = nullptr;
+  }
+
   void handle(KT_Win_X11& win, XEvent& e) {
+    const int32_t sc = win.scale();
+    auto at = [sc](int v) { return KT_scale::toWindow(v, sc); };
     switch (e.type) {
       case Expose:
-        win.repaint(KT_Rect{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
+        win.repaint(KT_scale::covering(
+            KT_Rect{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height}, sc));
         break;
       case MotionNotify: {
         // Only the latest position of a burst matters; a burst ends at
@@ -168,20 +186,22 @@ struct KT_Win_X11::X {
           XNextEvent(display, &e);
         }
         win.fine = (e.xmotion.state & ShiftMask) != 0;
-        win.mouseMove(e.xmotion.x, e.xmotion.y);
+        win.mouseMove(at(e.xmotion.x), at(e.xmotion.y));
         break;
       }
       case EnterNotify:
-        if (!button) win.mouseMove(e.xcrossing.x, e.xcrossing.y);
+        if (!button) win.mouseMove(at(e.xcrossing.x), at(e.xcrossing.y));
         break;
       case ButtonPress:
         win.fine = (e.xbutton.state & ShiftMask) != 0;
         if (e.xbutton.button == Button1) {
           button = true;
-          win.mousePress(e.xbutton.x, e.xbutton.y);
-          if (isDoubleClick(e.xbutton)) win.mouseDoubleClick(e.xbutton.x, e.xbutton.y);
+          win.mousePress(at(e.xbutton.x), at(e.xbutton.y));
+          if (isDoubleClick(e.xbutton)) win.mouseDoubleClick(at(e.xbutton.x), at(e.xbutton.y));
+        } else if (e.xbutton.button == Button3) {
+          if (!button) win.mouseContext(at(e.xbutton.x), at(e.xbutton.y));
         } else if (e.xbutton.button == Button4 || e.xbutton.button == Button5) {
-          win.mouseWheel(e.xbutton.x, e.xbutton.y, e.xbutton.button == Button4 ? 1 : -1);
+          win.mouseWheel(at(e.xbutton.x), at(e.xbutton.y), e.xbutton.button == Button4 ? 1 : -1);
         }
         break;
       case ButtonRelease:
@@ -199,6 +219,10 @@ struct KT_Win_X11::X {
     }
   }
 };
+
+// The windows handle their events on threads of their own, which never
+// make host calls: nothing of theirs is on the caller's stack.
+void KT_Win_System::afterEvents(void (*fn)(void*), void* context) { fn(context); }
 
 KT_Win_System* KT_Win_System::create(int32_t width, int32_t height) {
   return new (std::nothrow) KT_Win_X11(width, height);
@@ -263,6 +287,8 @@ bool KT_Win_X11::openHosted(KT_WinHandle parentId, bool resizeParent) {
   // window up and owns its connection.
   setEditorThread(KT_thread_self());
   if (x && setUp(*x, parentId, resizeParent, why)) {
+    // An own thread's stop before does not make this window a closing one.
+    stop_.store(false);
     hostedX_ = x;
     x_ = x;
     child_.store(x->child);
@@ -387,6 +413,52 @@ void KT_Win_X11::runCalls() {
   callDone_.notify_all();
 }
 
+bool KT_Win_X11::scaleChanging(int32_t percent) {
+  // The image's pixels move: the X image over them goes first.
+  if (X* x = onEditorThread() ? x_ : nullptr) x->dropImage();
+  return KT_Win_Image::scaleChanging(percent);
+}
+
+void KT_Win_X11::scaleChanged() {
+  X* x = x_;
+  if (!x || x->failed() || !onEditorThread()) return;
+  x->makeImage(*this);
+  const auto w = static_cast<unsigned>(image.width), h = static_cast<unsigned>(image.height);
+  XResizeWindow(x->display, x->child, w, h);
+  if (resizeParent_) XResizeWindow(x->display, x->parent, w, h);
+  XFlush(x->display);
+}
+
+double KT_Win_System::desktopScale(KT_WinHandle) {
+  // An explicit integer scale of the desktop's toolkit comes first.
+  if (const char* g = std::getenv("GDK_SCALE")) {
+    char* end = nullptr;
+    const long v = std::strtol(g, &end, 10);
+    if (end != g && *end == '\0' && v >= 1 && v <= 8) return static_cast<double>(v);
+  }
+  // The desktop's resources are read once for the process: every editor
+  // asks, and a connection for each would cost the host's scan of plug-ins.
+  static std::mutex lock;
+  static bool known = false;
+  static double factor = 1.0;
+  std::lock_guard<std::mutex> guard(lock);
+  if (known || !std::getenv("DISPLAY")) return factor;
+  known = true;
+  double dpi = 0.0;
+  if (Display* d = XOpenDisplay(nullptr)) {
+    if (const char* db = XResourceManagerString(d)) {
+      for (const char* p = std::strstr(db, "Xft.dpi:"); p && dpi == 0.0; p = std::strstr(p + 1, "Xft.dpi:")) {
+        // The name at the start of a line only.
+        if (p != db && p[-1] != '\n') continue;
+        dpi = std::strtod(p + 8, nullptr);
+      }
+    }
+    XCloseDisplay(d);
+  }
+  factor = dpi > 0.0 ? dpi / 96.0 : 1.0;
+  return factor;
+}
+
 void KT_Win_X11::present(const KT_Rect& r) {
   X* x = x_;
   if (!x || !x->image || x->failed() || !onEditorThread()) return;
@@ -431,20 +503,21 @@ bool KT_Win_X11::setUp(X& x, KT_WinHandle parentId, bool resizeParent, std::stri
   attrs.background_pixmap = None;
   attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                      EnterWindowMask | LeaveWindowMask | StructureNotifyMask;
-  x.child = XCreateWindow(x.display, x.parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                          0, 24, InputOutput, vi.visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask,
-                          &attrs);
+  x.visual = vi.visual;
+  const auto w = static_cast<unsigned>(image.width), h = static_cast<unsigned>(image.height);
+  x.child = XCreateWindow(x.display, x.parent, 0, 0, w, h, 0, 24, InputOutput, vi.visual,
+                          CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attrs);
   // Version 0, flags: mapped. Some hosts leave the editor blank without it.
   const Atom xembed = XInternAtom(x.display, "_XEMBED_INFO", False);
   const long info[2] = {0, 1};
   XChangeProperty(x.display, x.child, xembed, xembed, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(info), 2);
   XStoreName(x.display, x.child, "Window");
-  if (resizeParent) XResizeWindow(x.display, x.parent, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  resizeParent_ = resizeParent;
+  if (resizeParent) XResizeWindow(x.display, x.parent, w, h);
   XMapWindow(x.display, x.child);
   x.gc = XCreateGC(x.display, x.child, 0, nullptr);
-  x.image = XCreateImage(x.display, vi.visual, 24, ZPixmap, 0, reinterpret_cast<char*>(image.pixels),
-                         static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
+  x.makeImage(*this);
   XSync(x.display, False);
   if (x.slot->lastError.load() || x.failed() || !x.image) {
     why = x.image ? errorName(x.slot->lastError.load()) : "no image for the window";
@@ -458,10 +531,7 @@ void KT_Win_X11::tearDown(X& x) {
   child_.store(0);
   if (!x.display) return;
   const bool dead = x.slot && x.failed();
-  if (x.image) {
-    x.image->data = nullptr;  // the pixels are the window's image
-    XDestroyImage(x.image);
-  }
+  x.dropImage();
   // On a failed connection Xlib sends nothing more; these only free memory.
   if (x.gc) XFreeGC(x.display, x.gc);
   if (!dead) {

@@ -70,6 +70,8 @@ class KT_API KT_Win_X11 : public KT_Win_System {
 
  protected:
   void present(const KT_Rect& r) override;
+  bool scaleChanging(int32_t percent) override;
+  void scaleChanged() override;
 
  private:
   struct X;  // the Xlib state, known only to the editor thread
@@ -93,6 +95,7 @@ class KT_API KT_Win_X11 : public KT_Win_System {
   X* hostedX_ = nullptr;  // the connection of a hosted window, while it lasts
   std::atomic<bool> hosted_{false};
   std::atomic<int> fd_{-1};
+  bool resizeParent_ = false;   // the parent takes the window's size
   bool pumping_ = false;         // a hosted turn is running (editor thread)
   bool closeAfterPump_ = false;  // close() came from inside it
 

@@ -8,6 +8,7 @@ target_sources(KT_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KT_Wid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Wid_Butt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Wid_Knob.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KT_Wid_Menu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Wid_Pal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KT_Wid_Text.cpp
 )
@@ -18,6 +19,7 @@ if(WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/KT_Win_Win32.cpp
   )
   target_link_libraries(KT_objects PUBLIC user32 gdi32 comdlg32)
+  set_property(GLOBAL APPEND PROPERTY KT_PC_LIBS user32 gdi32 comdlg32)
 else()
   pkg_check_modules(KT_GUI_DEPS REQUIRED IMPORTED_TARGET freetype2 fontconfig x11)
   target_sources(KT_objects PRIVATE
@@ -28,4 +30,6 @@ else()
   find_package(Threads REQUIRED)
   target_link_libraries(KT_objects PUBLIC Threads::Threads)
   target_link_libraries(KT_objects PUBLIC PkgConfig::KT_GUI_DEPS)
+  set_property(GLOBAL APPEND PROPERTY KT_PC_REQUIRES freetype2 fontconfig x11)
+  set_property(GLOBAL APPEND PROPERTY KT_PC_LIBS pthread)
 endif()

@@ -28,6 +28,7 @@ struct FakeWave {
   MMRESULT failInOpen = 0, failOutOpen = 0, failPrepare = 0, failAdd = 0, failStart = 0;
   MMRESULT failStop = 0, failReset = 0, failInClose = 0, failOutClose = 0;
   bool playOutputs = true;       // a tick plays the oldest queued output buffer
+  int playsPerTick = 1;          // how many it plays (more: an output that runs ahead)
   bool deliversOnClose = true;   // queued input buffers come back once recording stops
 
   std::vector<std::string> calls;
@@ -173,6 +174,13 @@ const KT_Rts_Win32::Wave kFake = {&inOpen,  &inPrepare, &inAdd,    &inStart,  &i
 // Frame j of tick t's input: left t * 1000 + j, right its negative.
 int16_t inputSample(int t, int j, int k) { return static_cast<int16_t>(k == 0 ? t * 1000 + j : -(t * 1000 + j)); }
 
+void playOldest() {
+  WAVEHDR* o = g_fake.outputQueue.front();
+  g_fake.outputQueue.pop_front();
+  g_fake.played.emplace_back(o->lpData, o->lpData + o->dwBufferLength);
+  o->dwFlags = (o->dwFlags | WHDR_DONE) & ~static_cast<DWORD>(WHDR_INQUEUE);
+}
+
 // One period: the oldest queued input buffer comes back filled, then the
 // oldest queued output buffer is played.
 void tick() {
@@ -187,12 +195,7 @@ void tick() {
   }
   h->dwBytesRecorded = h->dwBufferLength;
   handBack(h);
-  if (g_fake.playOutputs && !g_fake.outputQueue.empty()) {
-    WAVEHDR* o = g_fake.outputQueue.front();
-    g_fake.outputQueue.pop_front();
-    g_fake.played.emplace_back(o->lpData, o->lpData + o->dwBufferLength);
-    o->dwFlags = (o->dwFlags | WHDR_DONE) & ~static_cast<DWORD>(WHDR_INQUEUE);
-  }
+  for (int k = 0; k < g_fake.playsPerTick && g_fake.playOutputs && !g_fake.outputQueue.empty(); ++k) playOldest();
 }
 
 KT_Rts_Win32* g_device = nullptr;
@@ -341,6 +344,31 @@ TEST_F(WaveBackend, EachInputBufferSendsOneOutputAndTwoWhileTheQueueIsShort) {
   EXPECT_EQ(g_device->current, nullptr);
   EXPECT_EQ(g_device->outputs.count, 0);
   EXPECT_EQ(g_device->blockSize(), 0u);
+}
+
+// An output that runs ahead of the input empties its queue; the second
+// buffer queued to refill it is silence, never audio played before.
+TEST_F(WaveBackend, TheBufferThatRefillsALowQueueIsSilent) {
+  ASSERT_NE(open(44100, 16, 2), nullptr);
+  for (int t = 0; t < 10; ++t) tick();
+  g_fake.playsPerTick = 2;
+  for (int t = 0; t < 12; ++t) tick();
+  while (!g_fake.outputQueue.empty()) playOldest();
+  const std::vector<int> played = playedTicks(441);
+  int last = 0, silent = 0;
+  for (size_t i = 0; i < played.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(played[i], 0) << "a buffer neither silent nor one period's input";
+    if (played[i] == 0) {
+      ++silent;
+    } else {
+      EXPECT_EQ(played[i], last + 1) << "each period's input once, in order";
+      last = played[i];
+    }
+  }
+  EXPECT_EQ(last, 22);
+  EXPECT_GT(silent, 3) << "refills after the start-up ones";
+  EXPECT_EQ(g_device->free(), KT_OK);
 }
 
 TEST_F(WaveBackend, WithFewerThanTwoOutputsFreeNoneIsWritten) {

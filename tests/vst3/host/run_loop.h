@@ -19,8 +19,10 @@ class Frame final : public Object<IPlugFrame, IRunLoop> {
 
   tresult KT_VST3_CALL resizeView(IPlugView*, ViewRect* r) override {
     if (r) resizes.push_back(*r);
-    return kResultOk;
+    return resizeAnswer;
   }
+  // What resizeView answers.
+  tresult resizeAnswer = kResultOk;
   tresult KT_VST3_CALL registerEventHandler(IEventHandler* handler, FileDescriptor fd) override {
     if (!handler || fd < 0) return kInvalidArgument;
     handler->addRef();

@@ -7,6 +7,7 @@
 #include "KT/KT/audio/pipe/KT_Buffer.h"
 #include "KT/KT/audio/pipe/KT_Effect.h"
 #include "KT/KT/audio/pipe/KT_Soundpipe_groups.h"
+#include "KT/KT_cfuncs.h"
 
 KT_Soundpipe* KT_Soundpipe::current = nullptr;
 
@@ -116,8 +117,7 @@ void KT_Soundpipe::reset() {
 KT_Object* KT_Soundpipe::create() {
   if (KT_specialobject && std::strcmp(KT_specialobject, "current") == 0) {
     if (!current) {
-      std::printf("spcpp: no current sound pipe\n");
-      std::fflush(stdout);
+      KT_say("spcpp: no current sound pipe");
     }
     return current;
   }
