@@ -235,22 +235,39 @@ void KT_Application::widgetEdit(void* context, KT_Wid* widget, bool begin) {
   }
 }
 
+// The history's shortcuts: Ctrl-Z undoes, Ctrl-Shift-Z and Ctrl-Y redo.
+bool KT_Application::key(void* context, int32_t key, uint32_t modifiers) {
+  auto* app = static_cast<KT_Application*>(context);
+  if (!(modifiers & KT_Win::KEY_CONTROL)) return false;
+  const bool shift = (modifiers & KT_Win::KEY_SHIFT) != 0;
+  if (key == 'z' && !shift) return app->undo(), true;
+  if ((key == 'z' && shift) || (key == 'y' && !shift)) return app->redo(), true;
+  return false;
+}
+
 void KT_Application::attachWindow(KT_Win* win) {
   editorThread_.store(KT_thread_self());
   flushWidgetUpdates();
   dialog.window = win;
   window = win;
-  if (win) win->setEditListener(&widgetEdit, this);
+  if (win) {
+    win->setEditListener(&widgetEdit, this);
+    win->setKeyListener(&key, this);
+  }
   for (KT_Wid* w : widgets) {
     if (w) KT_exec("KT_Wid %o -win %o", kt_app::obj(w), static_cast<void*>(win));
   }
 }
 
 void KT_Application::detachWindow() {
+  if (window && window->popup() == &presetMenu_) window->closePopup();
   for (KT_Wid* w : widgets) {
     if (w) KT_exec("KT_Wid %o -win 0", kt_app::obj(w));
   }
-  if (window) window->setEditListener(nullptr, nullptr);
+  if (window) {
+    window->setEditListener(nullptr, nullptr);
+    window->setKeyListener(nullptr, nullptr);
+  }
   // The window's own thread may end with the editor; the detached widgets
   // go back to the thread that built them.
   editorThread_.store(buildThread_);

@@ -49,6 +49,7 @@
 #include "KT/KT_object.h"
 #include "KT/KT_thread.h"
 #include "KT/KT/gui/KT_Dlg_File.h"
+#include "KT/KT/gui/KT_Wid_Menu.h"
 #include "KT/KT/gui/KT_Wid_Pal.h"
 #include "KT/KT/audio/kernels/KT_Simd.h"
 #include "plugin/app/KT_Application_graph.h"
@@ -342,8 +343,11 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs,
   static int32_t programOf(const kt_app::Session::Words& words);
   void buildStrip();
   void bindActions();
-  // The list of programs, opened under the preset's name.
+  // The list of programs, opened under the preset's name; the list itself
+  // (shown over the editor, never one of its slots).
   void openPresetList();
+  static void presetChosen(void* context, int32_t index);
+  KT_Wid_Menu presetMenu_;
   char presetText_[64] = {};
   // The strip's preset name, slot and history buttons as they are now.
   void showSession();
@@ -390,6 +394,8 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs,
   // The window's edit listener: a press, wheel turn or double-click on a
   // knob or button starts an edit of its parameter; the release ends it.
   static void widgetEdit(void* context, KT_Wid* widget, bool begin);
+  // The window's key listener: the history's shortcuts.
+  static bool key(void* context, int32_t key, uint32_t modifiers);
 
   // Marks editor work (bit i: show record i; PENDING_SWITCHES: the enabled
   // states) and does it at once on the editor thread, unless that thread is

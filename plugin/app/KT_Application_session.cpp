@@ -2,8 +2,10 @@
 // buttons, the host's program calls and the editor's gestures do.
 #include <bit>
 #include <string>
+#include <vector>
 
 #include "KT/KT/gui/KT_Wid.h"
+#include "KT/KT/gui/KT_Win.h"
 #include "KT/KT_interp.h"
 #include "plugin/app/KT_App_commands.h"
 #include "plugin/app/KT_Application.h"
@@ -154,4 +156,21 @@ void KT_Application::showSession() {
   if (KT_Wid* w = widgets[W_REDO]) KT_exec("%o -enabled %i", obj(w), session_.canRedo() ? 1 : 0);
 }
 
-void KT_Application::openPresetList() {}
+void KT_Application::openPresetList() {
+  KT_Wid* plate = widgets[W_PRESET_PLATE];
+  if (!window || !plate) return;
+  std::vector<std::string> names;
+  for (int32_t k = 0; k < numPrograms; ++k) names.push_back(programName(k));
+  const Session::Preset p = session_.preset();
+  presetMenu_.setItems(std::move(names), p.file.empty() ? p.program : -1, &presetChosen, this);
+  // As wide as the name, opening below it or, where there is no room, above.
+  presetMenu_.w = plate->w;
+  const int32_t below = plate->t + plate->h;
+  presetMenu_.placeAt(plate->l, below + presetMenu_.h <= window->height ? below : plate->t - presetMenu_.h,
+                      window->width, window->height);
+  window->openPopup(&presetMenu_);
+}
+
+void KT_Application::presetChosen(void* context, int32_t index) {
+  static_cast<KT_Application*>(context)->selectProgram(index);
+}
