@@ -127,7 +127,8 @@ TEST(Threads, ProgramsChangeWhileTheAudioThreadProcesses) {
   });
   int32_t last = 0;
   char name[32];
-  for (int round = 0; round < 300; ++round) {
+  // Until the audio thread has run a good while alongside.
+  for (int round = 0; round < 300 || blocks.load() < 40; ++round) {
     last = (round * 7 + 1) % programs;
     dispatch(effSetProgram, 0, last);
     dispatch(effGetProgramName, 0, 0, name);
@@ -136,7 +137,7 @@ TEST(Threads, ProgramsChangeWhileTheAudioThreadProcesses) {
   }
   done = true;
   audio.join();
-  EXPECT_GT(blocks.load(), 8);
+  EXPECT_GE(blocks.load(), 40);
   EXPECT_TRUE(finite.load());
   EXPECT_EQ(dispatch(effGetProgram), last);
 
