@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <string_view>
 
@@ -187,12 +188,12 @@ inline constexpr ParamRow kParamTable[] = {
      {1, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 200 -mx 2000 -var %o -dat %o", {"Tone", "Hz"}},
      {"KT_Wid_Text -l %i -t %i -w 52 -h 14 -color 0x00C0C0C0 -text %s", -10, 33, "Tone", "%.0f", false},
      applyBandTone},
-    {"band", "Band", "Band", "of freq", KIND_REAL, kBands, 0.05f, 0.6f, {0.1f, 0.16f, 0.05f},
+    {"band", "Band", "Band", "%", KIND_REAL, kBands, 0.05f, 0.6f, {0.1f, 0.16f, 0.05f},
      {2, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0.05 -mx 0.6 -var %o -dat %o", {"Band", "%"}},
      {kValueTextCommand, 0, 33, "Band", "%.0f", true},
      applyBandWidth},
     {"cutoff", "Cutoff", "Cutoff", "dB", KIND_REAL, kBands, 0.0f, -72.0f, {-72.0f, -72.0f, -72.0f},
-     {3, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0 -mx -72 -var %o -dat %o", {"Color", "dB"}},
+     {3, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0 -mx -72 -var %o -dat %o", {"Cutoff", "dB"}},
      {kValueTextCommand, 0, 33, "Band", "%.1f", false},
      applyCutoff},
     {"knee", "Knee", "Knee", "%", KIND_REAL, kBands, 0.01f, 1.0f, {0.01f, 1.0f, 1.0f},
@@ -203,7 +204,7 @@ inline constexpr ParamRow kParamTable[] = {
      {7, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn -48 -mx 0 -var %o -dat %o", {"Level", "dB"}},
      {kValueTextCommand, 0, 33, "Level", "%.1f", false},
      applyLevel},
-    {"feedback", "Feedback", "Feedback", "dB", KIND_REAL, kBands, 0.001f, 0.06f, {0.01f, 0.001f, 0.01f},
+    {"feedback", "Feedback", "Feedback", "%", KIND_REAL, kBands, 0.001f, 0.06f, {0.01f, 0.001f, 0.01f},
      {5, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0.001 -mx 0.06 -var %o -dat %o", {"F-back", "%"}},
      {kValueTextCommand, 0, 33, "Har. 1", "%.1f", true},
      applyFeedback},
@@ -214,7 +215,7 @@ inline constexpr ParamRow kParamTable[] = {
      {8, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 100 -mx 5000 -var %o -dat %o", {"Tone", "Hz"}},
      {kValueTextCommand, 0, 33, "Tone", "%.0f", false},
      applyOutTone},
-    {"outband", "Band", "Out band", "of freq", KIND_REAL, kBands, 0.05f, 0.5f, {0.24f, 0.5f, 0.2f},
+    {"outband", "Band", "Out band", "%", KIND_REAL, kBands, 0.05f, 0.5f, {0.24f, 0.5f, 0.2f},
      {9, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0.05 -mx 0.5 -var %o -dat %o", {"Band", "%"}},
      {kValueTextCommand, 0, 33, "Band", "%.0f", true},
      applyOutWidth},
@@ -238,6 +239,18 @@ inline constexpr ParamRow kParamTable[] = {
      applySwitches},
 };
 // clang-format on
+
+// A value as the editor shows it, in every format's host too: a knob's value
+// text (a share times 100), "On" or "Off" for a switch; without the unit.
+inline void formatValue(const ParamRow& r, float v, char* text, std::size_t size) {
+  if (!size) return;
+  if (r.kind == KIND_SWITCH) {
+    std::snprintf(text, size, "%s", v > 0.5f ? "On" : "Off");
+    return;
+  }
+  const double shown = r.text.percent ? static_cast<double>(static_cast<long double>(v) * 100) : static_cast<double>(v);
+  std::snprintf(text, size, r.text.format ? r.text.format : "%g", shown);
+}
 
 // The band-row widgets take their slots group by group in this order: the
 // three value texts of a knob group, then its three knobs; a button group
@@ -359,6 +372,7 @@ constexpr bool rowIsConsistent(int32_t i) {
   if (r.records != 1 && r.records != kBands) return false;
   if (inBandRows(r) != (r.records == kBands)) return false;  // one control per band in its row
   if (hasValueText(r) != (r.kind == KIND_REAL)) return false;  // knobs have texts, buttons not
+  if (hasValueText(r) && r.text.percent != sameText(r.label, "%")) return false;  // a share shows as a percentage
   if ((r.kind == KIND_SWITCH) != isButton(r.place.command)) return false;
   if (r.place.column < Placement::kStrip) return false;
   if (r.kind == KIND_SWITCH && (r.rangeMin != 0.0f || r.rangeMax != 1.0f)) return false;

@@ -134,6 +134,13 @@ void KT_Main_Vst::getParameterName(int32_t index, char* text) {
   });
 }
 
+bool KT_Main_Vst::string2parameter(int32_t index, char* text) {
+  float value = 0.0f;
+  if (!param(index) || !text || !KT_Plugin::parseText(index, text, value)) return false;
+  plugin.setPlain(index, value);
+  return true;
+}
+
 int32_t KT_Main_Vst::getChunk(void** data, bool) {
   KT_value reply = application.saveChunk();
   if (reply.type != KT_TYPE_OBJECT || reply.extra < 0 || !reply.value) {

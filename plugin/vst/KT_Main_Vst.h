@@ -42,6 +42,8 @@ class KT_Main_Vst : public AudioEffectX {
   void getParameterLabel(int32_t index, char* label) override;
   void getParameterDisplay(int32_t index, char* text) override;
   void getParameterName(int32_t index, char* text) override;
+  // A text as the display gives it (with or without the unit) sets the value.
+  bool string2parameter(int32_t index, char* text) override;
   int32_t getChunk(void** data, bool isPreset) override;
   int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
   bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugin/app/KT_App_factory.h"
 #include "plugin/app/KT_Application.h"
 
 extern char** environ;
@@ -344,13 +345,47 @@ TEST_F(Tool, InfoListsIdentityAndParameters) {
   ASSERT_EQ(r.rc, 0) << r.err;
   char speaker[80], level[80];
   std::snprintf(speaker, sizeof speaker, "%5d  speaker     Speaker  On/Off   On       1.000000", KT_Application::P_SPEAKER);
-  std::snprintf(level, sizeof level, "%5d  level.1     Level    dB       -12.100  0.747917", KT_Application::P_LEVEL);
+  std::snprintf(level, sizeof level, "%5d  level.1     Level    dB       -12.1    0.747917", KT_Application::P_LEVEL);
   const std::string count = "parameters      " + std::to_string(KT_Application::numParams);
   for (const std::string& text : {std::string("Northbank Audio Ventrix"), std::string("'NbVx'"),
                                   std::string("vendor version  1000"), count, std::string("488 x 362"),
                                   std::string(speaker), std::string(level)}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
   }
+}
+
+// The programs: listed by info, chosen by name (any case) or number before
+// a preset and the settings; one the plug-in has not is refused.
+TEST_F(Tool, ProgramsAreListedAndChosen) {
+  Result r = run({"info"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  for (int32_t k = 0; k < kt_app::factory::kCount; ++k) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%7d  %s", k, kt_app::factory::kPresets[k].name.data());
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+  EXPECT_NE(r.out.find("Default  (current)"), std::string::npos) << r.out;
+  Result chosen = run({"info", "--program", "lo-fi radio"});
+  ASSERT_EQ(chosen.rc, 0) << chosen.err;
+  EXPECT_NE(chosen.out.find("Lo-Fi Radio  (current)"), std::string::npos) << chosen.out;
+
+  const fs::path in = writeInput("in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1);
+  const fs::path preset = dir / "crunch.zelk";
+  ASSERT_EQ(run({"preset", "save", preset.string(), "--program", "Crunch"}).rc, 0);
+  ASSERT_EQ(run({"render", in.string(), (dir / "plain.wav").string()}).rc, 0);
+  ASSERT_EQ(run({"render", in.string(), (dir / "named.wav").string(), "--program", "crunch"}).rc, 0);
+  int32_t crunch = 0;
+  for (int32_t k = 0; k < kt_app::factory::kCount; ++k) crunch = kt_app::factory::kPresets[k].name == "Crunch" ? k : crunch;
+  ASSERT_EQ(run({"render", in.string(), (dir / "numbered.wav").string(), "--program", std::to_string(crunch)}).rc, 0);
+  ASSERT_EQ(run({"render", in.string(), (dir / "file.wav").string(), "--preset", preset.string()}).rc, 0);
+  EXPECT_NE(readAudio(dir / "named.wav").samples, readAudio(dir / "plain.wav").samples);
+  EXPECT_EQ(readAudio(dir / "named.wav").samples, readAudio(dir / "numbered.wav").samples);
+  EXPECT_EQ(readAudio(dir / "named.wav").samples, readAudio(dir / "file.wav").samples);
+
+  Result refused = run({"render", in.string(), (dir / "none.wav").string(), "--program", "no such program"});
+  EXPECT_EQ(refused.rc, 1);
+  EXPECT_NE(refused.err.find("no program named 'no such program'"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(dir / "none.wav"));
 }
 
 TEST_F(Tool, RenderKeepsRateFamilyAndLength) {
@@ -423,21 +458,21 @@ TEST_F(Tool, BadFilesLeaveNoOutput) {
 TEST_F(Tool, PresetSaveShowAndRender) {
   const fs::path preset = dir / "mine.zelk";
   Result saved = run({"preset", "save", preset.string(), "--set", "cutoff.2=-36", "--set", "speaker=off", "--set",
-                      "feedback.1=0.03"});
+                      "feedback.1=3"});
   ASSERT_EQ(saved.rc, 0) << saved.err;
   EXPECT_EQ(fs::file_size(preset), KT_Application::presetSize);
   Result shown = run({"preset", "show", preset.string()});
   ASSERT_EQ(shown.rc, 0) << shown.err;
-  EXPECT_NE(shown.out.find("cutoff.2    Cutoff   dB       -36.000"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("cutoff.2    Cutoff   dB       -36.0 "), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("speaker     Speaker  On/Off   Off"), std::string::npos) << shown.out;
-  EXPECT_NE(shown.out.find("feedbac.1   Feedbac  dB       0.03000"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("feedbac.1   Feedbac  %        3.0 "), std::string::npos) << shown.out;
 
   // A preset changes the sound; the same settings by --set sound the same.
   const fs::path in = writeInput("in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1);
   ASSERT_EQ(run({"render", in.string(), (dir / "plain.wav").string()}).rc, 0);
   ASSERT_EQ(run({"render", in.string(), (dir / "preset.wav").string(), "--preset", preset.string()}).rc, 0);
   ASSERT_EQ(run({"render", in.string(), (dir / "set.wav").string(), "--set", "cutoff.2=-36", "--set", "speaker=off",
-                 "--set", "feedback.1=0.03"})
+                 "--set", "feedback.1=3"})
                 .rc,
             0);
   EXPECT_NE(readAudio(dir / "plain.wav").samples, readAudio(dir / "preset.wav").samples);

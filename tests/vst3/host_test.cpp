@@ -306,7 +306,7 @@ TEST(Controller, ParametersAsHostsListThem) {
   };
   const Row rows[] = {
       {0, "Distortion state", "", 1, 1.0, "On"},  {0, "Distortion state", "", 1, 0.5, "Off"},
-      {4, "Tone 1", "Hz", 0, 0.25, "650 Hz"},      {7, "Band 1", "of freq", 0, 0.0, "5 %"},
+      {4, "Tone 1", "Hz", 0, 0.25, "650 Hz"},      {7, "Band 1", "%", 0, 0.0, "5 %"},
       {10, "Cutoff 1", "dB", 0, 0.5, "-36.0 dB"},  {16, "Level 1", "dB", 0, 1.0, "0.0 dB"},
       {25, "Out tone 1", "Hz", 0, 1.0, "5000 Hz"}, {kBypass, "Bypass", "", 1, 1.0, "On"},
       {kProgram, "Program", "", kPrograms - 1, 0.0, "Default"},
