@@ -27,6 +27,17 @@ enum class Piece : int32_t {
   InOut,
   Meter,
   SpeakerCaption,
+  StripFrame,
+  StripHeadings,  // two lines beside each of the strip's knobs
+  PresetPlate,    // the preset's name on a button that opens the list
+  PresetName,
+  PresetPrevious,
+  PresetNext,
+  SlotA,
+  SlotB,
+  SlotCopy,
+  Undo,
+  Redo,
   Control,  // a panel parameter's value text (if any), then its knob or button
 };
 
@@ -43,13 +54,22 @@ inline constexpr SlotRun kSlotOrder[] = {
     {Piece::GroupFrame},        {Piece::Load},       {Piece::Save},     {Piece::Control, "distort"},
     {Piece::DistortionCaption}, {Piece::Headings},   {Piece::BandRows}, {Piece::InOut},
     {Piece::Meter},             {Piece::Control, "speaker"},            {Piece::SpeakerCaption},
+    {Piece::StripFrame},        {Piece::StripHeadings},  {Piece::PresetPlate},    {Piece::PresetName},
+    {Piece::PresetPrevious},    {Piece::PresetNext},     {Piece::SlotA},          {Piece::SlotB},
+    {Piece::SlotCopy},          {Piece::Undo},           {Piece::Redo},           {Piece::Control, "mix"},
+    {Piece::Control, "output"},
 };
+
+// Knobs of the strip, each with two heading lines at its left.
+inline constexpr int32_t kStripKnobs = 2;
 
 constexpr int32_t slotsOf(const SlotRun& r) {
   switch (r.piece) {
     case Piece::OuterFrame: return kOuterFramePieces;
-    case Piece::GroupFrame: return kGroupFramePieces;
+    case Piece::GroupFrame:
+    case Piece::StripFrame: return kGroupFramePieces;
     case Piece::Headings: return 2 * bandColumns();  // two lines per band-row column
+    case Piece::StripHeadings: return 2 * kStripKnobs;
     case Piece::BandRows: return bandRowSlots();
     case Piece::Control: return rowIndexOf(r.control) < 0 ? 0 : widgetsOf(kParamTable[rowIndexOf(r.control)]);
     default: return 1;

@@ -111,4 +111,11 @@ struct SaveParam : Param {
   void notify(void* dat) override;
 };
 
+// Behind a button of the strip (presets, A/B, the history): its press runs
+// the application's action; the application shows the button's state.
+struct ActionParam : Param {
+  void (*run)(KT_Application&) = nullptr;
+  void notify(void* dat) override;
+};
+
 }  // namespace kt_app

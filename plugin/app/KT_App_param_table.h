@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <string_view>
 
@@ -33,6 +34,7 @@ inline constexpr char kOnOff[20] = {'O', 'n', 0, 0, 0, 0, 0, 0, 0, 0, 'O', 'f', 
 
 // Objects keep their creating command's text, so every command is a literal.
 inline constexpr const char* kButtonCommand = "KT_Wid_Butt -w 40 -h 24 -l %i -t %i -res but -var %o -dat %o";
+inline constexpr const char* kSoloCommand = "KT_Wid_Butt -w 32 -h 16 -l %i -t %i -res solo -var %o -dat %o";
 inline constexpr const char* kValueTextCommand = "KT_Wid_Text -l %i -t %i -w 32 -h 14 -color 0x00C0C0C0 -text %s";
 
 // Panel geometry: frame piece size, the inner group rectangle, the band rows.
@@ -40,17 +42,24 @@ namespace panel {
 constexpr int32_t B = 10;
 constexpr int32_t X0 = 10, Y0 = 36, W = 468, H = 250;
 constexpr int32_t kColumnLeft = X0 + 11, kPitch = 46, kFirstRow = Y0 + 81, kRowPitch = 56;
+// The strip below the group: mixing, presets, A/B and the history.
+constexpr int32_t kStripTop = Y0 + H + 6, kStripHeight = 60;
 }  // namespace panel
 
 // Where a parameter's knob or button sits: in a column of the band rows
 // (one per band, under the column's two heading lines), or once in the
-// panel at a position of its own.
+// panel at a position of its own: in the distortion group, whose controls
+// follow the master switch, or in the strip below it, whose controls act
+// whatever the distortion does.
 struct Placement {
   static constexpr int32_t kPanel = -1;
-  int32_t column;  // band-row column, or kPanel
+  static constexpr int32_t kStrip = -2;
+  int32_t column;  // band-row column, or kPanel or kStrip
   int32_t x, y;    // band rows: from the column's left and the row's top; panel: left and top
   const char* command;
-  const char* heading[2];  // band rows: the column's heading lines
+  // Band rows: the column's heading lines; a second group in a column
+  // has none and shares the first one's.
+  const char* heading[2];
 };
 
 // The value text beside a knob: where it sits (from the knob's left and
@@ -74,6 +83,10 @@ struct Jobs {
   virtual void stageSwitching() = 0;
   // The band's gain after the shaper, from its Level and Cutoff.
   virtual void levelGain(int32_t band) = 0;
+  // The share of the processed signal at the outputs (0..1), and the
+  // output level as a factor: the last stage, on the host's floats.
+  virtual void mix(float wet) = 0;
+  virtual void outputGain(float gain) = 0;
 
  protected:
   ~Jobs() = default;
@@ -137,6 +150,12 @@ inline void applyOutWidth(const Change& c) {
   if (auto* f = c.fx.toneFilter[c.band]) f->setQ(asOption(detail::oneMinus(c.real())));
 }
 
+inline void applyMix(const Change& c) { c.jobs.mix(c.real()); }
+
+inline void applyOutput(const Change& c) {
+  c.jobs.outputGain(static_cast<float>(detail::powerOfTen(static_cast<long double>(c.real()) * 0.05)));
+}
+
 struct ParamRow {
   // Stable identifier of the group, never changed once released: hosts and
   // presets store parameters by it (LV2 symbols, CLAP and VST 3 ids). A
@@ -169,12 +188,12 @@ inline constexpr ParamRow kParamTable[] = {
      {1, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 200 -mx 2000 -var %o -dat %o", {"Tone", "Hz"}},
      {"KT_Wid_Text -l %i -t %i -w 52 -h 14 -color 0x00C0C0C0 -text %s", -10, 33, "Tone", "%.0f", false},
      applyBandTone},
-    {"band", "Band", "Band", "of freq", KIND_REAL, kBands, 0.05f, 0.6f, {0.1f, 0.16f, 0.05f},
+    {"band", "Band", "Band", "%", KIND_REAL, kBands, 0.05f, 0.6f, {0.1f, 0.16f, 0.05f},
      {2, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0.05 -mx 0.6 -var %o -dat %o", {"Band", "%"}},
      {kValueTextCommand, 0, 33, "Band", "%.0f", true},
      applyBandWidth},
     {"cutoff", "Cutoff", "Cutoff", "dB", KIND_REAL, kBands, 0.0f, -72.0f, {-72.0f, -72.0f, -72.0f},
-     {3, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0 -mx -72 -var %o -dat %o", {"Color", "dB"}},
+     {3, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0 -mx -72 -var %o -dat %o", {"Cutoff", "dB"}},
      {kValueTextCommand, 0, 33, "Band", "%.1f", false},
      applyCutoff},
     {"knee", "Knee", "Knee", "%", KIND_REAL, kBands, 0.01f, 1.0f, {0.01f, 1.0f, 1.0f},
@@ -185,7 +204,7 @@ inline constexpr ParamRow kParamTable[] = {
      {7, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn -48 -mx 0 -var %o -dat %o", {"Level", "dB"}},
      {kValueTextCommand, 0, 33, "Level", "%.1f", false},
      applyLevel},
-    {"feedback", "Feedback", "Feedback", "dB", KIND_REAL, kBands, 0.001f, 0.06f, {0.01f, 0.001f, 0.01f},
+    {"feedback", "Feedback", "Feedback", "%", KIND_REAL, kBands, 0.001f, 0.06f, {0.01f, 0.001f, 0.01f},
      {5, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0.001 -mx 0.06 -var %o -dat %o", {"F-back", "%"}},
      {kValueTextCommand, 0, 33, "Har. 1", "%.1f", true},
      applyFeedback},
@@ -196,21 +215,48 @@ inline constexpr ParamRow kParamTable[] = {
      {8, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 100 -mx 5000 -var %o -dat %o", {"Tone", "Hz"}},
      {kValueTextCommand, 0, 33, "Tone", "%.0f", false},
      applyOutTone},
-    {"outband", "Band", "Out band", "of freq", KIND_REAL, kBands, 0.05f, 0.5f, {0.24f, 0.5f, 0.2f},
+    {"outband", "Band", "Out band", "%", KIND_REAL, kBands, 0.05f, 0.5f, {0.24f, 0.5f, 0.2f},
      {9, 0, 0, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0.05 -mx 0.5 -var %o -dat %o", {"Band", "%"}},
      {kValueTextCommand, 0, 33, "Band", "%.0f", true},
      applyOutWidth},
     {"speaker", "Speaker", "Speaker", kOnOff, KIND_SWITCH, 1, 0.0f, 1.0f, {1},
      {Placement::kPanel, panel::X0 + panel::W - 51, panel::Y0 + 11, kButtonCommand, {}}, {},
      applySwitches},
+    // Added after the first release: hosts and sessions know the parameters
+    // above by their indices, so new ones only ever follow them.
+    {"mix", "Mix", "Mix", "%", KIND_REAL, 1, 0.0f, 1.0f, {1.0f},
+     {Placement::kStrip, 350, panel::kStripTop + 8, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn 0 -mx 1 -var %o -dat %o", {}},
+     {"KT_Wid_Text -l %i -t %i -w 52 -h 14 -color 0x00C0C0C0 -text %s", -10, 33, "Mix", "%.0f", true},
+     applyMix},
+    {"output", "Output", "Output", "dB", KIND_REAL, 1, -24.0f, 12.0f, {0.0f},
+     {Placement::kStrip, 430, panel::kStripTop + 8, "KT_Wid_Knob -w 32 -h 32 -l %i -t %i -res knob -mn -24 -mx 12 -var %o -dat %o", {}},
+     {"KT_Wid_Text -l %i -t %i -w 52 -h 14 -color 0x00C0C0C0 -text %s", -10, 33, "Output", "%.1f", false},
+     applyOutput},
+    // Under each band's State button: while any band is soloed, only the
+    // soloed bands reach the sum.
+    {"solo", "Solo", "Solo", kOnOff, KIND_SWITCH, kBands, 0.0f, 1.0f, {0, 0, 0},
+     {0, 4, 31, kSoloCommand, {}}, {},
+     applySwitches},
 };
 // clang-format on
+
+// A value as the editor shows it, in every format's host too: a knob's value
+// text (a share times 100), "On" or "Off" for a switch; without the unit.
+inline void formatValue(const ParamRow& r, float v, char* text, std::size_t size) {
+  if (!size) return;
+  if (r.kind == KIND_SWITCH) {
+    std::snprintf(text, size, "%s", v > 0.5f ? "On" : "Off");
+    return;
+  }
+  const double shown = r.text.percent ? static_cast<double>(static_cast<long double>(v) * 100) : static_cast<double>(v);
+  std::snprintf(text, size, r.text.format ? r.text.format : "%g", shown);
+}
 
 // The band-row widgets take their slots group by group in this order: the
 // three value texts of a knob group, then its three knobs; a button group
 // its three buttons.
-inline constexpr std::string_view kBandSlotOrder[] = {"state", "tone",     "band",    "cutoff",  "knee",
-                                                      "level", "feedback", "outtone", "outband", "asym"};
+inline constexpr std::string_view kBandSlotOrder[] = {"state",    "tone",    "band",    "cutoff", "knee", "level",
+                                                      "feedback", "outtone", "outband", "asym",   "solo"};
 
 inline constexpr int32_t kGroups = static_cast<int32_t>(std::size(kParamTable));
 
@@ -232,8 +278,9 @@ consteval Group group(std::string_view id) {
 }
 
 constexpr const ParamRow& row(Group g) { return kParamTable[static_cast<int32_t>(g)]; }
-constexpr bool inBandRows(const ParamRow& r) { return r.place.column != Placement::kPanel; }
-constexpr bool inPanel(const ParamRow& r) { return r.place.column == Placement::kPanel; }
+constexpr bool inBandRows(const ParamRow& r) { return r.place.column >= 0; }
+constexpr bool inPanel(const ParamRow& r) { return r.place.column < 0; }
+constexpr bool inStrip(const ParamRow& r) { return r.place.column == Placement::kStrip; }
 constexpr bool hasValueText(const ParamRow& r) { return r.text.command != nullptr; }
 constexpr Group groupOf(const ParamRow& r) { return static_cast<Group>(&r - kParamTable); }
 
@@ -287,7 +334,7 @@ constexpr int32_t bandColumns() {
   return n;
 }
 
-// The group in band-row column c (every column holds one, see below).
+// The group that heads band-row column c (every column has one, see below).
 constexpr const ParamRow& rowOfColumn(int32_t c) {
   for (const ParamRow& r : kParamTable) {
     if (r.place.column == c) return r;
@@ -317,6 +364,7 @@ constexpr int32_t bandRowSlots() {
 
 namespace detail {
 constexpr bool sameText(const char* a, const char* b) { return std::string_view(a) == std::string_view(b); }
+constexpr bool isButton(const char* command) { return std::string_view(command).starts_with("KT_Wid_Butt "); }
 
 // A row that holds to the rules, given the rows before it.
 constexpr bool rowIsConsistent(int32_t i) {
@@ -324,8 +372,9 @@ constexpr bool rowIsConsistent(int32_t i) {
   if (r.records != 1 && r.records != kBands) return false;
   if (inBandRows(r) != (r.records == kBands)) return false;  // one control per band in its row
   if (hasValueText(r) != (r.kind == KIND_REAL)) return false;  // knobs have texts, buttons not
-  if ((r.kind == KIND_SWITCH) != sameText(r.place.command, kButtonCommand)) return false;
-  if (inBandRows(r) && (!r.place.heading[0] || !r.place.heading[1])) return false;
+  if (hasValueText(r) && r.text.percent != sameText(r.label, "%")) return false;  // a share shows as a percentage
+  if ((r.kind == KIND_SWITCH) != isButton(r.place.command)) return false;
+  if (r.place.column < Placement::kStrip) return false;
   if (r.kind == KIND_SWITCH && (r.rangeMin != 0.0f || r.rangeMax != 1.0f)) return false;
   if (r.rangeMin == r.rangeMax) return false;
   if (std::string_view(r.id).size() + 2 >= sizeof(ParamId::text)) return false;  // room for ".1"
@@ -343,10 +392,14 @@ constexpr bool rowIsConsistent(int32_t i) {
   int32_t listed = 0;
   for (std::string_view id : kBandSlotOrder) listed += id == r.id ? 1 : 0;
   if (listed != (inBandRows(r) ? 1 : 0)) return false;
+  // The first group of a column heads it with two lines, any later one has none.
+  bool headed = false;
   for (int32_t j = 0; j < i; ++j) {
     if (sameText(kParamTable[j].id, r.id)) return false;  // identifiers are unique
-    if (inBandRows(r) && kParamTable[j].place.column == r.place.column) return false;
+    headed = headed || (inBandRows(r) && kParamTable[j].place.column == r.place.column);
   }
+  if (inBandRows(r) && headed != (!r.place.heading[0] && !r.place.heading[1])) return false;
+  if (inBandRows(r) && !headed && (!r.place.heading[0] || !r.place.heading[1])) return false;
   return true;
 }
 

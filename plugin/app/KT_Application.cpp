@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "KT/KT/audio/pipe/KT_Buffer.h"
 #include "KT/KT/audio/pipe/KT_Effect.h"
@@ -18,13 +19,13 @@
 namespace {
 
 // Level of a meter from the first envelope sample, 0..1 (-66 dB to -6 dB
-// of the 2^31 scale).
-float meterLevel(int32_t v) {
+// of the 2^31 scale), raised by gainDb.
+float meterLevel(int32_t v, double gainDb = 0.0) {
   // The +1 wraps like the integer arithmetic it stands for; the magnitude is
   // taken in double so that the most negative word has one.
   int32_t w = static_cast<int32_t>(static_cast<uint32_t>(v) + 1u);
   float g = static_cast<float>(20.0 * std::log10(std::fabs(static_cast<double>(w)) * 0x1p-31));
-  float level = static_cast<float>((static_cast<double>(g) + 60.0 + 6.0) * (1.0 / 60.0));
+  float level = static_cast<float>((static_cast<double>(g) + gainDb + 60.0 + 6.0) * (1.0 / 60.0));
   if (!(level >= 0.0f)) return 0.0f;
   if (level > 1.0f) return 1.0f;
   return level;
@@ -36,8 +37,11 @@ const char KT_Application::Param::defaultLabelPair[20] = {'Y', 'e', 's', 0, 0, 0
                                                          'N', 'o', 0, 0, 0, 0, 0, 0, 0, 0};
 
 KT_Application::KT_Application()
-    : bandRecords{{this, 0}, {this, 1}, {this, 2}}, dialog(nullptr, presetFilter, presetDialogTitle, presetExtension) {
+    : bandRecords{{this, 0}, {this, 1}, {this, 2}},
+      dialog(nullptr, presetFilter, presetDialogTitle, presetExtension),
+      session_(*this, programPreset(0)) {
   bindRecords();
+  bindActions();
 }
 
 // The plug-in destroys the objects first; an owner that forgot does not leak them.
@@ -88,6 +92,7 @@ void KT_Application::resetGraph() {
   // thread processes, the resuming thread counts as that one.
   audioThread_.store(KT_thread_self(), std::memory_order_relaxed);
   if (pipe) pipe->reset();
+  output_.reset();
 }
 
 const KT_Form_counts* KT_Application::formCounts() const { return pipe ? &pipe->counts : nullptr; }
@@ -96,7 +101,10 @@ void KT_Application::clearFormCounts() {
   if (pipe) pipe->counts.clear();
 }
 
-void KT_Application::distributeClock() { sendClock(clock); }
+void KT_Application::distributeClock() {
+  sendClock(clock);
+  output_.setRate(clock);
+}
 
 void KT_Application::process(float** inputs, float** outputs, int32_t frames) {
   const KT_ThreadId self = KT_thread_self();
@@ -112,9 +120,15 @@ void KT_Application::process(float** inputs, float** outputs, int32_t frames) {
     for (int32_t index = 0; index < frames;) {
       int32_t n = frames - index;
       if (n > blockSize) n = blockSize;
+      // The outputs may be the input's memory: the dry part is kept first.
+      const bool dry = output_.begin() && in;
+      if (dry) std::memcpy(dry_, in + index, sizeof(float) * static_cast<std::size_t>(n));
       KT_samples_from_floats(in ? in + index : nullptr, samplesIn, n);
       processBlock(n);
-      KT_floats_from_samples(samplesOut, out0 ? out0 + index : nullptr, out1 ? out1 + index : nullptr, n);
+      float* o0 = out0 ? out0 + index : nullptr;
+      float* o1 = out1 ? out1 + index : nullptr;
+      KT_floats_from_samples(samplesOut, o0, o1, n);
+      output_.process(dry ? dry_ : nullptr, o0, o1, n);
       index += n;
     }
   } else if (outputs) {
@@ -127,7 +141,8 @@ void KT_Application::process(float** inputs, float** outputs, int32_t frames) {
   if (meterPhase == 0) {
     if (widgets[W_METER] && buf_ai && buf_ao) {
       float levelIn = meterLevel(buf_ai->mainHalf[0]);
-      float levelOut = meterLevel(buf_ao->mainHalf[0]);
+      const float gain = output_.gain();
+      float levelOut = meterLevel(buf_ao->mainHalf[0], gain == 1.0f ? 0.0 : 20.0 * std::log10(static_cast<double>(gain)));
       meterIn_.store(levelIn, std::memory_order_relaxed);
       meterOut_.store(levelOut, std::memory_order_relaxed);
       setMeter(levelIn, levelOut);
@@ -170,8 +185,11 @@ void KT_Application::sendSwitches() {
     if (e) e->setOn(d);
   }
   if (fx.bypassCopy) fx.bypassCopy->setOn(!d);
+  // While any band is soloed only the soloed bands sound.
+  bool solo = false;
+  for (int b = 0; b < bands; ++b) solo = solo || params[P_SOLO + b]->on();
   for (int b = 0; b < bands; ++b) {
-    const bool on = d && params[P_STATE + b]->on();
+    const bool on = d && params[P_STATE + b]->on() && (!solo || params[P_SOLO + b]->on());
     for (KT_Effect* e : bandStages(b)) {
       if (e) e->setOn(on);
     }
@@ -193,16 +211,38 @@ void KT_Application::flushWidgetUpdates() {
   // One pass: changes that arrive meanwhile wait for the next call, so a
   // stream of automation never holds the editor thread.
   const auto bits = pending_.take();
+  bool values = false;
   for (int32_t i = 0; i < numParams; ++i) {
-    if (bits[static_cast<std::size_t>(i)]) params[i]->show();
+    if (!bits[static_cast<std::size_t>(i)]) continue;
+    params[i]->show();
+    values = true;
   }
   if (bits[PENDING_SWITCHES]) showSwitches();
+  // The preset's changed mark follows every value.
+  if (bits[PENDING_SESSION] || values) showSession();
   flushing_.store(false);
 }
 
 void KT_Application::widgetEdit(void* context, KT_Wid* widget, bool begin) {
   auto* app = static_cast<KT_Application*>(context);
-  app->markEdit(app->paramOfWidget(widget), begin ? EDIT_BEGIN : EDIT_END);
+  const int32_t index = app->paramOfWidget(widget);
+  // A gesture is a step of the history: the word before, the word after.
+  if (begin) app->session_.begin(index);
+  app->markEdit(index, begin ? EDIT_BEGIN : EDIT_END);
+  if (!begin) {
+    app->session_.end(index);
+    app->widgetChanged(PENDING_SESSION);
+  }
+}
+
+// The history's shortcuts: Ctrl-Z undoes, Ctrl-Shift-Z and Ctrl-Y redo.
+bool KT_Application::key(void* context, int32_t key, uint32_t modifiers) {
+  auto* app = static_cast<KT_Application*>(context);
+  if (!(modifiers & KT_Win::KEY_CONTROL)) return false;
+  const bool shift = (modifiers & KT_Win::KEY_SHIFT) != 0;
+  if (key == 'z' && !shift) return app->undo(), true;
+  if ((key == 'z' && shift) || (key == 'y' && !shift)) return app->redo(), true;
+  return false;
 }
 
 void KT_Application::attachWindow(KT_Win* win) {
@@ -210,17 +250,24 @@ void KT_Application::attachWindow(KT_Win* win) {
   flushWidgetUpdates();
   dialog.window = win;
   window = win;
-  if (win) win->setEditListener(&widgetEdit, this);
+  if (win) {
+    win->setEditListener(&widgetEdit, this);
+    win->setKeyListener(&key, this);
+  }
   for (KT_Wid* w : widgets) {
     if (w) KT_exec("KT_Wid %o -win %o", kt_app::obj(w), static_cast<void*>(win));
   }
 }
 
 void KT_Application::detachWindow() {
+  if (window && window->popup() == &presetMenu_) window->closePopup();
   for (KT_Wid* w : widgets) {
     if (w) KT_exec("KT_Wid %o -win 0", kt_app::obj(w));
   }
-  if (window) window->setEditListener(nullptr, nullptr);
+  if (window) {
+    window->setEditListener(nullptr, nullptr);
+    window->setKeyListener(nullptr, nullptr);
+  }
   // The window's own thread may end with the editor; the detached widgets
   // go back to the thread that built them.
   editorThread_.store(buildThread_);

@@ -6,7 +6,7 @@
 // How a plug-in drives it (all on the host's user-interface thread unless
 // said otherwise):
 //   KT_Application app;          // records with their class defaults
-//   app.build();                 // graph, widgets, defaults applied; 488 x 296
+//   app.build();                 // graph, widgets, defaults applied; 488 x 362
 //   app.clock = rate; app.distributeClock();
 //   app.process(in, out, frames);            // audio thread
 //   app.params[i]->setNormalized(x);         // host value 0..1, any thread
@@ -49,16 +49,20 @@
 #include "KT/KT_object.h"
 #include "KT/KT_thread.h"
 #include "KT/KT/gui/KT_Dlg_File.h"
+#include "KT/KT/gui/KT_Wid_Menu.h"
 #include "KT/KT/gui/KT_Wid_Pal.h"
 #include "KT/KT/audio/kernels/KT_Simd.h"
 #include "plugin/app/KT_Application_graph.h"
 #include "plugin/app/KT_App_bits.h"
 #include "plugin/app/KT_App_commands.h"
+#include "plugin/app/KT_App_factory.h"
 #include "plugin/app/KT_App_layout.h"
+#include "plugin/app/KT_App_output.h"
 #include "plugin/app/KT_App_param.h"
 #include "plugin/app/KT_App_param_table.h"
 #include "plugin/app/KT_App_preset_format.h"
 #include "plugin/app/KT_App_version.h"
+#include "plugin/app/KT_App_session.h"
 
 class KT_Soundpipe;
 class KT_Buffer;
@@ -67,7 +71,7 @@ class KT_Wid;
 class KT_Win;
 class KT_Win_Image;
 
-class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs {
+class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs, private kt_app::Session::Target {
  public:
   static constexpr const char* vendorString = "Northbank Audio";
   static constexpr const char* productName = "Ventrix";
@@ -88,7 +92,8 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
   static constexpr const char* presetDialogTitle = "File preset";
 
   static constexpr int32_t editorWidth = 488;
-  static constexpr int32_t editorHeight = 296;
+  // The distortion group, then the strip below it.
+  static constexpr int32_t editorHeight = kt_app::panel::kStripTop + kt_app::panel::kStripHeight + 10;
   static constexpr int32_t maxBlock = KT_Graph::maxBlock;
   static constexpr int32_t bands = KT_Graph::bands;
   static_assert(kt_app::kBands == KT_Graph::bands, "the parameter table and the graph disagree on the bands");
@@ -144,7 +149,8 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
   const char* loadPresetFile(const char* path);
   const char* savePresetFile(const char* path);
   // Loading from an open stream (the file checks included); shows nothing.
-  const char* loadPresetStream(std::FILE* file);
+  // name: what the preset shows as its name afterwards.
+  const char* loadPresetStream(std::FILE* file, const std::string& name = "preset");
   // A preset file's bytes, as saved and as loaded (the host's state).
   // asEdits: each value is reported to the host as an edit, as a preset
   // the user loads is; a state the host restores itself is not.
@@ -184,6 +190,35 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
     return texts_[kt_app::textGroup(kt_app::groupOf(*params[index]->row))][params[index]->band];
   }
 
+  // --- Programs (the factory presets), the history and A/B ---
+  // Any thread but the audio thread; the host's and the editor's take turns.
+
+  static constexpr int32_t numPrograms = kt_app::factory::kCount;
+  static const char* programName(int32_t program);
+  // The values of a program, by parameter index.
+  static kt_app::Session::Words programWords(int32_t program);
+  // The program the shown slot holds; after a file, the program before it.
+  int32_t program() const;
+  // Loads a program as a step of the history. From the editor the host
+  // hears of each value as an edit; fromHost (the host chose it) it does not.
+  void selectProgram(int32_t program, bool fromHost = false);
+  // The program's values and nothing else, for a host that changes
+  // programs on its audio thread (VST 3): no history, no edits, no lock.
+  void applyProgramValues(int32_t program);
+  // What the editor shows: the preset's name (a program's or a file's),
+  // and whether the values differ from it.
+  std::string presetName() const;
+  bool presetChanged() const;
+  bool undo();
+  bool redo();
+  bool canUndo() const { return session_.canUndo(); }
+  bool canRedo() const { return session_.canRedo(); }
+  // The settings slot shown (0 is A, 1 is B), switching, and copying the
+  // shown one into the other.
+  int32_t slot() const { return session_.slot(); }
+  void selectSlot(int32_t slot);
+  void copySlot();
+
   // The -dat object of every per-band widget.
   struct Band {
     KT_Application* app;
@@ -217,6 +252,9 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
     P_TONE2 = kt_app::firstIndex(kt_app::group("outtone")),
     P_BAND2 = kt_app::firstIndex(kt_app::group("outband")),
     P_SPEAKER = kt_app::firstIndex(kt_app::group("speaker")),
+    P_MIX = kt_app::firstIndex(kt_app::group("mix")),
+    P_OUTPUT = kt_app::firstIndex(kt_app::group("output")),
+    P_SOLO = kt_app::firstIndex(kt_app::group("solo")),
   };
 
   enum : int {
@@ -233,9 +271,25 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
     W_INOUT = kt_app::firstSlot(kt_app::Piece::InOut),
     W_METER = kt_app::firstSlot(kt_app::Piece::Meter),
     W_SPEAKER_CAPTION = kt_app::firstSlot(kt_app::Piece::SpeakerCaption),
+    W_STRIP_FRAME = kt_app::firstSlot(kt_app::Piece::StripFrame),
+    W_STRIP_HEADINGS = kt_app::firstSlot(kt_app::Piece::StripHeadings),
+    W_PRESET_PLATE = kt_app::firstSlot(kt_app::Piece::PresetPlate),
+    W_PRESET_NAME = kt_app::firstSlot(kt_app::Piece::PresetName),
+    W_PRESET_PREVIOUS = kt_app::firstSlot(kt_app::Piece::PresetPrevious),
+    W_PRESET_NEXT = kt_app::firstSlot(kt_app::Piece::PresetNext),
+    W_SLOT_A = kt_app::firstSlot(kt_app::Piece::SlotA),
+    W_SLOT_B = kt_app::firstSlot(kt_app::Piece::SlotB),
+    W_SLOT_COPY = kt_app::firstSlot(kt_app::Piece::SlotCopy),
+    W_UNDO = kt_app::firstSlot(kt_app::Piece::Undo),
+    W_REDO = kt_app::firstSlot(kt_app::Piece::Redo),
     // The panel's switches.
     W_MASTER = kt_app::controlSlot(kt_app::group("distort"), 0),
     W_SPEAKER = kt_app::controlSlot(kt_app::group("speaker"), 0),
+    W_MIX_TEXT = kt_app::textSlot(kt_app::group("mix"), 0),
+    W_MIX_KNOB = kt_app::controlSlot(kt_app::group("mix"), 0),
+    W_OUTPUT_TEXT = kt_app::textSlot(kt_app::group("output"), 0),
+    W_OUTPUT_KNOB = kt_app::controlSlot(kt_app::group("output"), 0),
+    W_SOLO = kt_app::controlSlot(kt_app::group("solo"), 0),
     // The first band's slots of each band-row group.
     W_STATE = kt_app::controlSlot(kt_app::group("state"), 0),
     W_TONE1_TEXT = kt_app::textSlot(kt_app::group("tone"), 0),
@@ -270,6 +324,10 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
   KT_Wid_Pal_Line inputLine;
   KT_Wid_Pal_Line outputLine;
 
+  // Mix and Output, after the graph; the block's input while it needs it.
+  kt_app::OutputStage output_;
+  float dry_[maxBlock] = {};
+
   KT_Wid* widgets[numWidgets] = {};
   KT_Win* window = nullptr;
   Band bandRecords[bands];
@@ -280,10 +338,33 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
   Param records_[numParams];
   kt_app::SaveParam saveParam;
   kt_app::LoadParam loadParam;
+  // Behind the strip's buttons, in the order of their slots from W_PRESET_PREVIOUS.
+  static constexpr int actionButtons = W_REDO - W_PRESET_PREVIOUS + 1;
+  kt_app::ActionParam presetList_, actions_[actionButtons];
+
+  // The parameters as the session reads and writes them.
+  uint32_t word(int32_t index) const override { return params[index]->word(); }
+  void setWord(int32_t index, uint32_t word, bool asEdit) override;
+  kt_app::Session session_;
+  // A preset as the session holds it: program k, or a file's values.
+  static kt_app::Session::Preset programPreset(int32_t program);
+  // The program whose values these are, or -1.
+  static int32_t programOf(const kt_app::Session::Words& words);
+  void buildStrip();
+  void bindActions();
+  // The list of programs, opened under the preset's name; the list itself
+  // (shown over the editor, never one of its slots).
+  void openPresetList();
+  static void presetChosen(void* context, int32_t index);
+  KT_Wid_Menu presetMenu_;
+  char presetText_[64] = {};
+  // The strip's preset name, slot and history buttons as they are now.
+  void showSession();
 
   // Applies a decoded preset: the failure, or null. A value no parameter
   // can take refuses the whole preset.
-  const char* takePreset(const kt_app::preset::Decoded& decoded, bool asEdits = true);
+  // file: the name the preset shows afterwards.
+  const char* takePreset(const kt_app::preset::Decoded& decoded, bool asEdits = true, const std::string& file = "preset");
   std::string presetNote_;
   void buildWidgets();
   void createControl(Param& p, int x, int y, void* dat);
@@ -297,6 +378,8 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
   void updateSwitches();
   void stageSwitching() override { updateSwitches(); }
   void levelGain(int32_t band) override { sendLevelGain(band); }
+  void mix(float wet) override { output_.setMix(wet); }
+  void outputGain(float gain) override { output_.setGain(gain); }
   void showSwitches();
   void sendSwitches();
   void sendLevelGain(int b);
@@ -323,6 +406,8 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
   // The window's edit listener: a press, wheel turn or double-click on a
   // knob or button starts an edit of its parameter; the release ends it.
   static void widgetEdit(void* context, KT_Wid* widget, bool begin);
+  // The window's key listener: the history's shortcuts.
+  static bool key(void* context, int32_t key, uint32_t modifiers);
 
   // Marks editor work (bit i: show record i; PENDING_SWITCHES: the enabled
   // states) and does it at once on the editor thread, unless that thread is
@@ -333,9 +418,11 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs 
   char* textBuffer(int group, int b) { return texts_[group][b]; }
 
   char texts_[kt_app::kTextGroups][bands][64] = {};
-  // Pending editor work: bit i for parameter i, then one for enabled states.
+  // Pending editor work: bit i for parameter i, then one for enabled
+  // states and one for the strip's preset, slot and history buttons.
   static constexpr int32_t PENDING_SWITCHES = numParams;
-  kt_app::AtomicBits<numParams + 1> pending_;
+  static constexpr int32_t PENDING_SESSION = numParams + 1;
+  kt_app::AtomicBits<numParams + 2> pending_;
   std::atomic<KT_ThreadId> editorThread_{0};
   std::atomic<float> meterIn_{0.0f}, meterOut_{0.0f};
   // The thread that ran the last host block; hosts that build the plug-in

@@ -1,5 +1,6 @@
 // The editor: its widgets, their bindings and their enabled states. The
 // slots follow kt_app::kSlotOrder, the parameters' widgets their rows.
+#include <array>
 #include <iterator>
 
 #include "KT/KT/gui/KT_Wid.h"
@@ -17,23 +18,25 @@ namespace {
 
 using namespace kt_app::panel;
 
-// Objects keep their creating command's text, so every command is a literal.
+// The nine pieces of a group frame around a rectangle. Objects keep their
+// creating command's text, so every command is a literal.
 struct Piece {
   const char* command;
   int w, h, l, t;
 };
-constexpr Piece kGroupFrame[] = {
-    {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res glt", B, B, X0, Y0},
-    {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res gmt", W - 2 * B, B, X0 + B, Y0},
-    {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res grt", B, B, X0 + W - B, Y0},
-    {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res glm", B, H - 2 * B, X0, Y0 + B},
-    {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res gmm", W - 2 * B + 8, H - 2 * B + 8, X0 + B - 4, Y0 + B - 4},
-    {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res grm", B, H - 2 * B, X0 + W - B, Y0 + B},
-    {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res glb", B, B, X0, Y0 + H - B},
-    {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res gmb", W - 2 * B, B, X0 + B, Y0 + H - B},
-    {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res grb", B, B, X0 + W - B, Y0 + H - B},
-};
-static_assert(std::size(kGroupFrame) == KT_Application::groupFramePieces);
+constexpr std::array<Piece, KT_Application::groupFramePieces> framePieces(int x, int y, int w, int h) {
+  return {{
+      {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res glt", B, B, x, y},
+      {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res gmt", w - 2 * B, B, x + B, y},
+      {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res grt", B, B, x + w - B, y},
+      {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res glm", B, h - 2 * B, x, y + B},
+      {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res gmm", w - 2 * B + 8, h - 2 * B + 8, x + B - 4, y + B - 4},
+      {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res grm", B, h - 2 * B, x + w - B, y + B},
+      {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res glb", B, B, x, y + h - B},
+      {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res gmb", w - 2 * B, B, x + B, y + h - B},
+      {"KT_Wid_Pic -w %i -h %i -l %i -t %i -res grb", B, B, x + w - B, y + h - B},
+  }};
+}
 
 }  // namespace
 
@@ -64,9 +67,11 @@ void KT_Application::buildWidgets() {
   s[W_SAVE] = create<KT_Wid>("KT_Wid_Butt -w 40 -h 24 -l %i -t %i -res save -val 0 -var %o -dat %o", W - 30, 10,
                              static_cast<void*>(&saveParam), self);
 
+  const auto group = framePieces(X0, Y0, W, H);
+  const auto strip = framePieces(X0, kStripTop, W, kStripHeight);
   for (int i = 0; i < groupFramePieces; ++i) {
-    const Piece& p = kGroupFrame[i];
-    s[W_GROUP_FRAME + i] = create<KT_Wid>(p.command, p.w, p.h, p.l, p.t);
+    s[W_GROUP_FRAME + i] = create<KT_Wid>(group[i].command, group[i].w, group[i].h, group[i].l, group[i].t);
+    s[W_STRIP_FRAME + i] = create<KT_Wid>(strip[i].command, strip[i].w, strip[i].h, strip[i].l, strip[i].t);
   }
 
   s[W_DIST_CAPTION] = create<KT_Wid>("KT_Wid_Text -l %i -t %i -w 80 -h 16 -color 0x00A57BBD -text Distortion",
@@ -95,9 +100,11 @@ void KT_Application::buildWidgets() {
     const int y = kFirstRow + kRowPitch * b;
     void* dat = static_cast<void*>(&bandRecords[b]);
     for (int c = 0; c < kt_app::bandColumns(); ++c) {
-      const ParamRow& r = kt_app::rowOfColumn(c);
-      createControl(*params[kt_app::firstIndex(kt_app::groupOf(r)) + b], kColumnLeft + kPitch * c + r.place.x,
-                    y + r.place.y, dat);
+      for (const ParamRow& r : kt_app::kParamTable) {
+        if (r.place.column != c) continue;
+        createControl(*params[kt_app::firstIndex(kt_app::groupOf(r)) + b], kColumnLeft + kPitch * c + r.place.x,
+                      y + r.place.y, dat);
+      }
     }
   }
 
@@ -107,6 +114,42 @@ void KT_Application::buildWidgets() {
   for (const ParamRow& r : kt_app::kParamTable) {
     if (kt_app::inPanel(r)) createControl(*params[kt_app::firstIndex(kt_app::groupOf(r))], r.place.x, r.place.y, self);
   }
+  buildStrip();
+}
+
+// The strip: the preset's name between its previous and next buttons, the
+// two settings slots and the copy, the history; headings beside its knobs.
+void KT_Application::buildStrip() {
+  KT_Wid** s = widgets;
+  void* self = static_cast<void*>(this);
+  const int row1 = kStripTop + 10, row2 = kStripTop + 32;
+  const char* heading = "KT_Wid_Text -l %i -t %i -w 42 -h 14 -color 0x00C0C0C0 -text %s";
+  const char* lines[kt_app::kStripKnobs][2] = {{"Mix", "%"}, {"Output", "dB"}};
+  const int left[kt_app::kStripKnobs] = {306, 386};
+  for (int k = 0; k < kt_app::kStripKnobs; ++k) {
+    s[W_STRIP_HEADINGS + 2 * k] = create<KT_Wid>(heading, left[k], kStripTop + 11, lines[k][0]);
+    s[W_STRIP_HEADINGS + 2 * k + 1] = create<KT_Wid>(heading, left[k], kStripTop + 25, lines[k][1]);
+  }
+  const char* button = "KT_Wid_Butt -w %i -h %i -l %i -t %i -res %s -val 0 -var %o -dat %o";
+  struct Button {
+    int slot, w, l, t;
+    const char* res;
+    kt_app::ActionParam* action;
+  } buttons[] = {
+      {W_PRESET_PLATE, 180, 44, row1, "pname", &presetList_},
+      {W_PRESET_PREVIOUS, 20, 22, row1, "prev", &actions_[0]},
+      {W_PRESET_NEXT, 20, 226, row1, "next", &actions_[1]},
+      {W_SLOT_A, 24, 22, row2, "slota", &actions_[2]},
+      {W_SLOT_B, 24, 48, row2, "slotb", &actions_[3]},
+      {W_SLOT_COPY, 40, 74, row2, "copy", &actions_[4]},
+      {W_UNDO, 40, 130, row2, "undo", &actions_[5]},
+      {W_REDO, 40, 172, row2, "redo", &actions_[6]},
+  };
+  for (const Button& b : buttons) {
+    s[b.slot] = create<KT_Wid>(button, b.w, 20, b.l, b.t, b.res, static_cast<void*>(b.action), self);
+  }
+  s[W_PRESET_NAME] = create<KT_Wid>("KT_Wid_Text -l %i -t %i -w %i -h 14 -color 0x00FFE6F0 -text %s", 48, row1 + 3,
+                                    172, programName(0));
 }
 
 // A record's knob or button at (x, y), and its value text beside it.
@@ -129,9 +172,10 @@ void KT_Application::showSwitches() {
   const int d = params[P_DISTORTION]->on() ? 1 : 0;
   for (int i = 0; i < headingTexts; ++i) enable(widgets[W_HEADINGS + i], d);
   for (int slot : {W_INOUT, W_METER, W_SPEAKER_CAPTION}) enable(widgets[slot], d);
-  // The panel's controls follow the master switch, which itself is never disabled.
+  // The group's controls follow the master switch, which itself is never
+  // disabled; those of the strip act whatever the distortion does.
   for (const Param* p : params) {
-    if (!kt_app::inPanel(*p->row) || p->index == P_DISTORTION) continue;
+    if (!kt_app::inPanel(*p->row) || kt_app::inStrip(*p->row) || p->index == P_DISTORTION) continue;
     if (textSlotOf(*p) >= 0) enable(widgets[textSlotOf(*p)], d);
     enable(widgets[controlSlotOf(*p)], d);
   }

@@ -259,7 +259,13 @@ void KT_Application::Param::writeHostDisplay(char* text, std::size_t size) const
       std::snprintf(text, size, "%d%s%s", integer(), hasLabel ? " " : "", hasLabel ? label : "");
       break;
     case KIND_REAL:
-      std::snprintf(text, size, "%f%s%s", static_cast<double>(real()), " ", label ? label : "");
+      // A parameter of the table: what its value text in the editor shows;
+      // the unit is the label's.
+      if (row) {
+        kt_app::formatValue(*row, real(), text, size);
+      } else {
+        std::snprintf(text, size, "%f%s%s", static_cast<double>(real()), " ", label ? label : "");
+      }
       break;
     case KIND_SWITCH:
       copyText(text, size, on() ? label : label + 10);
@@ -323,11 +329,9 @@ void kt_app::Param::show() {
   }
   const float v = real();
   if (control) KT_exec("KT_Wid_Knob %o -val %f", obj(control), static_cast<double>(v));
-  const kt_app::ValueText& f = row->text;
-  if (!f.command) return;
-  const double shown = f.percent ? static_cast<double>(static_cast<long double>(v) * 100) : static_cast<double>(v);
+  if (!row->text.command) return;
   char* buffer = app->textBuffer(kt_app::textGroup(kt_app::groupOf(*row)), band);
-  std::snprintf(buffer, 64, f.format, shown);
+  kt_app::formatValue(*row, v, buffer, 64);
   if (KT_Wid* text = app->widgets[KT_Application::textSlotOf(*this)]) {
     KT_exec("KT_Wid_Text %o -text %s", obj(text), static_cast<const char*>(buffer));
     text->update();

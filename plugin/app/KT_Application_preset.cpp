@@ -52,7 +52,7 @@ int32_t indexOfId(std::string_view id) {
 
 }  // namespace
 
-const char* KT_Application::loadPresetStream(std::FILE* file) {
+const char* KT_Application::loadPresetStream(std::FILE* file, const std::string& name) {
   presetNote_.clear();
   if (std::fseek(file, 0, SEEK_END) != 0) return preset::kBadContent;
   const long size = std::ftell(file);
@@ -61,7 +61,7 @@ const char* KT_Application::loadPresetStream(std::FILE* file) {
   if (std::fseek(file, 0, SEEK_SET) != 0) return preset::kCannotReadHeader;
   const std::size_t n = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
   // A read that failed part way loads the values before the failure.
-  return takePreset(preset::decode(bytes.data(), n, n == bytes.size()));
+  return takePreset(preset::decode(bytes.data(), n, n == bytes.size()), true, name);
 }
 
 std::vector<uint8_t> KT_Application::presetBytes() const {
@@ -76,7 +76,7 @@ const char* KT_Application::loadPresetBytes(const uint8_t* data, std::size_t siz
   return takePreset(preset::decode(data, size), asEdits);
 }
 
-const char* KT_Application::takePreset(const preset::Decoded& d, bool asEdits) {
+const char* KT_Application::takePreset(const preset::Decoded& d, bool asEdits, const std::string& file) {
   presetNote_.clear();
   if (d.message && d.message != preset::kCannotReadParams) return d.message;
   // The values by index. A complete preset sets every parameter: those it
@@ -110,24 +110,39 @@ const char* KT_Application::takePreset(const preset::Decoded& d, bool asEdits) {
       return preset::kBadContent;
     }
   }
+  // The values the preset leaves the parameters with; those it has none for
+  // (a read that stopped early) keep theirs.
+  kt_app::Session::Words result{};
   for (int32_t i = 0; i < numParams; ++i) {
-    if (!taken[i]) continue;
-    Param& p = *params[i];
-    uint32_t w = words[i];
+    const Param& p = *params[i];
+    uint32_t w = taken[i] ? words[i] : p.word();
     // Out-of-range values are taken as the nearer end of the range; a
     // switch is on for any word but 0.
     if (p.kind == KIND_REAL) w = std::bit_cast<uint32_t>(p.clampToRange(std::bit_cast<float>(w)));
     if (p.kind == KIND_SWITCH) w = w != 0 ? 1u : 0u;
-    p.setWord(w);
-    if (!asEdits) {
-      p.changed();
-      continue;
-    }
-    // Each loaded value is a whole edit for the host.
-    markEdit(p.index, EDIT_BEGIN);
-    p.notify(p.notifyDat());
-    markEdit(p.index, EDIT_END);
+    result[static_cast<std::size_t>(i)] = w;
   }
+  if (asEdits) {
+    // The user's load: a step of the history, the file's name shown, each
+    // value a whole edit for the host.
+    kt_app::Session::Preset loaded = session_.preset();
+    const int32_t program = programOf(result);
+    loaded.program = program >= 0 ? program : loaded.program;
+    loaded.file = program >= 0 ? std::string() : file;
+    loaded.values = result;
+    session_.load(loaded);
+  } else {
+    for (int32_t i = 0; i < numParams; ++i) {
+      if (params[i]->word() == result[static_cast<std::size_t>(i)]) continue;
+      params[i]->setWord(result[static_cast<std::size_t>(i)]);
+      params[i]->changed();
+    }
+    // The host's state: a program when it holds one's values, else the
+    // preset shown before, marked as changed.
+    const int32_t program = programOf(result);
+    if (program >= 0) session_.setPreset(programPreset(program));
+  }
+  widgetChanged(PENDING_SESSION);
   if (!skipped.empty()) {
     constexpr std::size_t kLongest = 120;
     if (skipped.size() > kLongest) skipped = skipped.substr(0, skipped.rfind(", ", kLongest)) + ", ...";
@@ -138,6 +153,19 @@ const char* KT_Application::takePreset(const preset::Decoded& d, bool asEdits) {
 }
 
 namespace {
+// What a loaded file shows as the preset's name: its name without the
+// folder and the extension.
+std::string nameOfFile(const char* path) {
+  std::string name = path ? path : "";
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const std::string extension = std::string(".") + KT_Application::presetExtension;
+  if (name.size() > extension.size() && name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
+    name.resize(name.size() - extension.size());
+  }
+  return name.empty() ? "preset" : name;
+}
+
 // Opens a preset for reading. Only a regular file can be a preset: a FIFO
 // or device would hold the reader for ever, so it is not waited for.
 std::FILE* openPreset(const char* path) {
@@ -165,7 +193,7 @@ const char* KT_Application::loadPresetFile(const char* path) {
   if (!file) {
     message = kCannotOpen;
   } else {
-    message = loadPresetStream(file);
+    message = loadPresetStream(file, nameOfFile(path));
     std::fclose(file);
   }
   showError(message);

@@ -178,16 +178,14 @@ void KT_Plugin::valueText(int32_t index, float v, char* text, std::size_t size) 
   text[0] = '\0';
   if (!validIndex(index)) return;
   const ParamRow& r = kt_app::rowOfIndex(index);
+  // The editor's own text and rounding, then the unit.
+  char shown[64];
+  kt_app::formatValue(r, v, shown, sizeof shown);
   if (r.kind == kt_app::KIND_SWITCH) {
-    std::snprintf(text, size, "%s", v > 0.5f ? "On" : "Off");
-    return;
+    std::snprintf(text, size, "%s", shown);
+  } else {
+    std::snprintf(text, size, "%s %s", shown, r.label);
   }
-  // The editor's own rounding: what the value text under the knob shows.
-  const double shown = r.text.percent ? static_cast<long double>(v) * 100 : static_cast<double>(v);
-  char number[64];
-  std::snprintf(number, sizeof number, r.text.format ? r.text.format : "%g", shown);
-  const char* unit = r.text.percent ? "%" : r.label;
-  std::snprintf(text, size, "%s %s", number, unit);
 }
 
 bool KT_Plugin::parseText(int32_t index, const char* text, float& value) {
@@ -219,8 +217,7 @@ bool KT_Plugin::parseText(int32_t index, const char* text, float& value) {
   const double number = std::strtod(text, &end);
   if (end == text || !std::isfinite(number)) return false;
   while (std::isspace(static_cast<unsigned char>(*end))) ++end;
-  const char* unit = r.text.percent ? "%" : r.label;
-  if (*end && std::strncmp(end, unit, std::strlen(unit)) != 0) return false;
+  if (*end && std::strncmp(end, r.label, std::strlen(r.label)) != 0) return false;
   const double v = r.text.percent ? number / 100.0 : number;
   const float lo = std::fmin(r.rangeMin, r.rangeMax), hi = std::fmax(r.rangeMin, r.rangeMax);
   value = std::fmin(std::fmax(static_cast<float>(v), lo), hi);
@@ -232,6 +229,10 @@ KT_Plugin::MeterLevels KT_Plugin::meterLevels() const {
   app_.meterLevels(levels.input, levels.output);
   return levels;
 }
+
+const char* KT_Plugin::programName(int32_t program) { return KT_Application::programName(program); }
+
+void KT_Plugin::setProgram(int32_t program) { app_.selectProgram(program, true); }
 
 std::vector<uint8_t> KT_Plugin::saveState() const { return app_.presetBytes(); }
 

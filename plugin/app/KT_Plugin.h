@@ -92,6 +92,18 @@ class KT_Plugin {
   // format that keeps more after the state reads until it is `have`.
   static std::size_t stateBytesNeeded(const void* data, std::size_t have);
 
+  // The factory presets, the same list in every format. The host choosing
+  // one (main thread, also while the audio thread processes) loads its
+  // values as a step of the editor's history, and hears no edits back.
+  static constexpr int32_t numPrograms = KT_Application::numPrograms;
+  static const char* programName(int32_t program);
+  // The program the editor shows; after a file, the program before it.
+  int32_t program() const { return app_.program(); }
+  void setProgram(int32_t program);
+  // A host that changes programs on its audio thread (VST 3's processor):
+  // the values alone, without the history.
+  void applyProgramValues(int32_t program) { app_.applyProgramValues(program); }
+
   // Editor and preset edits for the host, on its user-interface thread:
   // sink(index, kind, normalized) in the order begin, value, end. closing
   // ends every edit still open (the editor went away).

@@ -59,6 +59,9 @@ void takeSnapshot(void* context) {
   const std::size_t n = static_cast<std::size_t>(win->image.width) * static_cast<std::size_t>(win->image.height);
   if (win->pixels() && n <= s->capacity) {
     std::memcpy(s->pixels, win->pixels(), n * sizeof(uint32_t));
+    // The window is opaque: what its composition leaves in the alpha bytes
+    // depends on the order its parts were drawn in, and is no part of it.
+    for (std::size_t i = 0; i < n; ++i) s->pixels[i] |= 0xFF000000u;
     s->done = true;
   }
   if (s->attach) app.detachWindow();

@@ -89,10 +89,10 @@ class KT_Plugin_Editor {
   void pump();
 
   // Composes the whole editor offscreen into pixels (widthAt(scale) x
-  // heightAt(scale) words, rows top to bottom; scale 0: the editor's own),
-  // open or closed. False when capacity is too small, the scale is not one
-  // of the editor's or differs from that of the open editor, or the window
-  // could not be composed.
+  // heightAt(scale) words, rows top to bottom, opaque; scale 0: the
+  // editor's own), open or closed. False when capacity is too small, the
+  // scale is not one of the editor's or differs from that of the open
+  // editor, or the window could not be composed.
   bool snapshot(uint32_t* pixels, std::size_t capacity, int32_t scale = 0);
 
   // The framework window (null when out of memory), for tests and tools.

@@ -11,6 +11,7 @@
 
 #include "plugin/app/KT_App_version.h"
 #include "plugin/clap/KT_Main_Clap_Gui.h"
+#include "plugin/clap/KT_Main_Clap_presets.h"
 
 namespace {
 
@@ -21,9 +22,9 @@ constexpr const char* kCallNames[] = {
     "init", "destroy", "activate", "deactivate", "start_processing", "stop_processing", "reset", "process",
     "on_main_thread", "params.count", "params.get_info", "params.get_value", "params.value_to_text/text_to_value",
     "params.flush", "audio-ports", "note-ports", "latency.get", "state.save", "state.load", "gui", "on_timer",
-    "on_fd",
+    "on_fd", "preset-load.from_location",
 };
-static_assert(std::size(kCallNames) == static_cast<std::size_t>(KT_Main_Clap::Call::Fd) + 1);
+static_assert(std::size(kCallNames) == static_cast<std::size_t>(KT_Main_Clap::Call::PresetLoad) + 1);
 
 void copyText(char* out, std::size_t size, const char* text) {
   if (!size) return;
@@ -141,6 +142,14 @@ bool KT_CLAP_CALL stateLoad(const clap_plugin* p, const clap_istream* stream) {
 
 constexpr clap_plugin_state kState = {stateSave, stateLoad};
 
+// --- Presets: the factory presets the discovery factory lists -----------------
+
+bool KT_CLAP_CALL presetFromLocation(const clap_plugin* p, uint32_t kind, const char* location, const char* key) {
+  return self(p)->loadPreset(kind, location, key);
+}
+
+constexpr clap_plugin_preset_load kPresetLoad = {presetFromLocation};
+
 constexpr const char* kFeatures[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_DISTORTION, nullptr};
 
 }  // namespace
@@ -193,6 +202,8 @@ bool KT_Main_Clap::init() {
   hostExt_.gui = hostExtension<clap_host_gui>(host_, CLAP_EXT_GUI);
   hostExt_.timers = hostExtension<clap_host_timer_support>(host_, CLAP_EXT_TIMER_SUPPORT);
   hostExt_.fds = hostExtension<clap_host_posix_fd_support>(host_, CLAP_EXT_POSIX_FD_SUPPORT);
+  hostExt_.presets = hostExtension<clap_host_preset_load>(host_, CLAP_EXT_PRESET_LOAD);
+  if (!hostExt_.presets) hostExt_.presets = hostExtension<clap_host_preset_load>(host_, CLAP_EXT_PRESET_LOAD_COMPAT);
   onMainThread(Call::Init);
   if (dsp_) return true;
   try {
@@ -388,6 +399,7 @@ const void* KT_Main_Clap::extension(const char* id) const {
   if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &kLatency;
   if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kParams;
   if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &kState;
+  if (std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0 || std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT) == 0) return &kPresetLoad;
   if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &KT_Main_Clap_Gui::gui;
   if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &KT_Main_Clap_Gui::timers;
   if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return KT_Main_Clap_Gui::hostDriven() ? &KT_Main_Clap_Gui::fds : nullptr;
@@ -495,6 +507,24 @@ bool KT_Main_Clap::loadState(const clap_istream& stream) {
   }
   if (why) log(CLAP_LOG_WARNING, "%s", why);
   if (hostExt_.params && hostExt_.params->rescan) hostExt_.params->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
+  return true;
+}
+
+// --- Presets --------------------------------------------------------------------
+
+bool KT_Main_Clap::loadPreset(uint32_t kind, const char* location, const char* key) {
+  onMainThread(Call::PresetLoad);
+  const int32_t program = kt_clap::programOfLoadKey(key);
+  const clap_host_preset_load* presets = hostExt_.presets;
+  if (!dsp_ || kind != CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN || program < 0) {
+    if (presets && presets->on_error) presets->on_error(host_, kind, location, key, 0, "no such factory preset");
+    return false;
+  }
+  // The host chose it: its values are no edits for the host, which reads
+  // them afresh.
+  dsp_->setProgram(program);
+  if (hostExt_.params && hostExt_.params->rescan) hostExt_.params->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
+  if (presets && presets->loaded) presets->loaded(host_, kind, location, key);
   return true;
 }
 

@@ -58,6 +58,8 @@ class KT_Main_Clap {
 
   bool saveState(const clap_ostream& stream);
   bool loadState(const clap_istream& stream);
+  // A factory preset the host chose from those the discovery factory lists.
+  bool loadPreset(uint32_t locationKind, const char* location, const char* loadKey);
 
   // The editor: created by the host's gui.create, null before and after.
   bool createGui();
@@ -79,6 +81,7 @@ class KT_Main_Clap {
     const clap_host_gui* gui = nullptr;
     const clap_host_timer_support* timers = nullptr;
     const clap_host_posix_fd_support* fds = nullptr;
+    const clap_host_preset_load* presets = nullptr;
   };
   const clap_host* host() const { return host_; }
   const HostExtensions& hostExtensions() const { return hostExt_; }
@@ -94,7 +97,7 @@ class KT_Main_Clap {
   enum class Call : uint32_t {
     Init, Destroy, Activate, Deactivate, StartProcessing, StopProcessing, Reset, Process, OnMainThread,
     ParamsCount, ParamsInfo, ParamsValue, ParamsText, ParamsFlush, AudioPorts, NotePorts, Latency, StateSave,
-    StateLoad, Gui, Timer, Fd,
+    StateLoad, Gui, Timer, Fd, PresetLoad,
   };
   // Checks that call runs on the main (or the audio) thread, when the host
   // can tell; a wrong thread is logged once per call. Returns whether it was right.

@@ -1,9 +1,11 @@
-// The module's entry record and its plug-in factory: one plug-in, Ventrix.
+// The module's entry record, its plug-in factory (one plug-in, Ventrix) and
+// its preset-discovery factory (the factory presets).
 // The platform units beside it set the module up when it is loaded.
 #include <cstring>
 
 #include "KT/KT_export.h"
 #include "plugin/clap/KT_Main_Clap.h"
+#include "plugin/clap/KT_Main_Clap_presets.h"
 
 namespace {
 
@@ -29,7 +31,12 @@ const clap_plugin* KT_CLAP_CALL factoryCreate(const clap_plugin_factory*, const 
 constexpr clap_plugin_factory kFactory = {factoryCount, factoryDescriptor, factoryCreate};
 
 const void* KT_CLAP_CALL entryFactory(const char* id) {
-  return id && std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &kFactory : nullptr;
+  if (!id) return nullptr;
+  if (std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0) return &kFactory;
+  if (std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0 || std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0) {
+    return &kt_clap::kPresetDiscovery;
+  }
+  return nullptr;
 }
 
 }  // namespace

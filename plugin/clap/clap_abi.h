@@ -350,6 +350,126 @@ struct clap_host_log {
   void(KT_CLAP_CALL* log)(const clap_host* host, int32_t severity, const char* message);
 };
 
+// --- Preset discovery: the factory that lists presets, and their loading ----
+
+// A plug-in as every format names it: the format ("clap") and its id there.
+struct clap_universal_plugin_id {
+  const char* abi;
+  const char* id;
+};
+
+typedef uint64_t clap_timestamp;  // seconds since 1970; 0 for unknown
+
+// What the host's indexer is told of each preset it asked for, in order:
+// begin_preset, then that preset's details. All on the thread that asked.
+struct clap_preset_discovery_metadata_receiver {
+  void* receiver_data;  // the host's own
+  void(KT_CLAP_CALL* on_error)(const clap_preset_discovery_metadata_receiver* receiver, int32_t os_error,
+                               const char* message);
+  // A preset of a container begins: its name and the key that loads it.
+  // False: no more presets are wanted.
+  bool(KT_CLAP_CALL* begin_preset)(const clap_preset_discovery_metadata_receiver* receiver, const char* name,
+                                   const char* load_key);
+  void(KT_CLAP_CALL* add_plugin_id)(const clap_preset_discovery_metadata_receiver* receiver,
+                                    const clap_universal_plugin_id* plugin_id);
+  void(KT_CLAP_CALL* set_soundpack_id)(const clap_preset_discovery_metadata_receiver* receiver, const char* id);
+  void(KT_CLAP_CALL* set_flags)(const clap_preset_discovery_metadata_receiver* receiver, uint32_t flags);
+  void(KT_CLAP_CALL* add_creator)(const clap_preset_discovery_metadata_receiver* receiver, const char* creator);
+  void(KT_CLAP_CALL* set_description)(const clap_preset_discovery_metadata_receiver* receiver,
+                                      const char* description);
+  void(KT_CLAP_CALL* set_timestamps)(const clap_preset_discovery_metadata_receiver* receiver,
+                                     clap_timestamp creation, clap_timestamp modification);
+  void(KT_CLAP_CALL* add_feature)(const clap_preset_discovery_metadata_receiver* receiver, const char* feature);
+  void(KT_CLAP_CALL* add_extra_info)(const clap_preset_discovery_metadata_receiver* receiver, const char* key,
+                                     const char* value);
+};
+
+struct clap_preset_discovery_filetype {
+  const char* name;
+  const char* description;
+  const char* file_extension;  // without the dot
+};
+
+// Where presets are: a file or folder, or (kind plugin, location null)
+// inside the plug-in itself.
+struct clap_preset_discovery_location {
+  uint32_t flags;
+  const char* name;
+  uint32_t kind;
+  const char* location;
+};
+
+struct clap_preset_discovery_soundpack {
+  uint32_t flags;
+  const char* id;
+  const char* name;
+  const char* description;
+  const char* homepage_url;
+  const char* vendor;
+  const char* image_path;
+  clap_timestamp release_timestamp;
+};
+
+struct clap_preset_discovery_provider_descriptor {
+  clap_version_t clap_version;
+  const char* id;
+  const char* name;
+  const char* vendor;
+};
+
+struct clap_preset_discovery_provider {
+  const clap_preset_discovery_provider_descriptor* desc;
+  void* provider_data;  // the provider's own
+  // Declares the provider's locations, file types and sound packs to the indexer.
+  bool(KT_CLAP_CALL* init)(const clap_preset_discovery_provider* provider);
+  void(KT_CLAP_CALL* destroy)(const clap_preset_discovery_provider* provider);
+  // The presets at a location, told to the receiver.
+  bool(KT_CLAP_CALL* get_metadata)(const clap_preset_discovery_provider* provider, uint32_t location_kind,
+                                   const char* location, const clap_preset_discovery_metadata_receiver* receiver);
+  const void*(KT_CLAP_CALL* get_extension)(const clap_preset_discovery_provider* provider, const char* id);
+};
+
+// The host's side, given to the provider when it is created.
+struct clap_preset_discovery_indexer {
+  clap_version_t clap_version;
+  const char* name;
+  const char* vendor;
+  const char* url;
+  const char* version;
+  void* indexer_data;  // the host's own
+  bool(KT_CLAP_CALL* declare_filetype)(const clap_preset_discovery_indexer* indexer,
+                                       const clap_preset_discovery_filetype* filetype);
+  bool(KT_CLAP_CALL* declare_location)(const clap_preset_discovery_indexer* indexer,
+                                       const clap_preset_discovery_location* location);
+  bool(KT_CLAP_CALL* declare_soundpack)(const clap_preset_discovery_indexer* indexer,
+                                        const clap_preset_discovery_soundpack* soundpack);
+  const void*(KT_CLAP_CALL* get_extension)(const clap_preset_discovery_indexer* indexer, const char* id);
+};
+
+// Every call thread-safe.
+struct clap_preset_discovery_factory {
+  uint32_t(KT_CLAP_CALL* count)(const clap_preset_discovery_factory* factory);
+  const clap_preset_discovery_provider_descriptor*(KT_CLAP_CALL* get_descriptor)(
+      const clap_preset_discovery_factory* factory, uint32_t index);
+  const clap_preset_discovery_provider*(KT_CLAP_CALL* create)(const clap_preset_discovery_factory* factory,
+                                                              const clap_preset_discovery_indexer* indexer,
+                                                              const char* provider_id);
+};
+
+// The plug-in loads a preset the provider listed. Main thread.
+struct clap_plugin_preset_load {
+  bool(KT_CLAP_CALL* from_location)(const clap_plugin* plugin, uint32_t location_kind, const char* location,
+                                    const char* load_key);
+};
+
+struct clap_host_preset_load {
+  void(KT_CLAP_CALL* on_error)(const clap_host* host, uint32_t location_kind, const char* location,
+                               const char* load_key, int32_t os_error, const char* message);
+  // The preset loaded, so that the host's browser shows it.
+  void(KT_CLAP_CALL* loaded)(const clap_host* host, uint32_t location_kind, const char* location,
+                             const char* load_key);
+};
+
 }  // extern "C"
 
 // --- Constants ----------------------------------------------------------------
@@ -363,6 +483,9 @@ inline constexpr std::size_t CLAP_NAME_SIZE = 256;
 inline constexpr std::size_t CLAP_PATH_SIZE = 1024;
 
 inline constexpr char CLAP_PLUGIN_FACTORY_ID[] = "clap.plugin-factory";
+inline constexpr char CLAP_PRESET_DISCOVERY_FACTORY_ID[] = "clap.preset-discovery-factory/2";
+// The draft's name, which hosts of the draft's time still ask for.
+inline constexpr char CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT[] = "clap.preset-discovery-factory/draft-2";
 
 inline constexpr char CLAP_EXT_AUDIO_PORTS[] = "clap.audio-ports";
 inline constexpr char CLAP_EXT_NOTE_PORTS[] = "clap.note-ports";
@@ -374,6 +497,20 @@ inline constexpr char CLAP_EXT_TIMER_SUPPORT[] = "clap.timer-support";
 inline constexpr char CLAP_EXT_POSIX_FD_SUPPORT[] = "clap.posix-fd-support";
 inline constexpr char CLAP_EXT_THREAD_CHECK[] = "clap.thread-check";
 inline constexpr char CLAP_EXT_LOG[] = "clap.log";
+inline constexpr char CLAP_EXT_PRESET_LOAD[] = "clap.preset-load/2";
+inline constexpr char CLAP_EXT_PRESET_LOAD_COMPAT[] = "clap.preset-load.draft/2";
+
+// clap_preset_discovery_location kinds and flags
+enum : uint32_t {
+  CLAP_PRESET_DISCOVERY_LOCATION_FILE = 0,
+  CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN = 1,
+};
+enum : uint32_t {
+  CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT = 1u << 0,
+  CLAP_PRESET_DISCOVERY_IS_USER_CONTENT = 1u << 1,
+  CLAP_PRESET_DISCOVERY_IS_DEMO_CONTENT = 1u << 2,
+  CLAP_PRESET_DISCOVERY_IS_FAVORITE = 1u << 3,
+};
 
 inline constexpr char CLAP_PORT_MONO[] = "mono";
 inline constexpr char CLAP_PORT_STEREO[] = "stereo";

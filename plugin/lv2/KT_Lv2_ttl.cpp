@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "plugin/app/KT_App_factory.h"
 #include "plugin/app/KT_Application.h"
 #include "plugin/lv2/KT_Lv2_ports.h"
 
@@ -91,9 +92,13 @@ std::string decimal(float value) {
 }
 
 std::vector<Preset> bundlePresets() {
-  Preset defaults{"default", "Defaults", {}};
-  for (int32_t i = 0; i < KT_Plugin::numParams; ++i) defaults.values[i] = KT_Plugin::param(i).defaultValue;
-  return {defaults};
+  std::vector<Preset> all;
+  for (const kt_app::factory::Preset& f : kt_app::factory::kPresets) {
+    Preset p{std::string(f.slug), std::string(f.name), {}, std::string(f.description)};
+    for (int32_t i = 0; i < KT_Plugin::numParams; ++i) p.values[static_cast<std::size_t>(i)] = kt_app::factory::valueOf(f, i);
+    all.push_back(std::move(p));
+  }
+  return all;
 }
 
 std::string manifestTtl(const Bundle& b, std::string& error) {
@@ -205,8 +210,9 @@ std::string presetsTtl(const Bundle& b, std::string& error) {
     out << presetUri(p) << "\n"
         << "    a pset:Preset ;\n"
         << "    lv2:appliesTo " << uri(kPluginUri) << " ;\n"
-        << "    rdfs:label " << literal(p.label) << " ;\n"
-        << "    lv2:port [\n";
+        << "    rdfs:label " << literal(p.label) << " ;\n";
+    if (!p.comment.empty()) out << "    rdfs:comment " << literal(p.comment) << " ;\n";
+    out << "    lv2:port [\n";
     for (int32_t i = 0; i < KT_Plugin::numParams; ++i) {
       if (i) out << "    ] , [\n";
       out << "        lv2:symbol " << literal(KT_Plugin::param(i).symbol) << " ;\n"

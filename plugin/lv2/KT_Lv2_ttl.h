@@ -15,10 +15,11 @@ struct Preset {
   std::string slug;   // the end of the preset's URI: letters, digits and '-'
   std::string label;  // what hosts list
   std::array<float, KT_Plugin::numParams> values{};  // plain values by parameter index
+  std::string comment = {};  // what it does, for hosts that show more than the name
 };
 
-// The presets the bundle offers: the plug-in's one program, its defaults,
-// under the name the VST 2 plug-in gives it.
+// The presets the bundle offers: the factory presets, the plug-in's
+// programs in every format, under the names the VST 2 plug-in gives them.
 std::vector<Preset> bundlePresets();
 
 struct Bundle {

@@ -100,7 +100,18 @@ float KT_Main_Vst::getParameter(int32_t index) {
   return p ? p->normalized() : 0.0f;
 }
 
-void KT_Main_Vst::getProgramName(char* name) { writeField(name, vst2::kMaxProgNameLen, kProgramName); }
+void KT_Main_Vst::getProgramName(char* name) {
+  writeField(name, vst2::kMaxProgNameLen, KT_Plugin::programName(plugin.program()));
+}
+
+// Hosts send the program they restore before the values they saved, and
+// some send the program shown again: that one changes nothing, so a
+// session's values (of any program, changed or not) survive.
+void KT_Main_Vst::setProgram(int32_t program) {
+  if (program == plugin.program()) return;
+  plugin.setProgram(program);
+  shownProgram_ = program;
+}
 
 void KT_Main_Vst::getParameterLabel(int32_t index, char* label) {
   const KT_Application::Param* p = param(index);
@@ -123,6 +134,13 @@ void KT_Main_Vst::getParameterName(int32_t index, char* text) {
   });
 }
 
+bool KT_Main_Vst::string2parameter(int32_t index, char* text) {
+  float value = 0.0f;
+  if (!param(index) || !text || !KT_Plugin::parseText(index, text, value)) return false;
+  plugin.setPlain(index, value);
+  return true;
+}
+
 int32_t KT_Main_Vst::getChunk(void** data, bool) {
   KT_value reply = application.saveChunk();
   if (reply.type != KT_TYPE_OBJECT || reply.extra < 0 || !reply.value) {
@@ -138,8 +156,9 @@ int32_t KT_Main_Vst::setChunk(void* data, int32_t byteSize, bool) {
   return byteSize;
 }
 
-bool KT_Main_Vst::getProgramNameIndexed(int32_t, int32_t, char* text) {
-  writeField(text, vst2::kMaxProgNameLen, kProgramName);
+bool KT_Main_Vst::getProgramNameIndexed(int32_t, int32_t index, char* text) {
+  if (index < 0 || index >= kPrograms) return false;
+  writeField(text, vst2::kMaxProgNameLen, KT_Plugin::programName(index));
   return true;
 }
 
@@ -168,6 +187,11 @@ void KT_Main_Vst::reportEdits(bool closing) {
         }
       },
       closing);
+  // A program chosen in the editor: the host's program menu follows.
+  if (plugin.program() != shownProgram_) {
+    shownProgram_ = plugin.program();
+    callHost(audioMasterUpdateDisplay);
+  }
 }
 
 int32_t KT_Main_Vst::canDo(char* text) {

@@ -15,12 +15,11 @@ class KT_Main_Vst_Editor;
 class KT_Main_Vst : public AudioEffectX {
  public:
   static constexpr int32_t kUniqueId = vst2::fourcc("NbVx");
-  static constexpr int32_t kPrograms = 1;
+  static constexpr int32_t kPrograms = KT_Plugin::numPrograms;
   static constexpr int32_t kParams = KT_Plugin::numParams;
   static constexpr int32_t kInputs = 1;
   static constexpr int32_t kOutputs = 2;
   static constexpr int32_t kVendorVersion = VENTRIX_VERSION_CODE;
-  static constexpr const char* kProgramName = "Default program";
   static constexpr int32_t kMaxClock = KT_Plugin::kMaxRate;
 
   KT_Plugin plugin;
@@ -36,13 +35,16 @@ class KT_Main_Vst : public AudioEffectX {
   void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
   void setParameter(int32_t index, float value) override;
   float getParameter(int32_t index) override;
-  int32_t getProgram() override { return 0; }
-  void setProgram(int32_t) override {}
+  int32_t getProgram() override { return plugin.program(); }
+  void setProgram(int32_t program) override;
+  // The factory presets keep their names.
   void setProgramName(char*) override {}
   void getProgramName(char* name) override;
   void getParameterLabel(int32_t index, char* label) override;
   void getParameterDisplay(int32_t index, char* text) override;
   void getParameterName(int32_t index, char* text) override;
+  // A text as the display gives it (with or without the unit) sets the value.
+  bool string2parameter(int32_t index, char* text) override;
   int32_t getChunk(void** data, bool isPreset) override;
   int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
   bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
@@ -70,4 +72,6 @@ class KT_Main_Vst : public AudioEffectX {
   // The record of a host index, or null for an index the plug-in does not have.
   KT_Application::Param* param(int32_t index) const;
   intptr_t presetRequest(intptr_t request, void* ptr);
+  // The program and its changed mark the host was last told of.
+  int32_t shownProgram_ = 0;
 };

@@ -9,6 +9,7 @@ namespace kt_vst3 {
 
 namespace {
 constexpr char kBypassTag[4] = {'b', 'y', 'p', 's'};
+constexpr char kProgramTag[4] = {'p', 'r', 'o', 'g'};
 constexpr std::size_t kTrailer = sizeof kBypassTag + 4;
 
 // Reads up to size bytes, however the stream cuts them; the count read.
@@ -90,11 +91,25 @@ void MeterTap::release() {
 
 int32_t indexOfId(vst3::ParamID id) {
   if (id == kBypassId) return kBypassIndex;
+  if (id == kProgramId) return kProgramIndex;
   return KT_Plugin::indexOfNumericId(id);
 }
 
 vst3::ParamID idOfIndex(int32_t index) {
-  return index == kBypassIndex ? kBypassId : KT_Plugin::param(index).numericId;
+  if (index == kBypassIndex) return kBypassId;
+  if (index == kProgramIndex) return kProgramId;
+  return KT_Plugin::param(index).numericId;
+}
+
+int32_t programOf(double x) {
+  const int32_t last = KT_Plugin::numPrograms - 1;
+  if (!(x > 0.0)) return 0;  // NaN too
+  if (x >= 1.0) return last;
+  return static_cast<int32_t>(x * last + 0.5);
+}
+
+double normalizedOfProgram(int32_t program) {
+  return static_cast<double>(program) / static_cast<double>(KT_Plugin::numPrograms - 1);
 }
 
 bool readState(vst3::IBStream* stream, State& state) {
@@ -112,6 +127,14 @@ bool readState(vst3::IBStream* stream, State& state) {
   state.hasBypass = readFully(stream, trailer, kTrailer) == kTrailer &&
                     std::memcmp(trailer, kBypassTag, sizeof kBypassTag) == 0;
   state.bypass = state.hasBypass && (trailer[4] | trailer[5] | trailer[6] | trailer[7]) != 0;
+  if (!state.hasBypass) return true;
+  state.hasProgram = readFully(stream, trailer, kTrailer) == kTrailer &&
+                     std::memcmp(trailer, kProgramTag, sizeof kProgramTag) == 0;
+  if (state.hasProgram) {
+    const uint32_t w = trailer[4] | trailer[5] << 8 | trailer[6] << 16 | static_cast<uint32_t>(trailer[7]) << 24;
+    state.hasProgram = w < static_cast<uint32_t>(KT_Plugin::numPrograms);
+    state.program = static_cast<int32_t>(w);
+  }
   return true;
 }
 
@@ -121,6 +144,11 @@ bool writeState(vst3::IBStream* stream, const State& state) {
   bytes.insert(bytes.end(), kBypassTag, kBypassTag + sizeof kBypassTag);
   const uint8_t on = state.bypass ? 1 : 0;
   bytes.insert(bytes.end(), {on, 0, 0, 0});
+  if (state.hasProgram) {
+    const auto w = static_cast<uint32_t>(state.program);
+    bytes.insert(bytes.end(), kProgramTag, kProgramTag + sizeof kProgramTag);
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(w >> shift));
+  }
   return writeFully(stream, bytes.data(), bytes.size());
 }
 

@@ -31,9 +31,19 @@ constexpr const char* kEmail = "";
 // theirs) and the index numParams.
 constexpr vst3::ParamID kBypassId = 0x5DCB1CADu;
 constexpr int32_t kBypassIndex = KT_Plugin::numParams;
-constexpr int32_t kParamCount = KT_Plugin::numParams + 1;
+// The program of the factory presets, as hosts choose it: a list parameter
+// of the root unit's program list, with an id made as the bypass's is, of
+// its name "program".
+constexpr vst3::ParamID kProgramId = 0x3D8466CBu;
+constexpr int32_t kProgramIndex = KT_Plugin::numParams + 1;
+constexpr vst3::ProgramListID kProgramListId = 1;
+constexpr int32_t kParamCount = KT_Plugin::numParams + 2;
+// The program a normalised value chooses, and back.
+int32_t programOf(double normalized);
+double normalizedOfProgram(int32_t program);
 
-// The index of a parameter id: 0 .. numParams - 1, kBypassIndex, or -1.
+// The index of a parameter id: 0 .. numParams - 1, kBypassIndex,
+// kProgramIndex, or -1.
 int32_t indexOfId(vst3::ParamID id);
 vst3::ParamID idOfIndex(int32_t index);
 
@@ -73,14 +83,18 @@ class MeterTap {
 // The state both sides read and write: the preset file's bytes, then the
 // bypass as a tagged word. A stream with the preset's bytes alone (a
 // preset file) loads too and leaves the bypass as it is.
+// The preset's bytes, then the bypass and the program, each as a tag and
+// a word (states of earlier builds end after the bypass).
 struct State {
   std::vector<uint8_t> preset;
   bool hasBypass = false;
   bool bypass = false;
+  bool hasProgram = false;
+  int32_t program = 0;
 };
 // Reads what a stream holds of a state, in as many pieces as it gives; no
-// more than a state's length is taken from it. False when it ends before
-// the preset's bytes.
+// more than a state's length is taken from it, whichever build saved it.
+// False when it ends before the preset's bytes.
 bool readState(vst3::IBStream* stream, State& state);
 bool writeState(vst3::IBStream* stream, const State& state);
 

@@ -10,6 +10,7 @@
 using namespace vst3;
 using kt_vst3::kBypassIndex;
 using kt_vst3::kParamCount;
+using kt_vst3::kProgramIndex;
 
 namespace {
 template <class F>
@@ -51,6 +52,7 @@ tresult KT_Main_Vst3_Controller::initialize(FUnknown* context) {
     host_ = kt_vst3::Ref<FUnknown>(context);
     for (int32_t i = 0; i < KT_Plugin::numParams; ++i) values_[i] = plugin_->normalized(i);
     values_[kBypassIndex] = 0.0;
+    values_[kProgramIndex] = kt_vst3::normalizedOfProgram(plugin_->program());
     return kResultOk;
   });
 }
@@ -101,6 +103,17 @@ void KT_Main_Vst3_Controller::reportEdits(bool closing) {
         }
       },
       closing);
+  // A program chosen in the editor: the host's program parameter follows,
+  // and the processor takes the same values from it.
+  const int32_t program = plugin_->program();
+  if (program != kt_vst3::programOf(values_[kProgramIndex])) {
+    values_[kProgramIndex] = kt_vst3::normalizedOfProgram(program);
+    if (handler_) {
+      handler_->beginEdit(kt_vst3::kProgramId);
+      handler_->performEdit(kt_vst3::kProgramId, values_[kProgramIndex]);
+      handler_->endEdit(kt_vst3::kProgramId);
+    }
+  }
 }
 
 tresult KT_Main_Vst3_Controller::loadState(IBStream* stream) {
@@ -113,6 +126,9 @@ tresult KT_Main_Vst3_Controller::loadState(IBStream* stream) {
     if (!plugin_->loadState(state.preset.data(), state.preset.size(), message)) return kResultFalse;
     for (int32_t i = 0; i < KT_Plugin::numParams; ++i) values_[i] = plugin_->normalized(i);
     if (state.hasBypass) values_[kBypassIndex] = state.bypass ? 1.0 : 0.0;
+    // The program the state was saved with: the host sending it again
+    // afterwards changes nothing.
+    if (state.hasProgram) values_[kProgramIndex] = kt_vst3::normalizedOfProgram(state.program);
     return kResultOk;
   });
 }
@@ -130,6 +146,8 @@ tresult KT_Main_Vst3_Controller::getState(IBStream* stream) {
     state.preset = plugin_->saveState();
     state.hasBypass = true;
     state.bypass = values_[kBypassIndex] > 0.5;
+    state.hasProgram = true;
+    state.program = kt_vst3::programOf(values_[kProgramIndex]);
     return kt_vst3::writeState(stream, state) ? kResultOk : kResultFalse;
   });
 }
@@ -150,6 +168,15 @@ tresult KT_Main_Vst3_Controller::getParameterInfo(int32 index, ParameterInfo& in
     info.flags |= ParameterInfo::kIsBypass;
     return kResultOk;
   }
+  if (index == kProgramIndex) {
+    info.id = kt_vst3::kProgramId;
+    kt_vst3::toUtf16("Program", info.title, 128);
+    kt_vst3::toUtf16("Program", info.shortTitle, 128);
+    info.stepCount = KT_Plugin::numPrograms - 1;
+    info.defaultNormalizedValue = 0.0;
+    info.flags = ParameterInfo::kIsProgramChange | ParameterInfo::kIsList;
+    return kResultOk;
+  }
   const KT_Plugin::ParamInfo& p = KT_Plugin::param(index);
   info.id = p.numericId;
   kt_vst3::toUtf16(p.name, info.title, 128);
@@ -166,6 +193,8 @@ tresult KT_Main_Vst3_Controller::getParamStringByValue(ParamID id, ParamValue x,
   char text[128] = {};
   if (index == kBypassIndex) {
     std::snprintf(text, sizeof text, "%s", x > 0.5 ? "On" : "Off");
+  } else if (index == kProgramIndex) {
+    std::snprintf(text, sizeof text, "%s", KT_Plugin::programName(kt_vst3::programOf(x)));
   } else {
     // The value the processor makes of x, in the editor's words.
     KT_Plugin::valueText(index, KT_Plugin::plainOf(index, static_cast<float>(x)), text, sizeof text);
@@ -180,6 +209,15 @@ tresult KT_Main_Vst3_Controller::getParamValueByString(ParamID id, TChar* string
   return guarded([&] {
     const std::string text = kt_vst3::fromUtf16(string, 128);
     if (index == kBypassIndex) return parseSwitch(text, x) ? kResultOk : kResultFalse;
+    if (index == kProgramIndex) {
+      for (int32_t k = 0; k < KT_Plugin::numPrograms; ++k) {
+        if (text == KT_Plugin::programName(k)) {
+          x = kt_vst3::normalizedOfProgram(k);
+          return kResultOk;
+        }
+      }
+      return kResultFalse;
+    }
     float plain = 0.0f;
     if (!KT_Plugin::parseText(index, text.c_str(), plain)) return kResultFalse;
     x = KT_Plugin::normalizedOf(index, plain);
@@ -194,6 +232,7 @@ ParamValue KT_Main_Vst3_Controller::normalizedParamToPlain(ParamID id, ParamValu
   const int32_t index = kt_vst3::indexOfId(id);
   if (index < 0) return 0.0;
   x = clampUnit(x);
+  if (index == kProgramIndex) return kt_vst3::programOf(x);
   if (index == kBypassIndex || KT_Plugin::param(index).isSwitch) return x > 0.5 ? 1.0 : 0.0;
   const KT_Plugin::ParamInfo& p = KT_Plugin::param(index);
   const double span = static_cast<double>(p.maximum) - p.minimum;
@@ -203,6 +242,7 @@ ParamValue KT_Main_Vst3_Controller::normalizedParamToPlain(ParamID id, ParamValu
 ParamValue KT_Main_Vst3_Controller::plainParamToNormalized(ParamID id, ParamValue plain) {
   const int32_t index = kt_vst3::indexOfId(id);
   if (index < 0) return 0.0;
+  if (index == kProgramIndex) return kt_vst3::normalizedOfProgram(kt_vst3::programOf(clampUnit(plain / (KT_Plugin::numPrograms - 1))));
   if (index == kBypassIndex || KT_Plugin::param(index).isSwitch) return plain > 0.5 ? 1.0 : 0.0;
   const KT_Plugin::ParamInfo& p = KT_Plugin::param(index);
   const double span = static_cast<double>(p.maximum) - p.minimum;
@@ -218,10 +258,70 @@ tresult KT_Main_Vst3_Controller::setParamNormalized(ParamID id, ParamValue value
   const int32_t index = kt_vst3::indexOfId(id);
   if (index < 0) return kInvalidArgument;
   if (!plugin_) return kNotInitialized;
+  if (index == kProgramIndex) return selectProgram(kt_vst3::programOf(value));
   values_[index] = clampUnit(value);
   if (index != kBypassIndex) plugin_->setNormalized(index, static_cast<float>(value));
   return kResultOk;
 }
+
+// The host chose a program; its processor hears of it through the same
+// parameter. The program shown chosen again changes nothing, so that a
+// host that restores it after a state keeps the state's values.
+tresult KT_Main_Vst3_Controller::selectProgram(int32_t program) {
+  const int32_t shown = kt_vst3::programOf(values_[kProgramIndex]);
+  values_[kProgramIndex] = kt_vst3::normalizedOfProgram(program);
+  if (program == shown) return kResultOk;
+  plugin_->setProgram(program);
+  for (int32_t i = 0; i < KT_Plugin::numParams; ++i) values_[i] = plugin_->normalized(i);
+  if (handler_) handler_->restartComponent(kParamValuesChanged);
+  return kResultOk;
+}
+
+// One unit, the root, with the factory presets as its program list.
+int32 KT_Main_Vst3_Controller::getUnitCount() { return 1; }
+
+tresult KT_Main_Vst3_Controller::getUnitInfo(int32 unitIndex, UnitInfo& info) {
+  if (unitIndex != 0) return kInvalidArgument;
+  std::memset(&info, 0, sizeof info);
+  info.id = kRootUnitId;
+  info.parentUnitId = kNoParentUnitId;
+  kt_vst3::toUtf16("Root", info.name, 128);
+  info.programListId = kt_vst3::kProgramListId;
+  return kResultOk;
+}
+
+int32 KT_Main_Vst3_Controller::getProgramListCount() { return 1; }
+
+tresult KT_Main_Vst3_Controller::getProgramListInfo(int32 listIndex, ProgramListInfo& info) {
+  if (listIndex != 0) return kInvalidArgument;
+  std::memset(&info, 0, sizeof info);
+  info.id = kt_vst3::kProgramListId;
+  kt_vst3::toUtf16("Factory presets", info.name, 128);
+  info.programCount = KT_Plugin::numPrograms;
+  return kResultOk;
+}
+
+tresult KT_Main_Vst3_Controller::getProgramName(ProgramListID listId, int32 programIndex, String128 name) {
+  if (listId != kt_vst3::kProgramListId || programIndex < 0 || programIndex >= KT_Plugin::numPrograms || !name) {
+    return kInvalidArgument;
+  }
+  kt_vst3::toUtf16(KT_Plugin::programName(programIndex), name, 128);
+  return kResultOk;
+}
+
+tresult KT_Main_Vst3_Controller::getProgramInfo(ProgramListID, int32, CString, String128) { return kResultFalse; }
+tresult KT_Main_Vst3_Controller::hasProgramPitchNames(ProgramListID, int32) { return kResultFalse; }
+tresult KT_Main_Vst3_Controller::getProgramPitchName(ProgramListID, int32, int16, String128) { return kResultFalse; }
+UnitID KT_Main_Vst3_Controller::getSelectedUnit() { return kRootUnitId; }
+tresult KT_Main_Vst3_Controller::selectUnit(UnitID unitId) { return unitId == kRootUnitId ? kResultOk : kResultFalse; }
+
+tresult KT_Main_Vst3_Controller::getUnitByBus(MediaType, BusDirection, int32, int32, UnitID& unitId) {
+  unitId = kRootUnitId;
+  return kResultOk;
+}
+
+// Programs are the factory's: no data of the host's replaces them.
+tresult KT_Main_Vst3_Controller::setUnitProgramData(int32, int32, IBStream*) { return kNotImplemented; }
 
 tresult KT_Main_Vst3_Controller::setComponentHandler(IComponentHandler* handler) {
   handler_ = kt_vst3::Ref<IComponentHandler>(handler);

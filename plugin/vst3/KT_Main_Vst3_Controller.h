@@ -17,7 +17,8 @@
 
 class KT_Main_Vst3_View;
 
-class KT_Main_Vst3_Controller final : public kt_vst3::Object<vst3::IEditController, vst3::IConnectionPoint> {
+class KT_Main_Vst3_Controller final
+    : public kt_vst3::Object<vst3::IEditController, vst3::IConnectionPoint, vst3::IUnitInfo> {
  public:
   KT_Main_Vst3_Controller() = default;
 
@@ -41,6 +42,25 @@ class KT_Main_Vst3_Controller final : public kt_vst3::Object<vst3::IEditControll
   vst3::tresult KT_VST3_CALL setParamNormalized(vst3::ParamID id, vst3::ParamValue value) override;
   vst3::tresult KT_VST3_CALL setComponentHandler(vst3::IComponentHandler* handler) override;
   vst3::IPlugView* KT_VST3_CALL createView(vst3::FIDString name) override;
+
+  // IUnitInfo
+  vst3::int32 KT_VST3_CALL getUnitCount() override;
+  vst3::tresult KT_VST3_CALL getUnitInfo(vst3::int32 unitIndex, vst3::UnitInfo& info) override;
+  vst3::int32 KT_VST3_CALL getProgramListCount() override;
+  vst3::tresult KT_VST3_CALL getProgramListInfo(vst3::int32 listIndex, vst3::ProgramListInfo& info) override;
+  vst3::tresult KT_VST3_CALL getProgramName(vst3::ProgramListID listId, vst3::int32 programIndex,
+                                            vst3::String128 name) override;
+  vst3::tresult KT_VST3_CALL getProgramInfo(vst3::ProgramListID listId, vst3::int32 programIndex,
+                                            vst3::CString attributeId, vst3::String128 attributeValue) override;
+  vst3::tresult KT_VST3_CALL hasProgramPitchNames(vst3::ProgramListID listId, vst3::int32 programIndex) override;
+  vst3::tresult KT_VST3_CALL getProgramPitchName(vst3::ProgramListID listId, vst3::int32 programIndex,
+                                                 vst3::int16 midiPitch, vst3::String128 name) override;
+  vst3::UnitID KT_VST3_CALL getSelectedUnit() override;
+  vst3::tresult KT_VST3_CALL selectUnit(vst3::UnitID unitId) override;
+  vst3::tresult KT_VST3_CALL getUnitByBus(vst3::MediaType type, vst3::BusDirection dir, vst3::int32 busIndex,
+                                          vst3::int32 channel, vst3::UnitID& unitId) override;
+  vst3::tresult KT_VST3_CALL setUnitProgramData(vst3::int32 listOrUnitId, vst3::int32 programIndex,
+                                                vst3::IBStream* data) override;
 
   // IConnectionPoint
   vst3::tresult KT_VST3_CALL connect(vst3::IConnectionPoint* other) override;
@@ -68,6 +88,7 @@ class KT_Main_Vst3_Controller final : public kt_vst3::Object<vst3::IEditControll
 
   // A state from the host, for the processor's side or the controller's own.
   vst3::tresult loadState(vst3::IBStream* stream);
+  vst3::tresult selectProgram(int32_t program);
 
   std::unique_ptr<KT_Plugin> plugin_;
   std::unique_ptr<KT_Plugin_Editor> editor_;  // goes before the plug-in it shows

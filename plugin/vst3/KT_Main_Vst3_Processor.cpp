@@ -125,6 +125,7 @@ tresult KT_Main_Vst3_Processor::setState(IBStream* stream) {
     const char* message = nullptr;
     if (!plugin_->loadState(state.preset.data(), state.preset.size(), message)) return kResultFalse;
     if (state.hasBypass) bypass_.store(state.bypass);
+    if (state.hasProgram) program_.store(state.program);
     return kResultOk;
   });
 }
@@ -136,6 +137,8 @@ tresult KT_Main_Vst3_Processor::getState(IBStream* stream) {
     state.preset = plugin_->saveState();
     state.hasBypass = true;
     state.bypass = bypass_.load();
+    state.hasProgram = true;
+    state.program = program_.load();
     return kt_vst3::writeState(stream, state) ? kResultOk : kResultFalse;
   });
 }
@@ -172,6 +175,14 @@ tresult KT_Main_Vst3_Processor::setProcessing(TBool) { return plugin_ ? kResultO
 void KT_Main_Vst3_Processor::applyChange(int32_t index, double value) {
   if (index == kBypassIndex) {
     bypass_.store(value > 0.5);
+  } else if (index == kt_vst3::kProgramIndex) {
+    // A program chosen: its values, as the controller takes them. The
+    // program shown sent again (after a state) changes nothing.
+    const int32_t program = kt_vst3::programOf(value);
+    if (program != program_.load(std::memory_order_relaxed)) {
+      program_.store(program, std::memory_order_relaxed);
+      plugin_->applyProgramValues(program);
+    }
   } else {
     // The host's value in single precision, as a VST 2 host gives it: the
     // same value sounds the same in both.

@@ -78,6 +78,8 @@ class KT_Main_Vst3_Processor final
   // Bypass: the target, set by the host's parameter or a state; how far the
   // fade to the input has come, 0 (processed) .. fadeLength_ (the input).
   std::atomic<bool> bypass_{false};
+  // The program last chosen through the program parameter or a state.
+  std::atomic<int32_t> program_{0};
   int32_t fade_ = 0;
   int32_t fadeLength_ = 240;
   // The input of a piece, kept while the bypass is on or fading (the host

@@ -438,7 +438,21 @@ struct ParameterInfo {
 };
 
 constexpr UnitID kRootUnitId = 0;
+constexpr UnitID kNoParentUnitId = -1;
 constexpr ProgramListID kNoProgramListId = -1;
+
+struct UnitInfo {
+  UnitID id;
+  UnitID parentUnitId;
+  String128 name;
+  ProgramListID programListId;
+};
+
+struct ProgramListInfo {
+  ProgramListID id;
+  String128 name;
+  int32 programCount;
+};
 
 struct IComponentHandler : FUnknown {
   using Base = FUnknown;
@@ -476,6 +490,30 @@ struct IEditController : IPluginBase {
 
  protected:
   ~IEditController() = default;
+};
+
+// The controller's units and program lists.
+struct IUnitInfo : FUnknown {
+  using Base = FUnknown;
+  static constexpr Uid iid = makeUid(0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1);
+  virtual int32 KT_VST3_CALL getUnitCount() = 0;
+  virtual tresult KT_VST3_CALL getUnitInfo(int32 unitIndex, UnitInfo& info) = 0;
+  virtual int32 KT_VST3_CALL getProgramListCount() = 0;
+  virtual tresult KT_VST3_CALL getProgramListInfo(int32 listIndex, ProgramListInfo& info) = 0;
+  virtual tresult KT_VST3_CALL getProgramName(ProgramListID listId, int32 programIndex, String128 name) = 0;
+  virtual tresult KT_VST3_CALL getProgramInfo(ProgramListID listId, int32 programIndex, CString attributeId,
+                                              String128 attributeValue) = 0;
+  virtual tresult KT_VST3_CALL hasProgramPitchNames(ProgramListID listId, int32 programIndex) = 0;
+  virtual tresult KT_VST3_CALL getProgramPitchName(ProgramListID listId, int32 programIndex, int16 midiPitch,
+                                                   String128 name) = 0;
+  virtual UnitID KT_VST3_CALL getSelectedUnit() = 0;
+  virtual tresult KT_VST3_CALL selectUnit(UnitID unitId) = 0;
+  virtual tresult KT_VST3_CALL getUnitByBus(MediaType type, BusDirection dir, int32 busIndex, int32 channel,
+                                            UnitID& unitId) = 0;
+  virtual tresult KT_VST3_CALL setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data) = 0;
+
+ protected:
+  ~IUnitInfo() = default;
 };
 
 // The view name createView knows.

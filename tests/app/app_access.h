@@ -34,6 +34,7 @@ struct KT_ApplicationTestAccess {
   kt_app::Param& speaker = *app.params[KT_Application::P_SPEAKER];
   kt_app::LoadParam& loadParam = app.loadParam;
   kt_app::SaveParam& saveParam = app.saveParam;
+  KT_Wid_Menu& presetMenu = app.presetMenu_;
 
   void sendLevelGain(int b) { app.sendLevelGain(b); }
   KT_Graph& graph() { return app; }

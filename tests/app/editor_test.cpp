@@ -33,11 +33,11 @@ TEST_F(Editor, WidgetGeometry) {
     int slot;
     int l, t, w, h;
   } cases[] = {
-      {A::W_BACKGROUND, 0, 0, 488, 296},
+      {A::W_BACKGROUND, 0, 0, 488, 362},
       {A::W_TITLE, 170, 12, 218, 20},
       {A::W_OUTER_FRAME + 1, 10, 0, 468, 10},
-      {A::W_OUTER_FRAME + 4, 478, 10, 10, 276},
-      {A::W_OUTER_FRAME + 7, 478, 286, 10, 10},
+      {A::W_OUTER_FRAME + 4, 478, 10, 10, 342},
+      {A::W_OUTER_FRAME + 7, 478, 352, 10, 10},
       {A::W_LOAD, 398, 10, 40, 24},
       {A::W_SAVE, 438, 10, 40, 24},
       {A::W_GROUP_FRAME + 4, 16, 42, 456, 238},
@@ -61,6 +61,15 @@ TEST_F(Editor, WidgetGeometry) {
       {A::W_METER, 205, 51, 61, 17},
       {A::W_SPEAKER_CAPTION, 356, 52, 80, 14},
       {A::W_SPEAKER, 427, 47, 40, 24},
+      // Under each State button its band's solo.
+      {A::W_SOLO, 25, 148, 32, 16},
+      {A::W_SOLO + 2, 25, 260, 32, 16},
+      // The strip below the group.
+      {A::W_STRIP_FRAME, 10, 292, 10, 10},
+      {A::W_STRIP_FRAME + 8, 468, 342, 10, 10},
+      {A::W_MIX_KNOB, 350, 300, 32, 32},
+      {A::W_MIX_TEXT, 340, 333, 52, 14},
+      {A::W_OUTPUT_KNOB, 430, 300, 32, 32},
   };
   for (const Case& c : cases) {
     const KT_Wid* w = parts.widgets[c.slot];

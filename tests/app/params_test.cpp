@@ -32,7 +32,8 @@ std::string hostDisplay(const A::Param& p) {
 }
 
 // The released parameters, as hosts have them, by identifier; every
-// parameter's texts follow its row.
+// parameter's texts follow its row: the display is the editor's value
+// text, the label its unit.
 TEST_F(Params, DefaultsAsTheHostSeesThem) {
   struct Row {
     const char* id;
@@ -42,16 +43,19 @@ TEST_F(Params, DefaultsAsTheHostSeesThem) {
   } rows[] = {
       {"distort", "Distortion state", "On/Off", {"On"}},
       {"state", "State", "On/Off", {"On", "On", "On"}},
-      {"tone", "Tone", "Hz", {"800.000000 Hz", "909.000000 Hz", "982.000000 Hz"}},
-      {"band", "Band", "of freq", {"0.100000 of freq", "0.160000 of freq", "0.050000 of freq"}},
-      {"cutoff", "Cutoff", "dB", {"-72.000000 dB", "-72.000000 dB", "-72.000000 dB"}},
-      {"knee", "Knee", "%", {"0.010000 %", "1.000000 %", "1.000000 %"}},
-      {"level", "Level", "dB", {"-12.100000 dB", "0.000000 dB", "-7.300000 dB"}},
-      {"feedback", "Feedback", "dB", {"0.010000 dB", "0.001000 dB", "0.010000 dB"}},
+      {"tone", "Tone", "Hz", {"800", "909", "982"}},
+      {"band", "Band", "%", {"10", "16", "5"}},
+      {"cutoff", "Cutoff", "dB", {"-72.0", "-72.0", "-72.0"}},
+      {"knee", "Knee", "%", {"1", "100", "100"}},
+      {"level", "Level", "dB", {"-12.1", "0.0", "-7.3"}},
+      {"feedback", "Feedback", "%", {"1.0", "0.1", "1.0"}},
       {"asym", "Asymmetry", "On/Off", {"On", "Off", "On"}},
-      {"outtone", "Tone", "Hz", {"1486.000000 Hz", "149.000000 Hz", "2129.000000 Hz"}},
-      {"outband", "Band", "of freq", {"0.240000 of freq", "0.500000 of freq", "0.200000 of freq"}},
+      {"outtone", "Tone", "Hz", {"1486", "149", "2129"}},
+      {"outband", "Band", "%", {"24", "50", "20"}},
       {"speaker", "Speaker", "On/Off", {"On"}},
+      {"mix", "Mix", "%", {"100"}},
+      {"output", "Output", "dB", {"0.0"}},
+      {"solo", "Solo", "On/Off", {"Off", "Off", "Off"}},
   };
   for (const Row& r : rows) {
     const int count = r.display[1] ? 3 : 1;
@@ -70,9 +74,7 @@ TEST_F(Params, DefaultsAsTheHostSeesThem) {
     SCOPED_TRACE(p->index);
     EXPECT_EQ(hostName(*p), p->row->name);
     EXPECT_EQ(hostLabel(*p), p->kind == A::KIND_SWITCH ? "On/Off" : p->row->label);
-    char number[64];
-    std::snprintf(number, sizeof number, "%f %s", static_cast<double>(p->real()), p->row->label);
-    EXPECT_EQ(hostDisplay(*p), p->kind == A::KIND_SWITCH ? (p->on() ? "On" : "Off") : number);
+    EXPECT_EQ(hostDisplay(*p), p->kind == A::KIND_SWITCH ? (p->on() ? "On" : "Off") : app.valueText(p->index));
   }
 }
 

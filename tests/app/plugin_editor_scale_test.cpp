@@ -116,7 +116,7 @@ TEST(EditorAtTwice, TheSnapshotAtTwoIsTheNormalOneDrawnFiner) {
   const int32_t w = editor.widthAt(100), h = editor.heightAt(100);
   std::vector<uint32_t> one(static_cast<size_t>(w) * h), two(4 * one.size());
   ASSERT_TRUE(editor.snapshot(one.data(), one.size(), 100));
-  EXPECT_FALSE(editor.snapshot(two.data(), two.size() - 1, 200)) << "room for 976 x 592 or none";
+  EXPECT_FALSE(editor.snapshot(two.data(), two.size() - 1, 200)) << "room for 976 x 724 or none";
   ASSERT_TRUE(editor.snapshot(two.data(), two.size(), 200));
   EXPECT_EQ(editor.scale(), 100) << "a snapshot at another scale leaves the editor's own";
   EXPECT_FALSE(editor.snapshot(two.data(), two.size(), 120));
@@ -159,7 +159,7 @@ TEST_F(EditorScale, TheUsersChoiceWinsOverTheHostsAndTheDesktopsAndIsRemembered)
     }
     EXPECT_EQ(editor.scale(), s.scale);
     EXPECT_EQ(editor.width(), 488 * s.scale / 100);
-    EXPECT_EQ(editor.height(), 296 * s.scale / 100);
+    EXPECT_EQ(editor.height(), 362 * s.scale / 100);
   }
   // The last choice made is what the next editor starts with.
   editor.choose(150);

@@ -118,6 +118,53 @@ TEST_F(PluginEditorWin32, AKnobDraggedInTheHostedEditorReachesTheHostAsOneGestur
   EXPECT_TRUE(widgetsOn(nullptr));
 }
 
+// The history's keys reach the editor, a key that is no shortcut goes on to
+// the host's window. Posted keys leave the thread's keyboard state alone,
+// so the test holds Control in it itself.
+LRESULT CALLBACK recordKeys(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_KEYDOWN) SetPropA(hwnd, "lastKey", reinterpret_cast<HANDLE>(wp));
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+void holdControl(bool down) {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_CONTROL] = down ? 0x80 : 0;
+  SetKeyboardState(keys);
+}
+
+TEST_F(PluginEditorWin32, TheHistorysKeysReachTheEditorOthersTheHost) {
+  ASSERT_TRUE(editor.open(reinterpret_cast<KT_WinHandle>(parent), true));
+  ASSERT_TRUE(turnUntil([&] { return showsComposed(); }));
+  const KT_Wid* knob = plugin.application().params[A::P_LEVEL]->widget;
+  const int x = knob->l + knob->w / 2, y = knob->t + knob->h / 2;
+  const float before = plugin.normalized(A::P_LEVEL);
+  postMove(child(), x, y);
+  postPress(child(), x, y);
+  for (int dy = 2; dy <= 20; dy += 2) postMove(child(), x, y - dy, true);
+  postRelease(child(), x, y - 20);
+  ASSERT_TRUE(turnUntil([&] { return !edits.empty() && edits.back().kind == Kind::End; }));
+  const float after = plugin.normalized(A::P_LEVEL);
+  ASSERT_GT(after, before);
+
+  holdControl(true);
+  PostMessageA(child(), WM_KEYDOWN, 'Z', 1);
+  PostMessageA(child(), WM_KEYUP, 'Z', 1);
+  EXPECT_TRUE(turnUntil([&] { return plugin.normalized(A::P_LEVEL) == before; })) << "Ctrl-Z undoes the drag";
+  PostMessageA(child(), WM_KEYDOWN, 'Y', 1);
+  PostMessageA(child(), WM_KEYUP, 'Y', 1);
+  EXPECT_TRUE(turnUntil([&] { return plugin.normalized(A::P_LEVEL) == after; })) << "Ctrl-Y redoes it";
+  holdControl(false);
+
+  SetWindowLongPtrA(parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&recordKeys));
+  PostMessageA(child(), WM_KEYDOWN, 'A', 1);
+  EXPECT_TRUE(turnUntil([&] { return reinterpret_cast<WPARAM>(GetPropA(parent, "lastKey")) == 'A'; }))
+      << "the host's window hears of the key";
+  RemovePropA(parent, "lastKey");
+  SetWindowLongPtrA(parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcA));
+  EXPECT_EQ(plugin.normalized(A::P_LEVEL), after);
+}
+
 // Open and close in both modes and in two parents; the VST 2 way sizes the
 // host's window, the hosted way leaves it to the host; a handle that is no
 // window is refused with a message.

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -147,7 +148,7 @@ class PluginEditorX11 : public ::testing::Test {
   }
   // The host's window at a size, where all of it is on the screen.
   void hostWindowAt(int32_t w, int32_t h) {
-    XMoveResizeWindow(display, parent, 290, 420, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XMoveResizeWindow(display, parent, 290, 290, static_cast<unsigned>(w), static_cast<unsigned>(h));
     XSync(display, False);
   }
   struct Size {
@@ -256,6 +257,47 @@ TEST_F(PluginEditorX11, AKnobDraggedInTheHostedEditorReachesTheHostAsOneGesture)
   EXPECT_FALSE(editor.isOpen());
   EXPECT_EQ(editor.fd(), -1);
   EXPECT_TRUE(widgetsOn(nullptr));
+}
+
+// A click gives the editor the keyboard: Ctrl-Z undoes the drag and Ctrl-Y
+// redoes it, each an edit the host hears of; a key that is no shortcut
+// goes on to the host's window.
+TEST_F(PluginEditorX11, TheHistorysKeysReachTheEditorOthersTheHost) {
+  ASSERT_TRUE(editor.open(parent, true));
+  ASSERT_TRUE(turnUntil([&] { return showsComposed(); }));
+  const float before = plugin.normalized(A::P_LEVEL);
+  ASSERT_TRUE(dragUp(A::P_LEVEL, 20));
+  const float after = plugin.normalized(A::P_LEVEL);
+  auto press = [&](KeySym key, bool control) {
+    const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L), code = XKeysymToKeycode(display, key);
+    if (control) XTestFakeKeyEvent(display, ctrl, True, 0);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+    if (control) XTestFakeKeyEvent(display, ctrl, False, 0);
+    XSync(display, False);
+  };
+  edits.clear();
+  press(XK_z, true);
+  ASSERT_TRUE(turnUntil([&] { return plugin.normalized(A::P_LEVEL) == before; })) << "Ctrl-Z undoes the drag";
+  ASSERT_TRUE(turnUntil([&] { return !edits.empty() && edits.back().kind == Kind::End; }));
+  EXPECT_EQ(edits.front().kind, Kind::Begin);
+  press(XK_y, true);
+  ASSERT_TRUE(turnUntil([&] { return plugin.normalized(A::P_LEVEL) == after; })) << "Ctrl-Y redoes it";
+
+  XSelectInput(display, parent, KeyPressMask);
+  XSync(display, False);
+  press(XK_a, false);
+  bool forwarded = false;
+  ASSERT_TRUE(turnUntil([&] {
+    while (!forwarded && XPending(display) > 0) {
+      XEvent e;
+      XNextEvent(display, &e);
+      forwarded = e.type == KeyPress && e.xkey.window == parent && XLookupKeysym(&e.xkey, 0) == XK_a;
+    }
+    return forwarded;
+  })) << "the host's window hears of the key";
+  EXPECT_EQ(plugin.normalized(A::P_LEVEL), after);
+  editor.close();
 }
 
 // The host's changes from its own thread and from another one both reach
@@ -520,7 +562,7 @@ TEST_F(PluginEditorX11, AtTwoTheKnobFollowsThePointerAtTheDevicePositions) {
   ASSERT_TRUE(editor.open(parent, true));
   const XWindowAttributes a = childAttributes();
   EXPECT_EQ(a.width, 976);
-  EXPECT_EQ(a.height, 592);
+  EXPECT_EQ(a.height, 724);
   EXPECT_TRUE(turnUntil([&] { return showsComposed(); }));
   EXPECT_TRUE(dragUp(A::P_LEVEL, 40));
   for (const Edit& e : edits) EXPECT_EQ(e.index, A::P_LEVEL);
@@ -561,7 +603,7 @@ TEST_F(PluginEditorX11, TheContextMenuAsksTheHostAndSurvivesARefusal) {
     button(true);
     button(false);
     ASSERT_TRUE(turnUntil([&] { return editor.window()->popup() == nullptr && !asked.empty(); }));
-    EXPECT_EQ(asked, (std::vector<Size>{{976, 592}}));
+    EXPECT_EQ(asked, (std::vector<Size>{{976, 724}}));
     EXPECT_EQ(editor.choice(), 200);
     const XWindowAttributes a = childAttributes();
     EXPECT_EQ(editor.scale(), agree ? 200 : 100);

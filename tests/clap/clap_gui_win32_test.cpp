@@ -74,7 +74,7 @@ TEST_F(ClapGuiWin32, ApisAndSize) {
   uint32_t w = 0, h = 0;
   ASSERT_TRUE(gui->get_size(p->plugin, &w, &h));
   EXPECT_EQ(w, 488u);
-  EXPECT_EQ(h, 296u);
+  EXPECT_EQ(h, 362u);
   EXPECT_FALSE(gui->can_resize(p->plugin));
   EXPECT_EQ(p->extension<void>(CLAP_EXT_POSIX_FD_SUPPORT), nullptr) << "no descriptors on Windows";
   gui->destroy(p->plugin);
@@ -90,7 +90,7 @@ TEST_F(ClapGuiWin32, CreateParentShowHideDestroy) {
   RECT r{};
   GetClientRect(child(), &r);
   EXPECT_EQ(r.right - r.left, 488);
-  EXPECT_EQ(r.bottom - r.top, 296);
+  EXPECT_EQ(r.bottom - r.top, 362);
   EXPECT_EQ(host.timers.size(), 1u);
   loopUntil([] { return false; }, 100);
   EXPECT_TRUE(IsWindowVisible(child())) << "the host's loop keeps it";

@@ -133,19 +133,19 @@ TEST_F(ClapGuiX11, ApisAndSize) {
   uint32_t w = 0, h = 0;
   ASSERT_TRUE(gui->get_size(p->plugin, &w, &h));
   EXPECT_EQ(w, 488u);
-  EXPECT_EQ(h, 296u);
+  EXPECT_EQ(h, 362u);
   EXPECT_FALSE(gui->can_resize(p->plugin));
-  EXPECT_TRUE(gui->set_size(p->plugin, 488, 296));
+  EXPECT_TRUE(gui->set_size(p->plugin, 488, 362));
   EXPECT_FALSE(gui->set_size(p->plugin, 600, 400));
   uint32_t aw = 1000, ah = 50;
   ASSERT_TRUE(gui->adjust_size(p->plugin, &aw, &ah));
   EXPECT_EQ(aw, 488u);
-  EXPECT_EQ(ah, 296u);
+  EXPECT_EQ(ah, 362u);
   // The host's scale sizes the editor; the size stays fixed at each.
   const struct {
     double scale;
     uint32_t w, h;
-  } scales[] = {{2.0, 976, 592}, {1.5, 732, 444}, {1.0, 488, 296}, {1.2, 488, 296}};
+  } scales[] = {{2.0, 976, 724}, {1.5, 732, 543}, {1.0, 488, 362}, {1.2, 488, 362}};
   for (const auto& sc : scales) {
     SCOPED_TRACE(sc.scale);
     EXPECT_TRUE(gui->set_scale(p->plugin, sc.scale));
@@ -153,7 +153,7 @@ TEST_F(ClapGuiX11, ApisAndSize) {
     EXPECT_EQ(w, sc.w);
     EXPECT_EQ(h, sc.h);
     EXPECT_TRUE(gui->set_size(p->plugin, sc.w, sc.h));
-    EXPECT_FALSE(gui->set_size(p->plugin, 488 * 2, 296));
+    EXPECT_FALSE(gui->set_size(p->plugin, 488 * 2, 362));
   }
   EXPECT_FALSE(gui->set_scale(p->plugin, 0.0));
   EXPECT_EQ(host.resizeRequests, 0) << "closed: the host asks for the size when it shows the editor";
@@ -211,7 +211,7 @@ TEST_F(ClapGuiX11, CreateParentShowHideDestroy) {
     XWindowAttributes a{};
     XGetWindowAttributes(display, child(), &a);
     EXPECT_EQ(a.width, 488);
-    EXPECT_EQ(a.height, 296);
+    EXPECT_EQ(a.height, 362);
     EXPECT_EQ(threadCount(), threads) << "no thread of the editor's own";
 
     ASSERT_TRUE(gui->hide(p->plugin));

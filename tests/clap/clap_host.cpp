@@ -86,6 +86,14 @@ constexpr clap_host_params kParams = {paramsRescan, paramsClear, paramsRequestFl
 void KT_CLAP_CALL stateMarkDirty(const clap_host* h) { ++hostOf(h).dirtyMarks; }
 constexpr clap_host_state kState = {stateMarkDirty};
 
+void KT_CLAP_CALL presetError(const clap_host* h, uint32_t, const char*, const char* key, int32_t, const char*) {
+  hostOf(h).presetErrors.push_back(key ? key : "");
+}
+void KT_CLAP_CALL presetLoaded(const clap_host* h, uint32_t kind, const char* location, const char* key) {
+  hostOf(h).presetsLoaded.push_back(kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN && !location && key ? key : "?");
+}
+constexpr clap_host_preset_load kPresetLoad = {presetError, presetLoaded};
+
 bool KT_CLAP_CALL isMainThread(const clap_host* h);
 bool KT_CLAP_CALL isAudioThread(const clap_host*) { return t_audioThread; }
 constexpr clap_host_thread_check kThreadCheck = {isMainThread, isAudioThread};
@@ -177,6 +185,7 @@ const void* Host::extension(const clap_host* h, const char* id) {
   if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kParams;
   if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &kState;
   if (std::strcmp(id, CLAP_EXT_LOG) == 0) return &kLog;
+  if (std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0) return &kPresetLoad;
   if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0) return host.offerThreadCheck ? &kThreadCheck : nullptr;
   if (std::strcmp(id, CLAP_EXT_GUI) == 0) return host.offerGui ? &kGui : nullptr;
   if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return host.offerTimers ? &kTimers : nullptr;

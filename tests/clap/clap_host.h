@@ -108,6 +108,9 @@ class Host {
   // The host's answer to request_resize, and the size last asked for.
   std::atomic<bool> acceptResize{true};
   std::atomic<uint32_t> askedWidth{0}, askedHeight{0};
+  // The load keys of the presets the plug-in said it loaded, and of those it
+  // could not (main thread).
+  std::vector<std::string> presetsLoaded, presetErrors;
 
   // Timers and file descriptors the plug-in registered (main thread).
   std::map<clap_id, uint32_t> timers;  // id -> period in ms

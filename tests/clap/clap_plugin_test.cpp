@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "plugin/app/KT_App_factory.h"
 #include "plugin/app/KT_App_param_table.h"
 #include "plugin/app/KT_App_preset_format.h"
 #include "tests/clap/clap_host.h"
@@ -102,6 +103,116 @@ TEST_F(ClapPlugin, EntryFactoryAndDescriptor) {
   clap_host old = *host.record();
   old.clap_version = {0, 9, 0};
   EXPECT_EQ(f->create_plugin(f, &old, d->id), nullptr);
+}
+
+// The factory presets through the preset-discovery factory, as a host's
+// indexer lists them, and loaded by the plug-in from their load keys.
+struct Indexer {
+  clap_preset_discovery_indexer record{};
+  std::vector<clap_preset_discovery_location> locations;
+  std::vector<std::string> locationNames;
+  Indexer() {
+    record = {CLAP_VERSION, "test indexer", "", "", "", this, nullptr, nullptr, nullptr, nullptr};
+    record.declare_location = [](const clap_preset_discovery_indexer* i, const clap_preset_discovery_location* l) {
+      auto* self = static_cast<Indexer*>(i->indexer_data);
+      self->locations.push_back(*l);
+      self->locationNames.push_back(l->name ? l->name : "");
+      return true;
+    };
+  }
+};
+
+struct Listed {
+  std::string name, key, description;
+  std::vector<std::string> pluginIds;
+  uint32_t flags = 0;
+};
+
+struct Receiver {
+  clap_preset_discovery_metadata_receiver record{};
+  std::vector<Listed> presets;
+  std::size_t stopAfter = SIZE_MAX;
+  Receiver() {
+    record.receiver_data = this;
+    record.begin_preset = [](const clap_preset_discovery_metadata_receiver* r, const char* name, const char* key) {
+      auto* self = static_cast<Receiver*>(r->receiver_data);
+      if (self->presets.size() >= self->stopAfter) return false;
+      self->presets.push_back({name ? name : "", key ? key : "", "", {}, 0});
+      return true;
+    };
+    record.add_plugin_id = [](const clap_preset_discovery_metadata_receiver* r, const clap_universal_plugin_id* id) {
+      static_cast<Receiver*>(r->receiver_data)->presets.back().pluginIds.push_back(std::string(id->abi) + ":" + id->id);
+    };
+    record.set_flags = [](const clap_preset_discovery_metadata_receiver* r, uint32_t flags) {
+      static_cast<Receiver*>(r->receiver_data)->presets.back().flags = flags;
+    };
+    record.set_description = [](const clap_preset_discovery_metadata_receiver* r, const char* d) {
+      static_cast<Receiver*>(r->receiver_data)->presets.back().description = d;
+    };
+  }
+};
+
+TEST_F(ClapPlugin, FactoryPresetsAreDiscoveredAndLoaded) {
+  const auto* f = static_cast<const clap_preset_discovery_factory*>(
+      module().entry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID));
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(module().entry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT), f);
+  ASSERT_EQ(f->count(f), 1u);
+  const clap_preset_discovery_provider_descriptor* d = f->get_descriptor(f, 0);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(f->get_descriptor(f, 1), nullptr);
+  Indexer indexer;
+  EXPECT_EQ(f->create(f, &indexer.record, "no.such.provider"), nullptr);
+  const clap_preset_discovery_provider* p = f->create(f, &indexer.record, d->id);
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->init(p));
+  ASSERT_EQ(indexer.locations.size(), 1u);
+  EXPECT_EQ(indexer.locations[0].kind, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN);
+  EXPECT_EQ(indexer.locations[0].location, nullptr);
+  EXPECT_EQ(indexer.locations[0].flags, CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT);
+
+  Receiver all;
+  ASSERT_TRUE(p->get_metadata(p, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, &all.record));
+  ASSERT_EQ(all.presets.size(), static_cast<std::size_t>(kt_app::factory::kCount));
+  for (std::size_t k = 0; k < all.presets.size(); ++k) {
+    const Listed& l = all.presets[k];
+    SCOPED_TRACE(l.name);
+    EXPECT_EQ(l.name, kt_app::factory::kPresets[k].name);
+    EXPECT_EQ(l.key, kt_app::factory::kPresets[k].slug);
+    EXPECT_EQ(l.description, kt_app::factory::kPresets[k].description);
+    EXPECT_EQ(l.pluginIds, std::vector<std::string>{std::string("clap:") + module().factory->get_plugin_descriptor(module().factory, 0)->id});
+    EXPECT_EQ(l.flags, CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT);
+  }
+  Receiver few;
+  few.stopAfter = 2;
+  EXPECT_TRUE(p->get_metadata(p, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, &few.record));
+  EXPECT_EQ(few.presets.size(), 2u) << "a receiver that wants no more is told no more";
+  Receiver none;
+  EXPECT_FALSE(p->get_metadata(p, CLAP_PRESET_DISCOVERY_LOCATION_FILE, "/tmp/x.zelk", &none.record));
+  EXPECT_TRUE(none.presets.empty());
+  p->destroy(p);
+
+  // Loading: the preset's values, which the host reads afresh; no edits.
+  Instance a(module(), host);
+  ASSERT_TRUE(a.ok());
+  const auto* load = a.extension<clap_plugin_preset_load>(CLAP_EXT_PRESET_LOAD);
+  ASSERT_NE(load, nullptr);
+  EXPECT_EQ(a.extension<clap_plugin_preset_load>(CLAP_EXT_PRESET_LOAD_COMPAT), load);
+  const int32_t k = kt_app::factory::kCount - 1;
+  const std::string key(kt_app::factory::kPresets[k].slug);
+  host.rescans = 0;
+  ASSERT_TRUE(load->from_location(a.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, key.c_str()));
+  EXPECT_EQ(host.presetsLoaded, std::vector<std::string>{key});
+  EXPECT_TRUE(host.rescanFlags & CLAP_PARAM_RESCAN_VALUES);
+  for (uint32_t i = 0; i < kParams; ++i) {
+    EXPECT_EQ(a.value(a.paramId(i)), kt_app::factory::valueOf(kt_app::factory::kPresets[k], static_cast<int32_t>(i))) << i;
+  }
+  OutputEvents out;
+  a.flush(InputEvents(), &out);
+  EXPECT_TRUE(out.events.empty());
+  EXPECT_FALSE(load->from_location(a.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "no-such-preset"));
+  EXPECT_FALSE(load->from_location(a.plugin, CLAP_PRESET_DISCOVERY_LOCATION_FILE, "/tmp/x.zelk", key.c_str()));
+  EXPECT_EQ(host.presetErrors, (std::vector<std::string>{"no-such-preset", key}));
 }
 
 TEST_F(ClapPlugin, PortsLatencyAndNoNotePorts) {

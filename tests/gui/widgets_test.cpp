@@ -2,6 +2,7 @@
 // resources, visibility and the button's state.
 #include <cmath>
 
+#include "KT/KT/gui/KT_Wid_Text.h"
 #include "common.h"
 
 using namespace guitest;
@@ -141,7 +142,10 @@ TEST_F(WidgetTest, ButtonValueSwitchesAndCallsItsCallbackOnChangesOnly) {
   }
   EXPECT_TRUE(win.repaints.empty()) << "no change, no redraw";
   EXPECT_FLOAT_EQ(realReply(butt, "%o -val"), 0.0f);
-  // Without var a press toggles by itself.
+  // Without var a press toggles by itself, also through a text over it.
+  auto* label = make<KT_Wid_Text>("KT_Wid_Text -w 8 -h 8 -l 0 -t 0 -text x");
+  attach(label, &win);
+  EXPECT_EQ(win.widgetAt(4, 4), butt);
   win.mouseMove(4, 4);
   win.mousePress(4, 4);
   EXPECT_EQ(butt->state, 1);

@@ -190,7 +190,7 @@ class Lv2Jalv : public ::testing::TestWithParam<JalvCase> {
       for (const auto& [w, t] : windows) {
         const bool ours = GetParam().console ? w == t && nameOf(display, w) == "Ventrix"
                                              : w != t && nameOf(display, w) == "Window" && classOf(display, t) == "jalv.gtk3";
-        if (ours && sized(display, w, 488, 296)) {
+        if (ours && sized(display, w, 488, 362)) {
           editor = w;
           top = t;
           return true;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/app/KT_App_factory.h"
 #include "plugin/app/KT_Plugin.h"
 #include "plugin/lv2/KT_Lv2_ports.h"
 #include "plugin/lv2/KT_Lv2_ttl.h"
@@ -208,40 +209,55 @@ struct UridMap {
   }
 };
 
-TEST_F(Lv2Bundle, DefaultsPresetHoldsEveryDefault) {
+// The factory presets, as hosts read them: each under its program's name
+// with the values its row gives (the others at their defaults).
+TEST_F(Lv2Bundle, FactoryPresetsHoldTheirValues) {
   const LilvNode* presetClass = world().uri(LV2_PRESETS__Preset);
   LilvNodes* presets = lilv_plugin_get_related(world().plugin(), presetClass);
-  ASSERT_EQ(lilv_nodes_size(presets), 1u);
-  const LilvNode* preset = lilv_nodes_get_first(presets);
-  EXPECT_GT(lilv_world_load_resource(world().world(), preset), 0);  // files read
-  LilvNodes* labels = lilv_world_find_nodes(world().world(), preset, world().uri(LILV_NS_RDFS "label"), nullptr);
-  ASSERT_EQ(lilv_nodes_size(labels), 1u);
-  EXPECT_STREQ(lilv_node_as_string(lilv_nodes_get_first(labels)), "Defaults");
-  lilv_nodes_free(labels);
-
+  ASSERT_EQ(lilv_nodes_size(presets), static_cast<unsigned>(KT_Plugin::numPrograms));
+  std::map<std::string, std::map<std::string, float>> found;
   UridMap urids;
-  LilvState* state = lilv_state_new_from_world(world().world(), &urids.map, preset);
-  ASSERT_NE(state, nullptr);
-  struct Seen {
-    UridMap* urids;
-    std::map<std::string, float> values;
-  } seen{&urids, {}};
-  lilv_state_emit_port_values(
-      state,
-      [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
-        auto* s = static_cast<Seen*>(data);
-        if (type == UridMap::mapUri(s->urids, LV2_ATOM__Float) && size == sizeof(float)) {
-          s->values[symbol] = *static_cast<const float*>(value);
-        }
-      },
-      &seen);
-  lilv_state_free(state);
+  int files = 0;
+  LILV_FOREACH(nodes, it, presets) {
+    const LilvNode* preset = lilv_nodes_get(presets, it);
+    // They share one file: the first load reads it.
+    const int read = lilv_world_load_resource(world().world(), preset);
+    EXPECT_GE(read, 0);
+    files += read;
+    LilvNodes* labels = lilv_world_find_nodes(world().world(), preset, world().uri(LILV_NS_RDFS "label"), nullptr);
+    ASSERT_EQ(lilv_nodes_size(labels), 1u);
+    const std::string label = lilv_node_as_string(lilv_nodes_get_first(labels));
+    lilv_nodes_free(labels);
+    LilvState* state = lilv_state_new_from_world(world().world(), &urids.map, preset);
+    ASSERT_NE(state, nullptr) << label;
+    struct Seen {
+      UridMap* urids;
+      std::map<std::string, float> values;
+    } seen{&urids, {}};
+    lilv_state_emit_port_values(
+        state,
+        [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
+          auto* s = static_cast<Seen*>(data);
+          if (type == UridMap::mapUri(s->urids, LV2_ATOM__Float) && size == sizeof(float)) {
+            s->values[symbol] = *static_cast<const float*>(value);
+          }
+        },
+        &seen);
+    lilv_state_free(state);
+    found[label] = seen.values;
+  }
   lilv_nodes_free(presets);
+  EXPECT_GT(files, 0);
 
-  ASSERT_EQ(seen.values.size(), std::size_t{KT_Plugin::numParams});
-  for (int32_t i = 0; i < KT_Plugin::numParams; ++i) {
-    const KT_Plugin::ParamInfo& info = KT_Plugin::param(i);
-    EXPECT_EQ(seen.values[info.symbol], info.defaultValue) << info.id;
+  for (int32_t k = 0; k < KT_Plugin::numPrograms; ++k) {
+    SCOPED_TRACE(KT_Plugin::programName(k));
+    const auto it = found.find(KT_Plugin::programName(k));
+    ASSERT_NE(it, found.end());
+    ASSERT_EQ(it->second.size(), std::size_t{KT_Plugin::numParams});
+    for (int32_t i = 0; i < KT_Plugin::numParams; ++i) {
+      const KT_Plugin::ParamInfo& info = KT_Plugin::param(i);
+      EXPECT_EQ(it->second.at(info.symbol), kt_app::factory::valueOf(kt_app::factory::kPresets[k], i)) << info.id;
+    }
   }
 }
 

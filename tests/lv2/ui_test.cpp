@@ -248,8 +248,8 @@ TEST_F(Lv2Ui, EmbedsInTheParentAndTellsItsSize) {
   EXPECT_EQ(up, parent);
   XWindowAttributes a;
   ASSERT_TRUE(XGetWindowAttributes(display, child, &a));
-  EXPECT_EQ(std::make_pair(a.width, a.height), std::make_pair(488, 296));
-  EXPECT_EQ(size, std::make_pair(488, 296)) << "ui:resize tells the host the editor's size";
+  EXPECT_EQ(std::make_pair(a.width, a.height), std::make_pair(488, 362));
+  EXPECT_EQ(size, std::make_pair(488, 362)) << "ui:resize tells the host the editor's size";
   KT_Plugin_Editor defaults(reference);
   EXPECT_TRUE(idleUntil([&] { return showsLike(defaults); }));
   EXPECT_EQ(threadCount(), threads) << "no thread of the UI's own";
@@ -263,7 +263,7 @@ TEST_F(Lv2Ui, TheHostsScaleFactorSizesTheEditor) {
   const float two = 2.0f;
   const LV2_Options_Option options[] = {scaleOption(&two), LV2_Options_Option{}};
   LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
-  XMoveResizeWindow(display, parent, 200, 300, 976, 592);
+  XMoveResizeWindow(display, parent, 200, 300, 976, 724);
   parentFeature.data = reinterpret_cast<void*>(parent);
   features = {&parentFeature, &resizeFeature, &touchFeature, &mapFeature, &optionsFeature, nullptr};
   ui = descriptor->instantiate(descriptor, kt_lv2::kPluginUri, VENTRIX_LV2_BUNDLE "/", &Lv2Ui::write, this, &widget,
@@ -276,8 +276,8 @@ TEST_F(Lv2Ui, TheHostsScaleFactorSizesTheEditor) {
     XGetWindowAttributes(display, child, &a);
     return std::make_pair(a.width, a.height);
   };
-  EXPECT_EQ(childSize(), std::make_pair(976, 592));
-  EXPECT_EQ(size, std::make_pair(976, 592)) << "ui:resize tells the host the size at the scale";
+  EXPECT_EQ(childSize(), std::make_pair(976, 724));
+  EXPECT_EQ(size, std::make_pair(976, 724)) << "ui:resize tells the host the size at the scale";
   KT_Plugin_Editor twice(reference);
   twice.setHostScale(2.0);
   EXPECT_TRUE(idleUntil([&] { return showsLike(twice); }));
@@ -292,7 +292,7 @@ TEST_F(Lv2Ui, TheHostsScaleFactorSizesTheEditor) {
     float factor;
     bool refuse;
     std::pair<int, int> shown;
-  } rounds[] = {{1.0f, true, {976, 592}}, {1.5f, false, {732, 444}}};
+  } rounds[] = {{1.0f, true, {976, 724}}, {1.5f, false, {732, 543}}};
   for (const auto& r : rounds) {
     SCOPED_TRACE(r.factor);
     refuseResize = r.refuse;
@@ -337,12 +337,12 @@ TEST_F(Lv2Ui, AKnobDraggedReachesTheHostInsideATouchGesture) {
   // The host's echo of the last value leaves the knob where the drag left it.
   XTestFakeMotionEvent(display, -1, 0, 0, 0);
   for (int i = 0; i < 5; ++i) idle();
-  const std::vector<uint32_t> released = shown(488, 296);
+  const std::vector<uint32_t> released = shown(488, 362);
   for (int i = 0; i < 5; ++i) {
     portEvent(port, last);
     idle();
   }
-  EXPECT_EQ(shown(488, 296), released);
+  EXPECT_EQ(shown(488, 362), released);
 }
 
 TEST_F(Lv2Ui, PortEventsMoveTheKnobs) {
@@ -392,7 +392,7 @@ Window findShown(Display* display) {
     char* name = nullptr;
     XWindowAttributes a;
     if (XFetchName(display, children[i], &name) && name && std::strcmp(name, "Ventrix") == 0 &&
-        XGetWindowAttributes(display, children[i], &a) && a.width == 488 && a.height == 296) {
+        XGetWindowAttributes(display, children[i], &a) && a.width == 488 && a.height == 362) {
       found = children[i];
     }
     if (name) XFree(name);
@@ -407,7 +407,7 @@ TEST_F(Lv2Ui, ShownInAWindowOfItsOwn) {
   ui = instantiate(false);
   ASSERT_NE(ui, nullptr);
   EXPECT_EQ(widget, nullptr) << "no parent, no widget";
-  EXPECT_EQ(size, std::make_pair(488, 296));
+  EXPECT_EQ(size, std::make_pair(488, 362));
   ASSERT_EQ(findShown(display), 0ul) << "another test's window is in the way";
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);

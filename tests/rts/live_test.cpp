@@ -392,7 +392,7 @@ TEST_F(LiveEditor, ClosingTheWindowEndsIt) {
   XWindowAttributes attrs{};
   XGetWindowAttributes(display, w, &attrs);
   EXPECT_EQ(attrs.width, 488);
-  EXPECT_EQ(attrs.height, 296);
+  EXPECT_EQ(attrs.height, 362);
   // The plug-in's editor sits inside it.
   Window root, parent, *children = nullptr;
   unsigned n = 0;

@@ -108,7 +108,7 @@ TEST_F(Editor, RectangleBeforeAnyOpen) {
   ASSERT_NE(rect, nullptr);
   EXPECT_EQ(rect->top, 0);
   EXPECT_EQ(rect->left, 0);
-  EXPECT_EQ(rect->bottom, 296);
+  EXPECT_EQ(rect->bottom, 362);
   EXPECT_EQ(rect->right, 488);
 }
 
@@ -129,26 +129,26 @@ TEST_F(Editor, TheHostsContentScaleSizesTheEditorAndARefusedSizeKeepsIt) {
   g_asked.clear();
   g_acceptSize = true;
   EXPECT_EQ(contentScale(2.0f), 1);
-  EXPECT_EQ(rect(), (Asked{976, 592}));
+  EXPECT_EQ(rect(), (Asked{976, 724}));
   EXPECT_TRUE(g_asked.empty()) << "closed: the host reads the rectangle when it opens the editor";
   ASSERT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1);
   unsigned w = 0, h = 0;
-  waitForParentSize(976, 592, w, h);
+  waitForParentSize(976, 724, w, h);
   EXPECT_EQ(w, 976u);
-  EXPECT_EQ(h, 592u);
+  EXPECT_EQ(h, 724u);
 
   const struct {
     float factor;
     bool accept;
     Asked size;
-  } rounds[] = {{1.0f, false, {976, 592}}, {1.5f, true, {732, 444}}};
+  } rounds[] = {{1.0f, false, {976, 724}}, {1.5f, true, {732, 543}}};
   for (const auto& r : rounds) {
     SCOPED_TRACE(r.factor);
     g_asked.clear();
     g_acceptSize = r.accept;
     EXPECT_EQ(contentScale(r.factor), 1);
     ASSERT_EQ(g_asked.size(), 1u);
-    EXPECT_EQ(g_asked[0], (Asked{488 * static_cast<int32_t>(r.factor * 100) / 100, 296 * static_cast<int32_t>(r.factor * 100) / 100}));
+    EXPECT_EQ(g_asked[0], (Asked{488 * static_cast<int32_t>(r.factor * 100) / 100, 362 * static_cast<int32_t>(r.factor * 100) / 100}));
     EXPECT_EQ(rect(), r.size);
     waitForParentSize(static_cast<unsigned>(r.size.w), static_cast<unsigned>(r.size.h), w, h);
     EXPECT_EQ(w, static_cast<unsigned>(r.size.w));
@@ -174,9 +174,9 @@ TEST_F(Editor, OpensInTheParentEachTime) {
     XSync(display, False);
     ASSERT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1) << "round " << round;
     unsigned w = 0, h = 0;
-    waitForParentSize(488, 296, w, h);
+    waitForParentSize(488, 362, w, h);
     EXPECT_EQ(w, 488u);
-    EXPECT_EQ(h, 296u);
+    EXPECT_EQ(h, 362u);
     EXPECT_TRUE(win->isOpen());
     const unsigned long child = win->child();
     EXPECT_TRUE(isChildOfParent(child));

@@ -89,17 +89,17 @@ TEST_F(EditorWin32, OpensAsAChildAtTheEditorSizeAndShowsTheSkin) {
     RECT r;
     GetClientRect(child(), &r);
     EXPECT_EQ(r.right, 488);
-    EXPECT_EQ(r.bottom, 296);
+    EXPECT_EQ(r.bottom, 362);
     GetWindowRect(parent, &r);
     EXPECT_EQ(r.right - r.left, 488) << "the host's window takes the editor's size";
-    EXPECT_EQ(r.bottom - r.top, 296);
+    EXPECT_EQ(r.bottom - r.top, 362);
     // The composed skin is no flat colour, and it is what the screen shows.
     const KT_Pix_A32* px = window()->pixels();
     EXPECT_NE(px[0].word(), px[150 * 488 + 244].word());
     EXPECT_TRUE(pumpUntil([&] { return showsComposed(); }));
     // Every pixel, the texts included: the editor's look is its own, not the
     // system's fonts (the composed pixels equal the Linux module's: bitcheck).
-    const std::vector<uint32_t> shown = shownImage(child(), 488, 296);
+    const std::vector<uint32_t> shown = shownImage(child(), 488, 362);
     int differing = 0;
     for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != opaque(px[i]) ? 1 : 0;
     EXPECT_EQ(differing, 0);
@@ -155,7 +155,7 @@ TEST_F(EditorWin32, AtTwoEveryPixelIsTheCompositionAndTheKnobFollows) {
   ERect* rect = nullptr;
   ASSERT_EQ(dispatch(effEditGetRect, &rect), 1);
   EXPECT_EQ(rect->right, 976);
-  EXPECT_EQ(rect->bottom, 592);
+  EXPECT_EQ(rect->bottom, 724);
   ASSERT_EQ(dispatch(effEditOpen, parent), 1);
   // Another knob each round: two presses on one spot in quick succession
   // would be a double-click, which resets a knob.
@@ -174,11 +174,11 @@ TEST_F(EditorWin32, AtTwoEveryPixelIsTheCompositionAndTheKnobFollows) {
     RECT r;
     GetClientRect(child(), &r);
     EXPECT_EQ(r.right, 976);
-    EXPECT_EQ(r.bottom, 592);
+    EXPECT_EQ(r.bottom, 724);
     GetWindowRect(parent, &r);
     EXPECT_EQ(r.right - r.left, 976) << "the host's window takes the editor's size";
     ASSERT_TRUE(pumpUntil([&] { return showsComposed(); }));
-    const std::vector<uint32_t> shown = shownImage(child(), 976, 592);
+    const std::vector<uint32_t> shown = shownImage(child(), 976, 724);
     const KT_Pix_A32* px = window()->pixels();
     int differing = 0;
     for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != opaque(px[i]) ? 1 : 0;

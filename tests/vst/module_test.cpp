@@ -258,7 +258,7 @@ TEST(Module, SaysNothingOnTheHostsOutput) {
     missing.path = nowhere.c_str();
     EXPECT_EQ(call(effVendorSpecific, ventrix_ext::kIndex, ventrix_ext::kLoadPreset, &missing), 0);
     EXPECT_NE(missing.message[0], 0) << "the failure is told to the tool instead";
-    std::vector<uint32_t> pixels(488 * 296);
+    std::vector<uint32_t> pixels(488 * 362);
     ventrix_ext::SnapshotRequest snap{pixels.data(), pixels.size(), 0, 0, 100};
     EXPECT_EQ(call(effVendorSpecific, ventrix_ext::kIndex, ventrix_ext::kSnapshot, &snap), 1);
     call(effMainsChanged, 0, 0);

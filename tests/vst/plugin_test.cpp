@@ -6,8 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "KT/KT/gui/KT_Wid_Butt.h"
 #include "plugin/vst/KT_Main_Vst.h"
 #include "resources/ventrix_resources.h"
 #include "support/capture.h"
@@ -84,13 +86,13 @@ TEST(Plugin, ReportsItsIdentity) {
   g_size = {};
   Instance p;
   EXPECT_EQ(p.e->uniqueID, vst2::fourcc("NbVx"));
-  EXPECT_EQ(p.e->numPrograms, 1);
+  EXPECT_EQ(p.e->numPrograms, KT_Plugin::numPrograms);
   EXPECT_EQ(p.e->numParams, KT_Application::numParams);
   EXPECT_EQ(p.e->numInputs, 1);
   EXPECT_EQ(p.e->numOutputs, 2);
   EXPECT_EQ(p.e->flags, effFlagsHasEditor | effFlagsCanReplacing);
   EXPECT_EQ(g_size.width, 488);
-  EXPECT_EQ(g_size.height, 296);
+  EXPECT_EQ(g_size.height, 362);
 
   struct {
     int32_t opcode;
@@ -159,24 +161,51 @@ TEST(Plugin, ParameterPropertiesTellSwitchesAndFullLabels) {
   EXPECT_EQ(p.dispatch(effGetParameterProperties, 0, 0, nullptr), 0);
 }
 
-TEST(Plugin, OneProgramWhateverIsAsked) {
+// The programs are the factory presets: names in the host's 24-byte field,
+// each one's values on effSetProgram; the program shown sent again (as
+// hosts do before restoring a session's values) changes nothing.
+TEST(Plugin, ProgramsAreTheFactoryPresets) {
   Instance p;
+  ASSERT_GE(p.e->numPrograms, 17);
   char name[32];
   std::memset(name, 'x', sizeof name);
   p.dispatch(effGetProgramName, 0, 0, name);
-  EXPECT_STREQ(name, "Default program");
-  for (int i = 15; i < 24; ++i) EXPECT_EQ(name[i], 0) << i;  // the whole field is cleared
+  EXPECT_STREQ(name, "Default");
+  for (int i = 8; i < 24; ++i) EXPECT_EQ(name[i], 0) << i;  // the whole field is cleared
   EXPECT_EQ(name[24], 'x');
+  for (int32_t k = 0; k < p.e->numPrograms; ++k) {
+    std::memset(name, 'x', sizeof name);
+    EXPECT_EQ(p.dispatch(effGetProgramNameIndexed, k, 7, name), 1);
+    EXPECT_STREQ(name, KT_Plugin::programName(k));
+  }
+  EXPECT_EQ(p.dispatch(effGetProgramNameIndexed, p.e->numPrograms, 0, name), 0);
+  EXPECT_EQ(p.dispatch(effGetProgramNameIndexed, -1, 0, name), 0);
 
-  std::memset(name, 'x', sizeof name);
-  EXPECT_EQ(p.dispatch(effGetProgramNameIndexed, 5, 7, name), 1);
-  EXPECT_STREQ(name, "Default program");
-
+  int32_t crunch = 0;
+  for (int32_t k = 0; k < KT_Plugin::numPrograms; ++k) crunch = std::string_view(KT_Plugin::programName(k)) == "Crunch" ? k : crunch;
+  ASSERT_GT(crunch, 0);
+  p.e->setParameter(p.e, KT_Application::P_TONE1, 0.25f);
+  p.dispatch(effSetProgram, 0, 0);
+  EXPECT_EQ(p.e->getParameter(p.e, KT_Application::P_TONE1), 0.25f) << "the program shown, sent again";
+  p.dispatch(effSetProgram, 0, crunch);
+  EXPECT_EQ(p.dispatch(effGetProgram), crunch);
+  EXPECT_EQ(p.text(effGetProgramName), "Crunch");
+  KT_Plugin reference;
+  reference.setProgram(crunch);
+  for (int32_t i = 0; i < KT_Application::numParams; ++i) {
+    EXPECT_EQ(p.e->getParameter(p.e, i), reference.normalized(i)) << KT_Plugin::param(i).id;
+  }
+  const int32_t cutoff2 = KT_Plugin::indexOf("cutoff.2");
+  EXPECT_EQ(p.e->getParameter(p.e, cutoff2),
+            KT_Plugin::normalizedOf(cutoff2, kt_app::factory::valueOf(kt_app::factory::kPresets[crunch], cutoff2)));
+  EXPECT_NE(p.e->getParameter(p.e, cutoff2), KT_Plugin::param(cutoff2).defaultNormalized);
+  // Out of range, and renaming: nothing.
+  p.dispatch(effSetProgram, 0, p.e->numPrograms);
+  p.dispatch(effSetProgram, 0, -1);
   char rename[] = "Other";
   p.dispatch(effSetProgramName, 0, 0, rename);
-  p.dispatch(effSetProgram, 0, 0);
-  EXPECT_EQ(p.dispatch(effGetProgram), 0);
-  EXPECT_EQ(p.text(effGetProgramName), "Default program");
+  EXPECT_EQ(p.dispatch(effGetProgram), crunch);
+  EXPECT_EQ(p.text(effGetProgramName), "Crunch");
 }
 
 TEST(Plugin, ParameterTextsFitTheHostField) {
@@ -191,7 +220,7 @@ TEST(Plugin, ParameterTextsFitTheHostField) {
   EXPECT_EQ(p.text(effGetParamLabel, 22), "On/Off");
   EXPECT_EQ(p.text(effGetParamDisplay, 22), "On");
   EXPECT_EQ(p.text(effGetParamLabel, 4), "Hz");
-  EXPECT_EQ(p.text(effGetParamDisplay, 4), "800.000");
+  EXPECT_EQ(p.text(effGetParamDisplay, 4), "800");
   EXPECT_EQ(p.e->getParameter(p.e, 22), 1.0f);
   EXPECT_NEAR(p.e->getParameter(p.e, 16), (48.0 - 12.1) / 48.0, 1e-6);
 }
@@ -200,11 +229,58 @@ TEST(Plugin, HostMappingReachesTheRecords) {
   Instance p;
   p.e->setParameter(p.e, 10, 0.5f);
   EXPECT_EQ(p.plugin().application.params[10]->real(), -36.0f);
-  EXPECT_EQ(p.text(effGetParamDisplay, 10), "-36.000");
+  EXPECT_EQ(p.text(effGetParamDisplay, 10), "-36.0");
   p.e->setParameter(p.e, 0, 0.5f);  // not above one half: off
   EXPECT_EQ(p.plugin().application.params[0]->integer(), 0);
   EXPECT_EQ(p.e->getParameter(p.e, 0), 0.5f);  // what the host wrote
   EXPECT_EQ(p.text(effGetParamDisplay, 0), "Off");
+}
+
+// What the host shows of every parameter is what the editor shows: the
+// display is the value text under the knob (or the switch's state), the
+// label the unit its column heads, at several values of each; and the
+// display's text, given back through effString2Parameter, sets that value.
+TEST(Plugin, HostTextsAreTheEditors) {
+  Instance p;
+  KT_Application& app = p.plugin().application;
+  const float positions[] = {0.0f, 0.013f, 0.25f, 0.5f, 0.618f, 0.999f, 1.0f};
+  for (int32_t i = 0; i < KT_Application::numParams; ++i) {
+    const kt_app::ParamRow& row = kt_app::rowOfIndex(i);
+    SCOPED_TRACE(KT_Plugin::param(i).id);
+    const bool isSwitch = row.kind == KT_Application::KIND_SWITCH;
+    EXPECT_EQ(p.text(effGetParamLabel, i), isSwitch ? "On/Off" : row.label);
+    if (row.place.column >= 0 && row.place.heading[1] && !isSwitch) {
+      EXPECT_EQ(std::string(row.place.heading[1]), row.label) << "the column's unit";
+    }
+    for (float x : positions) {
+      p.e->setParameter(p.e, i, x);
+      app.flushWidgetUpdates();
+      const std::string display = p.text(effGetParamDisplay, i);
+      if (isSwitch) {
+        const auto* button = dynamic_cast<const KT_Wid_Butt*>(app.params[i]->widget);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(display, button->state ? "On" : "Off") << x;
+      } else {
+        EXPECT_EQ(display, app.valueText(i)) << x;
+      }
+      // The text back, as a host's text entry gives it, with and without the unit.
+      const uint32_t word = app.params[i]->word();
+      for (const std::string& typed : {display, display + " " + p.text(effGetParamLabel, i)}) {
+        if (isSwitch && typed != display) continue;
+        p.e->setParameter(p.e, i, x < 0.5f ? 1.0f : 0.0f);
+        std::vector<char> text(typed.begin(), typed.end());
+        text.push_back('\0');
+        EXPECT_EQ(p.dispatch(effString2Parameter, i, 0, text.data()), 1) << typed;
+        EXPECT_EQ(p.text(effGetParamDisplay, i), display) << typed;
+        if (isSwitch) {
+          EXPECT_EQ(app.params[i]->word(), word) << typed;
+        }
+      }
+    }
+  }
+  char junk[] = "loud";
+  EXPECT_EQ(p.dispatch(effString2Parameter, KT_Application::P_TONE1, 0, junk), 0);
+  EXPECT_EQ(p.dispatch(effString2Parameter, KT_Application::numParams, 0, junk), 0);
 }
 
 TEST(Plugin, UnknownParameterIndicesChangeNothing) {

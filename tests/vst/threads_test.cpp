@@ -92,4 +92,64 @@ TEST(Threads, InstancesCreatedAndClosedAtOnceSoundAsOneAlone) {
   dlclose(module);
 }
 
+// The host's thread changes programs (and reads their names and values)
+// while its audio thread processes, as hosts do when the user browses the
+// program menu during playback.
+TEST(Threads, ProgramsChangeWhileTheAudioThreadProcesses) {
+  void* module = dlopen(VENTRIX_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  auto entry = reinterpret_cast<VstPluginMainProc>(dlsym(module, "VSTPluginMain"));
+  ASSERT_NE(entry, nullptr);
+  AEffect* e = entry(&host);
+  ASSERT_NE(e, nullptr);
+  auto dispatch = [e](int32_t op, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f) {
+    return e->dispatcher(e, op, index, value, ptr, opt);
+  };
+  dispatch(effOpen);
+  dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+  dispatch(effSetBlockSize, 0, kBlock);
+  dispatch(effMainsChanged, 0, 1);
+  const int32_t programs = e->numPrograms;
+  ASSERT_GT(programs, 1);
+
+  std::atomic<bool> done{false}, finite{true};
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    std::vector<float> in(kBlock), left(kBlock), right(kBlock);
+    float* ins[] = {in.data()};
+    float* outs[] = {left.data(), right.data()};
+    for (int b = 0; !done.load() || b < 8; ++b) {
+      for (int32_t i = 0; i < kBlock; ++i) in[static_cast<size_t>(i)] = 0.7f * std::sin(0.02f * static_cast<float>(b * kBlock + i));
+      e->processReplacing(e, ins, outs, kBlock);
+      for (float v : left) finite = finite && std::isfinite(v);
+      ++blocks;
+    }
+  });
+  int32_t last = 0;
+  char name[32];
+  // Until the audio thread has run a good while alongside.
+  for (int round = 0; round < 300 || blocks.load() < 40; ++round) {
+    last = (round * 7 + 1) % programs;
+    dispatch(effSetProgram, 0, last);
+    dispatch(effGetProgramName, 0, 0, name);
+    dispatch(effGetProgramNameIndexed, (round + 3) % programs, 0, name);
+    for (int32_t i = 0; i < e->numParams; i += 5) (void)e->getParameter(e, i);
+  }
+  done = true;
+  audio.join();
+  EXPECT_GE(blocks.load(), 40);
+  EXPECT_TRUE(finite.load());
+  EXPECT_EQ(dispatch(effGetProgram), last);
+
+  // The values are the last program's, as a fresh instance has them.
+  AEffect* fresh = entry(&host);
+  ASSERT_NE(fresh, nullptr);
+  fresh->dispatcher(fresh, effSetProgram, 0, last, nullptr, 0.0f);
+  for (int32_t i = 0; i < e->numParams; ++i) EXPECT_EQ(e->getParameter(e, i), fresh->getParameter(fresh, i)) << i;
+  fresh->dispatcher(fresh, effClose, 0, 0, nullptr, 0.0f);
+  dispatch(effMainsChanged, 0, 0);
+  dispatch(effClose);
+  dlclose(module);
+}
+
 }  // namespace

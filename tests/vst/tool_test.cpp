@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugin/app/KT_App_factory.h"
 #include "plugin/app/KT_App_version.h"
 #include "plugin/app/KT_Application.h"
 
@@ -345,13 +346,47 @@ TEST_F(Tool, InfoListsIdentityAndParameters) {
   ASSERT_EQ(r.rc, 0) << r.err;
   char speaker[80], level[80];
   std::snprintf(speaker, sizeof speaker, "%5d  speaker     Speaker  On/Off   On       1.000000", KT_Application::P_SPEAKER);
-  std::snprintf(level, sizeof level, "%5d  level.1     Level    dB       -12.100  0.747917", KT_Application::P_LEVEL);
+  std::snprintf(level, sizeof level, "%5d  level.1     Level    dB       -12.1    0.747917", KT_Application::P_LEVEL);
   const std::string count = "parameters      " + std::to_string(KT_Application::numParams);
   for (const std::string& text : {std::string("Northbank Audio Ventrix"), std::string("'NbVx'"),
-                                  std::string("vendor version  1000"), count, std::string("488 x 296"),
+                                  std::string("vendor version  1000"), count, std::string("488 x 362"),
                                   std::string(speaker), std::string(level)}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
   }
+}
+
+// The programs: listed by info, chosen by name (any case) or number before
+// a preset and the settings; one the plug-in has not is refused.
+TEST_F(Tool, ProgramsAreListedAndChosen) {
+  Result r = run({"info"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  for (int32_t k = 0; k < kt_app::factory::kCount; ++k) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%7d  %s", k, kt_app::factory::kPresets[k].name.data());
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+  EXPECT_NE(r.out.find("Default  (current)"), std::string::npos) << r.out;
+  Result chosen = run({"info", "--program", "lo-fi radio"});
+  ASSERT_EQ(chosen.rc, 0) << chosen.err;
+  EXPECT_NE(chosen.out.find("Lo-Fi Radio  (current)"), std::string::npos) << chosen.out;
+
+  const fs::path in = writeInput("in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1);
+  const fs::path preset = dir / "crunch.zelk";
+  ASSERT_EQ(run({"preset", "save", preset.string(), "--program", "Crunch"}).rc, 0);
+  ASSERT_EQ(run({"render", in.string(), (dir / "plain.wav").string()}).rc, 0);
+  ASSERT_EQ(run({"render", in.string(), (dir / "named.wav").string(), "--program", "crunch"}).rc, 0);
+  int32_t crunch = 0;
+  for (int32_t k = 0; k < kt_app::factory::kCount; ++k) crunch = kt_app::factory::kPresets[k].name == "Crunch" ? k : crunch;
+  ASSERT_EQ(run({"render", in.string(), (dir / "numbered.wav").string(), "--program", std::to_string(crunch)}).rc, 0);
+  ASSERT_EQ(run({"render", in.string(), (dir / "file.wav").string(), "--preset", preset.string()}).rc, 0);
+  EXPECT_NE(readAudio(dir / "named.wav").samples, readAudio(dir / "plain.wav").samples);
+  EXPECT_EQ(readAudio(dir / "named.wav").samples, readAudio(dir / "numbered.wav").samples);
+  EXPECT_EQ(readAudio(dir / "named.wav").samples, readAudio(dir / "file.wav").samples);
+
+  Result refused = run({"render", in.string(), (dir / "none.wav").string(), "--program", "no such program"});
+  EXPECT_EQ(refused.rc, 1);
+  EXPECT_NE(refused.err.find("no program named 'no such program'"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(dir / "none.wav"));
 }
 
 TEST_F(Tool, RenderKeepsRateFamilyAndLength) {
@@ -424,21 +459,21 @@ TEST_F(Tool, BadFilesLeaveNoOutput) {
 TEST_F(Tool, PresetSaveShowAndRender) {
   const fs::path preset = dir / "mine.zelk";
   Result saved = run({"preset", "save", preset.string(), "--set", "cutoff.2=-36", "--set", "speaker=off", "--set",
-                      "feedback.1=0.03"});
+                      "feedback.1=3"});
   ASSERT_EQ(saved.rc, 0) << saved.err;
   EXPECT_EQ(fs::file_size(preset), KT_Application::presetSize);
   Result shown = run({"preset", "show", preset.string()});
   ASSERT_EQ(shown.rc, 0) << shown.err;
-  EXPECT_NE(shown.out.find("cutoff.2    Cutoff   dB       -36.000"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("cutoff.2    Cutoff   dB       -36.0 "), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("speaker     Speaker  On/Off   Off"), std::string::npos) << shown.out;
-  EXPECT_NE(shown.out.find("feedbac.1   Feedbac  dB       0.03000"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("feedbac.1   Feedbac  %        3.0 "), std::string::npos) << shown.out;
 
   // A preset changes the sound; the same settings by --set sound the same.
   const fs::path in = writeInput("in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1);
   ASSERT_EQ(run({"render", in.string(), (dir / "plain.wav").string()}).rc, 0);
   ASSERT_EQ(run({"render", in.string(), (dir / "preset.wav").string(), "--preset", preset.string()}).rc, 0);
   ASSERT_EQ(run({"render", in.string(), (dir / "set.wav").string(), "--set", "cutoff.2=-36", "--set", "speaker=off",
-                 "--set", "feedback.1=0.03"})
+                 "--set", "feedback.1=3"})
                 .rc,
             0);
   EXPECT_NE(readAudio(dir / "plain.wav").samples, readAudio(dir / "preset.wav").samples);
@@ -795,9 +830,19 @@ Picture readPng(const fs::path& p) {
   return pic;
 }
 
-size_t differingPixels(const Picture& a, const Picture& b) {
+// Pixels that differ, inside the rectangle (x0, y0)-(x1, y1) or, with
+// outside, everywhere else.
+struct Area {
+  uint32_t x0 = 0, y0 = 0, x1 = ~0u, y1 = ~0u;
+  bool outside = false;
+};
+size_t differingPixels(const Picture& a, const Picture& b, Area area = {}) {
   size_t n = 0;
-  for (size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); ++i) n += a.rgba[i] != b.rgba[i];
+  for (size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); ++i) {
+    const uint32_t x = static_cast<uint32_t>(i % a.width), y = static_cast<uint32_t>(i / a.width);
+    const bool in = x >= area.x0 && x < area.x1 && y >= area.y0 && y < area.y1;
+    if (in != area.outside) n += a.rgba[i] != b.rgba[i];
+  }
   return n;
 }
 
@@ -807,7 +852,7 @@ TEST_F(Tool, SnapshotIsThePanelAsPng) {
   ASSERT_EQ(r.rc, 0) << r.err;
   const Picture panel = readPng(plain);
   ASSERT_EQ(panel.width, 488u);
-  ASSERT_EQ(panel.height, 296u);
+  ASSERT_EQ(panel.height, 362u);
   // A drawn panel, not a blank or flat picture.
   const std::set<uint32_t> colours(panel.rgba.begin(), panel.rgba.end());
   EXPECT_GT(colours.size(), 100u);
@@ -838,7 +883,11 @@ TEST_F(Tool, SnapshotIsThePanelAsPng) {
     EXPECT_GT(n, 20u);
     EXPECT_LT(n, panel.rgba.size() / 10);
   }
-  EXPECT_EQ(differingPixels(changed[0], changed[1]), 0u);
+  // The same but for the strip's preset part: the file's name, or the
+  // defaults' marked as changed; a file loaded is a step to undo.
+  const Area name{20, 300, 250, 346};
+  EXPECT_EQ(differingPixels(changed[0], changed[1], Area{name.x0, name.y0, name.x1, name.y1, true}), 0u);
+  EXPECT_GT(differingPixels(changed[0], changed[1], name), 0u);
   EXPECT_GT(differingPixels(changed[0], changed[2]), 0u);
   EXPECT_TRUE(leftovers().empty());
 }
@@ -881,7 +930,7 @@ TEST_F(Tool, SnapshotAtAScaleIsThePanelDrawnLarger) {
     ASSERT_EQ(run({"snapshot", "--scale=" + std::string(sc.scale), turned.string(), "--set", "cutoff.2=-36"}).rc, 0);
     const Picture a = readPng(plain), b = readPng(turned);
     EXPECT_EQ(a.width, 488 * sc.percent / 100);
-    EXPECT_EQ(a.height, 296 * sc.percent / 100);
+    EXPECT_EQ(a.height, 362 * sc.percent / 100);
     boxes.push_back(changedBox(a, b));
   }
   // The knob and its value text at 100, and their place at 150 and 200.

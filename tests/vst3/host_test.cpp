@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "plugin/app/KT_App_param_table.h"
+#include "plugin/app/KT_App_factory.h"
 #include "plugin/vst/vst2.h"
 #include "tests/vst3/host/host.h"
 #include "tools/bitcheck/module.h"
@@ -67,10 +70,13 @@ void fillInput(Random& r, float* out, int32_t n, int64_t at) {
 
 constexpr int32_t kParams = kt_app::kParamCount;  // the VST 2 plug-in's
 constexpr int32_t kBypass = kParams;
+constexpr int32_t kProgram = kParams + 1;  // the factory presets' program list
+constexpr int32_t kPrograms = kt_app::factory::kCount;
 constexpr std::size_t kTone1 = kt_app::firstIndex(kt_app::group("tone"));
 constexpr std::size_t kLevel1 = kt_app::firstIndex(kt_app::group("level"));
-// After the preset's bytes a state holds the bypass: a tag and a word.
-constexpr std::size_t kTrailer = 8;
+// After the preset's bytes a state holds the bypass and the program, each
+// a tag and a word.
+constexpr std::size_t kTrailer = 16;
 
 struct ParamIds {
   std::vector<ParamID> ids;  // by index, the bypass last
@@ -108,6 +114,7 @@ class Vst2 {
   }
   bool ok() const { return e_ != nullptr; }
   void set(int32_t index, float x) { e_->setParameter(e_, index, x); }
+  void program(int32_t k) { dispatch(effSetProgram, k); }
   void process(const float* in, float* left, float* right, int32_t n) {
     float* inputs[2] = {const_cast<float*>(in), const_cast<float*>(in)};
     float* outputs[2] = {left, right};
@@ -266,9 +273,9 @@ TEST(Controller, ParametersAsHostsListThem) {
   auto in = makeInstance();
   ASSERT_NE(in, nullptr);
   IEditController* c = in->controller.get();
-  ASSERT_EQ(c->getParameterCount(), kParams + 1);
+  ASSERT_EQ(c->getParameterCount(), kParams + 2);
   std::set<ParamID> ids;
-  for (int32 i = 0; i <= kParams; ++i) {
+  for (int32 i = 0; i <= kProgram; ++i) {
     ParameterInfo info{};
     ASSERT_EQ(c->getParameterInfo(i, info), kResultOk);
     SCOPED_TRACE(kt_vst3::fromUtf16(info.title, 128));
@@ -276,15 +283,17 @@ TEST(Controller, ParametersAsHostsListThem) {
     ids.insert(info.id);
     EXPECT_FALSE(kt_vst3::fromUtf16(info.title, 128).empty());
     EXPECT_FALSE(kt_vst3::fromUtf16(info.shortTitle, 128).empty());
-    EXPECT_EQ(info.flags & ParameterInfo::kCanAutomate, ParameterInfo::kCanAutomate);
+    // Programs are chosen, not automated.
+    EXPECT_EQ((info.flags & ParameterInfo::kCanAutomate) != 0, i != kProgram);
     EXPECT_EQ((info.flags & ParameterInfo::kIsBypass) != 0, i == kBypass);
+    EXPECT_EQ((info.flags & ParameterInfo::kIsProgramChange) != 0, i == kProgram);
     EXPECT_GE(info.defaultNormalizedValue, 0.0);
     EXPECT_LE(info.defaultNormalizedValue, 1.0);
     EXPECT_EQ(c->getParamNormalized(info.id), info.defaultNormalizedValue);
   }
-  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kParams + 1));
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kParams + 2));
   ParameterInfo info{};
-  EXPECT_EQ(c->getParameterInfo(kParams + 1, info), kInvalidArgument);
+  EXPECT_EQ(c->getParameterInfo(kParams + 2, info), kInvalidArgument);
 
   // Names, units, steps and texts of a few, as the editor shows them.
   struct Row {
@@ -297,9 +306,11 @@ TEST(Controller, ParametersAsHostsListThem) {
   };
   const Row rows[] = {
       {0, "Distortion state", "", 1, 1.0, "On"},  {0, "Distortion state", "", 1, 0.5, "Off"},
-      {4, "Tone 1", "Hz", 0, 0.25, "650 Hz"},      {7, "Band 1", "of freq", 0, 0.0, "5 %"},
+      {4, "Tone 1", "Hz", 0, 0.25, "650 Hz"},      {7, "Band 1", "%", 0, 0.0, "5 %"},
       {10, "Cutoff 1", "dB", 0, 0.5, "-36.0 dB"},  {16, "Level 1", "dB", 0, 1.0, "0.0 dB"},
       {25, "Out tone 1", "Hz", 0, 1.0, "5000 Hz"}, {kBypass, "Bypass", "", 1, 1.0, "On"},
+      {kProgram, "Program", "", kPrograms - 1, 0.0, "Default"},
+      {kProgram, "Program", "", kPrograms - 1, 1.0, kt_app::factory::kPresets[kPrograms - 1].name.data()},
   };
   const ParamIds all(c);
   for (const Row& r : rows) {
@@ -385,6 +396,78 @@ TEST(Render, BitForBitAsTheVst2Module) {
       done += n;
     }
   }
+}
+
+// The factory presets as the root unit's program list, chosen through the
+// program parameter: the controller and the processor take the program's
+// values, which sound as the VST 2 module's program; the program sent again
+// after a state keeps the state's values.
+TEST(Programs, ListedAndChosenThroughTheProgramParameter) {
+  auto a = makeInstance();
+  ASSERT_NE(a, nullptr);
+  auto units = kt_vst3::queryRef<IUnitInfo>(a->controller.get());
+  ASSERT_TRUE(units);
+  ASSERT_EQ(units->getUnitCount(), 1);
+  UnitInfo unit{};
+  ASSERT_EQ(units->getUnitInfo(0, unit), kResultOk);
+  EXPECT_EQ(unit.id, kRootUnitId);
+  EXPECT_EQ(unit.parentUnitId, kNoParentUnitId);
+  ASSERT_EQ(units->getProgramListCount(), 1);
+  ProgramListInfo list{};
+  ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+  EXPECT_EQ(list.id, unit.programListId);
+  ASSERT_EQ(list.programCount, kPrograms);
+  for (int32 k = 0; k < kPrograms; ++k) {
+    String128 name{};
+    ASSERT_EQ(units->getProgramName(list.id, k, name), kResultOk);
+    EXPECT_EQ(kt_vst3::fromUtf16(name, 128), kt_app::factory::kPresets[k].name);
+  }
+  String128 name{};
+  EXPECT_NE(units->getProgramName(list.id, kPrograms, name), kResultOk);
+  EXPECT_NE(units->getProgramName(list.id + 1, 0, name), kResultOk);
+
+  const ParamIds ids(a->controller.get());
+  const ParamID program = ids.ids[kProgram];
+  int32_t crunch = 0;
+  for (int32_t k = 0; k < kPrograms; ++k) crunch = std::string_view(kt_app::factory::kPresets[k].name) == "Crunch" ? k : crunch;
+  const double x = static_cast<double>(crunch) / (kPrograms - 1);
+  ASSERT_TRUE(a->start(48000, 256));
+  a->controller->setParamNormalized(program, x);
+  Ref<Changes> choose = Ref<Changes>::adopt(new Changes);
+  choose->add(program, 0, x);
+  Vst2 v2(48000);
+  v2.program(crunch);
+  Random sound{3};
+  std::vector<float> in(256), l2(256), r2(256), l3(256), r3(256);
+  for (int32_t b = 0; b < 20; ++b) {
+    fillInput(sound, in.data(), 256, 256 * b);
+    v2.process(in.data(), l2.data(), r2.data(), 256);
+    ASSERT_EQ(a->process(in.data(), l3.data(), r3.data(), 256, b == 0 ? choose.get() : nullptr), kResultOk);
+    ASSERT_EQ(l2, l3) << "block " << b;
+  }
+  const int32_t cutoff2 = 11;
+  const float crunchCutoff = kt_app::factory::valueOf(kt_app::factory::kPresets[crunch], cutoff2);
+  EXPECT_EQ(a->controller->getParamNormalized(ids.ids[cutoff2]), static_cast<double>(crunchCutoff / -72.0f));
+  EXPECT_EQ(a->controller->getParamNormalized(program), x);
+  EXPECT_EQ(a->processorState(), a->controllerState());
+
+  // A state of that program, changed, then the program sent again.
+  Ref<Changes> tweak = Ref<Changes>::adopt(new Changes);
+  tweak->add(ids.ids[cutoff2], 0, 0.5);
+  a->controller->setParamNormalized(ids.ids[cutoff2], 0.5);
+  a->process(in.data(), l3.data(), r3.data(), 256, tweak.get());
+  const std::vector<uint8_t> saved = a->processorState();
+  auto b = makeInstance();
+  ASSERT_NE(b, nullptr);
+  Ref<Stream> s1 = Ref<Stream>::adopt(new Stream(saved));
+  Ref<Stream> s2 = Ref<Stream>::adopt(new Stream(saved));
+  ASSERT_EQ(b->component->setState(s1.get()), kResultOk);
+  ASSERT_EQ(b->controller->setComponentState(s2.get()), kResultOk);
+  ASSERT_TRUE(b->start(48000, 256));
+  b->controller->setParamNormalized(program, x);
+  b->process(in.data(), l3.data(), r3.data(), 256, choose.get());
+  EXPECT_EQ(b->controller->getParamNormalized(ids.ids[cutoff2]), 0.5);
+  EXPECT_EQ(b->processorState(), saved);
 }
 
 TEST(Render, ChangesWithoutSamplesApplyAndMissingBuffersAreSilence) {
@@ -487,6 +570,41 @@ TEST(State, RoundTripsIntoAFreshInstance) {
   EXPECT_TRUE(unlikeFresh);
 }
 
+// A session saved before parameters were added: the first release's 32
+// values, then the bypass. The values load; the parameters added since
+// take their defaults.
+TEST(State, OfTheFirstParametersLoads) {
+  auto a = makeInstance();
+  ASSERT_NE(a, nullptr);
+  const ParamIds ids(a->controller.get());
+  const std::string product = "Northbank Audio Ventrix";
+  std::vector<uint8_t> old(product.begin(), product.end());
+  old.push_back(0);
+  auto word = [&old](uint32_t w) {
+    for (int k = 0; k < 4; ++k) old.push_back(static_cast<uint8_t>(w >> (8 * k)));
+  };
+  for (int32_t i = 0; i < 32; ++i) {
+    ParameterInfo info{};
+    a->controller->getParameterInfo(i, info);
+    const double x = i == 16 ? 1.0 : info.defaultNormalizedValue;  // Level 1 at 0 dB
+    const double plain = a->controller->normalizedParamToPlain(info.id, x);
+    word(info.stepCount == 1 ? static_cast<uint32_t>(plain) : std::bit_cast<uint32_t>(static_cast<float>(plain)));
+  }
+  old.insert(old.end(), {'b', 'y', 'p', 's', 1, 0, 0, 0});
+  for (int32_t i = 32; i < kParams; ++i) a->controller->setParamNormalized(ids.ids[static_cast<std::size_t>(i)], 0.8);
+  Ref<Stream> s1 = Ref<Stream>::adopt(new Stream(old, 5));
+  Ref<Stream> s2 = Ref<Stream>::adopt(new Stream(old, 5));
+  ASSERT_EQ(a->component->setState(s1.get()), kResultOk);
+  ASSERT_EQ(a->controller->setComponentState(s2.get()), kResultOk);
+  EXPECT_EQ(a->controller->getParamNormalized(ids.ids[16]), 1.0);
+  EXPECT_EQ(a->controller->getParamNormalized(ids.ids[kBypass]), 1.0);
+  for (int32_t i = 32; i < kParams; ++i) {
+    ParameterInfo info{};
+    a->controller->getParameterInfo(i, info);
+    EXPECT_EQ(a->controller->getParamNormalized(info.id), info.defaultNormalizedValue) << i;
+  }
+}
+
 TEST(State, WhatIsNoStateChangesNothing) {
   auto a = makeInstance();
   ASSERT_NE(a, nullptr);
@@ -559,7 +677,7 @@ TEST(State, StatesOfOtherBuildsAreReadToTheirEnd) {
     EXPECT_EQ(b->controller->getParamNormalized(ids.ids[kBypass]), 1.0) << "the bypass after the preset";
     const std::vector<uint8_t> now = b->processorState();
     ASSERT_GE(now.size(), kTrailer);
-    EXPECT_EQ(std::vector<uint8_t>(now.end() - kTrailer, now.end()), bypassOn);
+    EXPECT_EQ(std::vector<uint8_t>(now.end() - kTrailer, now.end() - 8), bypassOn);
   }
 }
 

@@ -48,7 +48,7 @@ class ViewWin32 : public ::testing::Test {
   bool childShows() const {
     HWND c = child();
     RECT r{};
-    return c && IsWindowVisible(c) && GetClientRect(c, &r) && r.right == 488 && r.bottom == 296;
+    return c && IsWindowVisible(c) && GetClientRect(c, &r) && r.right == 488 && r.bottom == 362;
   }
 
   std::unique_ptr<Instance> instance;
@@ -67,7 +67,7 @@ TEST_F(ViewWin32, AttachedAndRemovedAgainAndAgain) {
     ViewRect size{};
     ASSERT_EQ(view->getSize(&size), kResultOk);
     EXPECT_EQ(size.right - size.left, 488);
-    EXPECT_EQ(size.bottom - size.top, 296);
+    EXPECT_EQ(size.bottom - size.top, 362);
     EXPECT_EQ(view->canResize(), kResultFalse);
     ASSERT_EQ(view->attached(parent, kPlatformTypeHWND), kResultOk);
     EXPECT_TRUE(pumpUntil([&] { return childShows(); }));

@@ -94,7 +94,7 @@ class ViewX11 : public ::testing::Test {
     const Window c = child();
     if (!c) return false;
     XWindowAttributes a;
-    return XGetWindowAttributes(display, c, &a) && a.map_state == IsViewable && a.width == 488 && a.height == 296;
+    return XGetWindowAttributes(display, c, &a) && a.map_state == IsViewable && a.width == 488 && a.height == 362;
   }
   void pointerTo(int x, int y) {
     int rx, ry;
@@ -127,12 +127,12 @@ TEST_F(ViewX11, AttachedAndRemovedAgainAndAgain) {
     ViewRect size{};
     ASSERT_EQ(view->getSize(&size), kResultOk);
     EXPECT_EQ(size.right - size.left, 488);
-    EXPECT_EQ(size.bottom - size.top, 296);
+    EXPECT_EQ(size.bottom - size.top, 362);
     EXPECT_EQ(view->canResize(), kResultFalse);
     ViewRect asked{10, 20, 1000, 900};
     EXPECT_EQ(view->checkSizeConstraint(&asked), kResultTrue);
     EXPECT_EQ(asked.right - asked.left, 488);
-    EXPECT_EQ(asked.bottom - asked.top, 296);
+    EXPECT_EQ(asked.bottom - asked.top, 362);
 
     ASSERT_EQ(view->setFrame(frame.get()), kResultOk);
     ASSERT_EQ(view->attached(parentId(), kPlatformTypeX11EmbedWindowID), kResultOk);
@@ -167,7 +167,7 @@ TEST_F(ViewX11, TheContentScaleSizesTheViewAndARefusedResizeKeepsIt) {
     return std::pair<int, int>{r.right - r.left, r.bottom - r.top};
   };
   EXPECT_EQ(scaling->setContentScaleFactor(2.0f), kResultTrue);
-  EXPECT_EQ(size(), (std::pair<int, int>{976, 592}));
+  EXPECT_EQ(size(), (std::pair<int, int>{976, 724}));
   ASSERT_EQ(view->setFrame(frame.get()), kResultOk);
   ASSERT_EQ(view->attached(parentId(), kPlatformTypeX11EmbedWindowID), kResultOk);
   EXPECT_TRUE(frame->resizes.empty()) << "the host read the size before it attached the view";

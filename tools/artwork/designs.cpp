@@ -263,6 +263,70 @@ Canvas wordButton(Fonts& fonts, const std::string& word, bool active, float s) {
   return c;
 }
 
+// ---- Small buttons (the band rows' solos, the strip's controls): a word or
+// a sign on a low plate of any size, lit and pressed in when on.
+Canvas smallButton(Fonts& fonts, int w, int h, const std::string& word, bool on, float s) {
+  Canvas c(w, h, s);
+  const float x0 = 1.5f, y0 = 1.5f, x1 = static_cast<float>(w) - 1.5f, y1 = static_cast<float>(h) - 2.5f;
+  paint(c, [&](float x, float y) { return soft(dRoundBox(x, y, x0, y0 + 1, x1, y1 + 1, 3.5f), 2.0f); },
+        rgb(0, 0, 0, 0.55f));
+  paint(c, [&](float x, float y) { return edge(dRoundBox(x, y, x0, y0, x1, y1, 3.5f)); }, rgb(13, 14, 16));
+  paint(c, [&](float x, float y) { return edge(dRoundBox(x, y, x0 + 1, y0 + 1, x1 - 1, y1 - 1, 2.5f)); },
+        [&](float, float y) {
+          const float t = clamp01((y - y0) / (y1 - y0));
+          return on ? mix(rgb(52, 40, 70), rgb(72, 56, 96), t) : mix(rgb(88, 93, 104), rgb(54, 58, 66), t);
+        });
+  const int size = h >= 18 ? 9 : 8;
+  const int one = devicePos(1, s);
+  const int tw = fonts.bold.measure(word, size, 1, s);
+  const int x = (c.width() - tw) / 2;
+  const int base = devicePos(static_cast<int>((y0 + y1) / 2), s) + (fonts.bold.capHeight(size, s) + 1) / 2 + (on ? one : 0);
+  if (on) {
+    Canvas glow(w, h, s);
+    fonts.bold.draw(glow, word, x, base, size, withAlpha(accent(), 1.0f), 1);
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (dx || dy) c.draw(glow, dx * one, dy * one, 0.25f);
+    fonts.bold.draw(c, word, x, base, size, accentLit(), 1);
+  } else {
+    fonts.bold.draw(c, word, x, base + one, size, rgb(0, 0, 0, 0.6f), 1);
+    fonts.bold.draw(c, word, x, base, size, rgb(200, 202, 208), 1);
+  }
+  return c;
+}
+
+// ---- Previous and next: a chevron on a small plate.
+Canvas chevronButton(Fonts& fonts, int w, int h, bool right, bool on, float s) {
+  Canvas c = smallButton(fonts, w, h, "", on, s);
+  const float cx = w / 2.0f + (right ? 1.0f : -1.0f), cy = (h - 1) / 2.0f, d = right ? -1.0f : 1.0f;
+  const Color ink = on ? accentLit() : rgb(206, 208, 214);
+  paint(c, [&](float x, float y) { return edge(dSegment(x, y, cx + 2.5f * d, cy - 4, cx - 1.5f * d, cy, 0.9f)); }, ink);
+  paint(c, [&](float x, float y) { return edge(dSegment(x, y, cx - 1.5f * d, cy, cx + 2.5f * d, cy + 4, 0.9f)); }, ink);
+  return c;
+}
+
+// ---- The preset's name plate: a dark inset display with a small mark at
+// its right that opens the list.
+Canvas namePlate(int w, int h, bool on, float s) {
+  Canvas c(w, h, s);
+  const float x0 = 0.5f, y0 = 0.5f, x1 = w - 0.5f, y1 = h - 1.5f;
+  paint(c, [&](float x, float y) { return edge(dRoundBox(x, y, x0, y0, x1, y1 + 1, 3.5f)); },
+        rgb(255, 255, 255, 0.07f));
+  paint(c, [&](float x, float y) { return edge(dRoundBox(x, y, x0, y0, x1, y1, 3.5f)); }, rgb(8, 9, 11));
+  paint(c, [&](float x, float y) { return edge(dRoundBox(x, y, x0 + 1, y0 + 1, x1 - 1, y1 - 1, 2.5f)); },
+        [&](float, float y) {
+          const float t = clamp01((y - y0) / (y1 - y0));
+          return on ? mix(rgb(34, 26, 46), rgb(44, 34, 60), t) : mix(rgb(16, 17, 20), rgb(26, 28, 32), t);
+        });
+  // The list's mark: a small downward triangle near the right end.
+  const float mx = w - 9.0f, my = (h - 1) / 2.0f;
+  paint(c, [&](float x, float y) { return edge(dSegment(x, y, mx - 3, my - 1.5f, mx, my + 1.5f, 0.8f)); },
+        on ? accentLit() : rgb(150, 152, 160));
+  paint(c, [&](float x, float y) { return edge(dSegment(x, y, mx, my + 1.5f, mx + 3, my - 1.5f, 0.8f)); },
+        on ? accentLit() : rgb(150, 152, 160));
+  return c;
+}
+
 // ---- Level meter template: two bars of 30 one-pixel segments. Segment
 // pixels are opaque, hold their number in red and the bar's key (blue 0 or
 // 1) in green and blue; all else is transparent.
@@ -344,6 +408,19 @@ std::vector<Resource> makeArtwork(Fonts& fonts, float s) {
   out.push_back(strip("BUT", {switchFrame(false, s), switchFrame(true, s)}));
   out.push_back(strip("LOAD", {wordButton(fonts, "LOAD", false, s), wordButton(fonts, "LOAD", true, s)}));
   out.push_back(strip("SAVE", {wordButton(fonts, "SAVE", false, s), wordButton(fonts, "SAVE", true, s)}));
+  out.push_back(strip("SOLO", {smallButton(fonts, 32, 16, "SOLO", false, s), smallButton(fonts, 32, 16, "SOLO", true, s)}));
+  // The strip's preset, slot and history buttons.
+  out.push_back(strip("PNAME", {namePlate(180, 20, false, s), namePlate(180, 20, true, s)}));
+  out.push_back(strip("PREV", {chevronButton(fonts, 20, 20, false, false, s), chevronButton(fonts, 20, 20, false, true, s)}));
+  out.push_back(strip("NEXT", {chevronButton(fonts, 20, 20, true, false, s), chevronButton(fonts, 20, 20, true, true, s)}));
+  const struct {
+    const char* name;
+    int w;
+    const char* word;
+  } words[] = {{"SLOTA", 24, "A"}, {"SLOTB", 24, "B"}, {"COPY", 40, "COPY"}, {"UNDO", 40, "UNDO"}, {"REDO", 40, "REDO"}};
+  for (const auto& b : words) {
+    out.push_back(strip(b.name, {smallButton(fonts, b.w, 20, b.word, false, s), smallButton(fonts, b.w, 20, b.word, true, s)}));
+  }
   std::vector<Canvas> knobs;
   for (int f = 0; f < 100; ++f) knobs.push_back(knob(f, s));
   out.push_back(strip("KNOB", knobs));

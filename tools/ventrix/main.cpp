@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -56,34 +57,38 @@ const char* const kUsage =
     "program, in ~/.vst or VST_PATH; --plugin or VENTRIX_PLUGIN names it.\n";
 
 const char* const kRenderUsage =
-    "usage: ventrix render IN OUT [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...] [--block N]\n"
+    "usage: ventrix render IN OUT [--program NAME] [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...] [--block N]\n"
     "\n"
     "Runs IN (WAV, FLAC, AIFF, Ogg or any file libsndfile reads) through Ventrix\n"
     "and writes OUT in the same family and rate, in stereo. Only the first channel\n"
     "of IN is used, as the plug-in uses its first input. OUT appears only once it\n"
     "is complete.\n"
     "\n"
-    "  --preset FILE.zelk     start from a preset file\n"
-    "  --set NAME=VALUE       set a parameter after the preset; VALUE in its unit\n"
-    "                         (tone.1=800, cutoff.2=-36) or on/off for a switch;\n"
-    "                         'ventrix info' lists the names\n"
+    "  --program NAME         start from a factory preset, by its name or number\n"
+    "                         ('ventrix info' lists them)\n"
+    "  --preset FILE.zelk     start from a preset file (after any --program)\n"
+    "  --set NAME=VALUE       set a parameter after the preset; VALUE as its display\n"
+    "                         shows it (tone.1=800, cutoff.2=-36, knee.1=60 for 60 %)\n"
+    "                         or on/off for a switch; 'ventrix info' lists the names\n"
     "  --block N              host block size in frames, 1 to 65536 (default 512)\n";
 
 const char* const kInfoUsage =
-    "usage: ventrix info [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...]\n"
+    "usage: ventrix info [--program NAME] [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...]\n"
     "\n"
-    "Lists the plug-in's identity and every parameter with its index, name,\n"
-    "unit, display text and normalised value.\n";
+    "Lists the plug-in's identity, every parameter with its index, name, unit,\n"
+    "display text and normalised value, and the programs (the factory presets).\n";
 
 const char* const kPresetUsage =
-    "usage: ventrix preset save FILE.zelk [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...]\n"
+    "usage: ventrix preset save FILE.zelk [--program NAME] [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...]\n"
     "       ventrix preset show FILE.zelk\n"
     "\n"
-    "save writes the defaults, changed by any --set, as a preset file that the\n"
+    "save writes the defaults (or a program's values), changed by any --set, as\n"
+    "a preset file that the\n"
     "editor's Load button reads. show lists the parameters the file holds.\n";
 
 const char* const kSnapshotUsage =
-    "usage: ventrix snapshot FILE.png [--scale 1|1.5|2] [--preset FILE.zelk] [--set NAME_OR_INDEX=VALUE ...]\n"
+    "usage: ventrix snapshot FILE.png [--scale 1|1.5|2] [--program NAME] [--preset FILE.zelk]\n"
+    "                        [--set NAME_OR_INDEX=VALUE ...]\n"
     "\n"
     "Draws the editor with every widget and value in place, without any display.\n"
     "--scale draws it for a denser screen: 1.5 or 2 times as many pixels each\n"
@@ -126,11 +131,12 @@ struct Tool {
 
 // The options that put the plug-in into a state: --preset and --set.
 struct StateOptions {
+  std::string program;
   std::string preset;
   std::vector<std::string> settings;
 };
 
-// Takes --preset and --set out of args; false on a malformed option.
+// Takes --program, --preset and --set out of args; false on a malformed option.
 bool takeStateOptions(std::vector<std::string>& args, StateOptions& state, std::string& error) {
   std::vector<std::string> rest;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -151,7 +157,14 @@ bool takeStateOptions(std::vector<std::string>& args, StateOptions& state, std::
       return false;
     };
     std::string v;
-    if (a == "--preset" || a.rfind("--preset=", 0) == 0) {
+    if (a == "--program" || a.rfind("--program=", 0) == 0) {
+      if (!value("--program", v)) return false;
+      if (v.empty()) {
+        error = "--program needs a program's name or number, not an empty name";
+        return false;
+      }
+      state.program = v;
+    } else if (a == "--preset" || a.rfind("--preset=", 0) == 0) {
       if (!value("--preset", v)) return false;
       if (v.empty()) {
         error = "--preset needs a preset file, not an empty name";
@@ -247,7 +260,43 @@ int savePreset(VstHost& host, const std::string& path) {
 }
 
 // Applies --preset and --set to a loaded plug-in.
+// The programs' names, by number.
+std::vector<std::string> programNames(VstHost& host) {
+  std::vector<std::string> names;
+  for (int32_t k = 0; k < host.effect()->numPrograms; ++k) {
+    char name[vst2::kMaxProgNameLen + 1] = {};
+    host.dispatch(effGetProgramNameIndexed, k, 0, name);
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::string lowerCase(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A program by its name (any case, '-' for a blank) or number.
+int chooseProgram(VstHost& host, const std::string& word) {
+  const std::vector<std::string> names = programNames(host);
+  std::string wanted = lowerCase(word);
+  for (char& c : wanted) c = c == '-' ? ' ' : c;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    std::string name = lowerCase(names[k]);
+    for (char& c : name) c = c == '-' ? ' ' : c;
+    if (name == wanted || std::to_string(k) == word) {
+      host.dispatch(effSetProgram, 0, static_cast<intptr_t>(k));
+      return kOk;
+    }
+  }
+  fail("no program named '" + word + "' ('ventrix info' lists them)");
+  return kBadUse;
+}
+
 int applyState(VstHost& host, const StateOptions& state) {
+  if (!state.program.empty()) {
+    if (int rc = chooseProgram(host, state.program)) return rc;
+  }
   if (!state.preset.empty()) {
     int rc = presetRequest(host, ventrix_ext::kLoadPreset, state.preset);
     if (rc != kOk) return rc;
@@ -306,6 +355,12 @@ int cmdInfo(const Tool& tool, std::vector<std::string> args) {
               host.requestedHeight());
   std::printf("parameters      %d\n\n", e->numParams);
   printParams(host);
+  std::printf("\n%5s  %s\n", "program", "name");
+  const std::vector<std::string> names = programNames(host);
+  const auto current = static_cast<std::size_t>(host.dispatch(effGetProgram));
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    std::printf("%7zu  %s%s\n", k, names[k].c_str(), k == current ? "  (current)" : "");
+  }
   return kOk;
 }
 
@@ -490,12 +545,12 @@ int cmdDemo(const Tool& tool, std::vector<std::string> args) {
       {"default", {}},
       // Gentle: less drive, soft knees, the speaker on.
       {"crunch",
-       {"cutoff.1=-30", "cutoff.2=-24", "cutoff.3=-30", "knee.1=0.6", "knee.2=0.6", "knee.3=0.6", "level.1=-6",
+       {"cutoff.1=-30", "cutoff.2=-24", "cutoff.3=-30", "knee.1=60", "knee.2=60", "knee.3=60", "level.1=-6",
         "level.2=-3", "level.3=-6", "asymmetry.1=off", "asymmetry.3=off", "speaker=on"}},
       // Extreme: full drive, hard knees, feedback and asymmetry, no speaker.
       {"fuzz",
-       {"cutoff.1=-72", "cutoff.2=-72", "cutoff.3=-72", "knee.1=0.01", "knee.2=0.01", "knee.3=0.01",
-        "feedback.1=0.06", "feedback.2=0.06", "feedback.3=0.06", "asymmetry.1=on", "asymmetry.2=on",
+       {"cutoff.1=-72", "cutoff.2=-72", "cutoff.3=-72", "knee.1=1", "knee.2=1", "knee.3=1",
+        "feedback.1=6", "feedback.2=6", "feedback.3=6", "asymmetry.1=on", "asymmetry.2=on",
         "asymmetry.3=on", "tone.1=300", "tone.2=1200", "tone.3=2000", "speaker=off"}},
   };
 

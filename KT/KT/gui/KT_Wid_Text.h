@@ -31,6 +31,8 @@ class KT_API KT_Wid_Text_Base : public KT_Wid_Pic {
 
   // Makes a font for font, size and bold; nothing here.
   virtual void rebuildFont();
+  // A text labels what lies beneath it: the pointer goes through to that.
+  bool hitTest(int32_t, int32_t) override { return false; }
 
  protected:
   // The scale the picture was rendered at; 0 before the first render.

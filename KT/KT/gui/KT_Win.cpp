@@ -267,6 +267,12 @@ void KT_Win::mouseContext(int32_t x, int32_t y) {
   if (contextListener_) contextListener_(contextContext_, x, y);
 }
 
+bool KT_Win::keyPress(int32_t key, uint32_t modifiers) {
+  // A drag in progress keeps its edit to itself.
+  if (captured) return false;
+  return keyListener_ && keyListener_(keyContext_, key, modifiers);
+}
+
 void KT_Win::openPopup(KT_Wid* popup) {
   if (!popup) return;
   if (popup_) closePopup();

@@ -105,6 +105,18 @@ class KT_API KT_Win {
     contextContext_ = context;
   }
 
+  // A key pressed while the window has the keyboard, on the editor thread:
+  // the key as its character (letters in lower case) and the modifiers held.
+  // The key listener hears of it; true when it took the key, which the
+  // platform then keeps from the host.
+  enum KeyModifiers : uint32_t { KEY_SHIFT = 1u << 0, KEY_CONTROL = 1u << 1 };
+  bool keyPress(int32_t key, uint32_t modifiers);
+  using KeyListener = bool (*)(void* context, int32_t key, uint32_t modifiers);
+  void setKeyListener(KeyListener fn, void* context) {
+    keyListener_ = fn;
+    keyContext_ = context;
+  }
+
   // Shows a widget above all others (a menu): it takes the pointer's moves
   // and presses until it is closed, and a press outside it closes it. Its
   // rectangle is its own to choose before. Editor thread; one at a time.
@@ -164,5 +176,7 @@ class KT_API KT_Win {
   void* editContext_ = nullptr;
   ContextListener contextListener_ = nullptr;
   void* contextContext_ = nullptr;
+  KeyListener keyListener_ = nullptr;
+  void* keyContext_ = nullptr;
   KT_Wid* popup_ = nullptr;
 };

@@ -315,6 +315,9 @@ LRESULT KT_Win_Win32::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDOWN:
       fine = (wp & MK_SHIFT) != 0;
       button_ = true;
+      // A click gives the editor the keyboard, for its own shortcuts; keys
+      // it does not take go on to the host's window.
+      SetFocus(hwnd);
       SetCapture(hwnd);
       mousePress(x, y);
       if (isDoubleClick(GetMessageTime(), x, y)) mouseDoubleClick(x, y);
@@ -335,6 +338,22 @@ LRESULT KT_Win_Win32::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_RBUTTONDOWN:
       if (!button_) mouseContext(x, y);
       return 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP: {
+      if (msg == WM_KEYDOWN) {
+        uint32_t mods = 0;
+        if (GetKeyState(VK_SHIFT) & 0x8000) mods |= KEY_SHIFT;
+        if (GetKeyState(VK_CONTROL) & 0x8000) mods |= KEY_CONTROL;
+        const int32_t key = wp >= 'A' && wp <= 'Z' ? static_cast<int32_t>('a' + (wp - 'A')) : 0;
+        takenKey_ = key && keyPress(key, mods) ? wp : 0;
+        if (takenKey_) return 0;
+      } else if (wp == takenKey_) {
+        takenKey_ = 0;
+        return 0;
+      }
+      if (HWND parent = GetParent(hwnd)) return SendMessageW(parent, msg, wp, lp);
+      return 0;
+    }
     case WM_LBUTTONUP:
       button_ = false;
       if (GetCapture() == hwnd) ReleaseCapture();

@@ -74,6 +74,7 @@ class KT_API KT_Win_Win32 : public KT_Win_System {
   bool leaveTracking_ = false;  // the pointer-leave notification is requested
   bool button_ = false;         // the first button is held (and the pointer captured)
   int wheelRest_ = 0;           // wheel turn short of a whole step (fine wheels)
+  WPARAM takenKey_ = 0;         // the key whose press the editor took, so its release too
   // The last press of the first button, to tell a double-click: the class
   // takes no double-click messages, so the press is delivered as a press.
   LONG lastPress_ = 0;

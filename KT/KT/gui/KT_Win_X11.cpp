@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -117,6 +118,7 @@ struct KT_Win_X11::X {
   Display* display = nullptr;
   Slot* slot = nullptr;
   Window parent = 0;
+  unsigned takenKey = 0;  // the key whose press the editor took, so its release too
   Window child = 0;
   Colormap colormap = 0;
   Visual* visual = nullptr;
@@ -196,6 +198,9 @@ struct KT_Win_X11::X {
         win.fine = (e.xbutton.state & ShiftMask) != 0;
         if (e.xbutton.button == Button1) {
           button = true;
+          // A click gives the editor the keyboard, for its own shortcuts;
+          // keys it does not take go on to the host's window.
+          XSetInputFocus(display, child, RevertToParent, CurrentTime);
           win.mousePress(at(e.xbutton.x), at(e.xbutton.y));
           if (isDoubleClick(e.xbutton)) win.mouseDoubleClick(at(e.xbutton.x), at(e.xbutton.y));
         } else if (e.xbutton.button == Button3) {
@@ -210,6 +215,24 @@ struct KT_Win_X11::X {
           win.mouseRelease();
         }
         break;
+      case KeyPress:
+      case KeyRelease: {
+        const KeySym sym = XLookupKeysym(&e.xkey, 0);
+        if (e.type == KeyPress) {
+          uint32_t mods = 0;
+          if (e.xkey.state & ShiftMask) mods |= KT_Win::KEY_SHIFT;
+          if (e.xkey.state & ControlMask) mods |= KT_Win::KEY_CONTROL;
+          const int32_t key = sym >= XK_a && sym <= XK_z ? static_cast<int32_t>('a' + (sym - XK_a)) : 0;
+          takenKey = key && win.keyPress(key, mods) ? e.xkey.keycode : 0;
+          if (takenKey) break;
+        } else if (e.xkey.keycode == takenKey) {
+          takenKey = 0;
+          break;
+        }
+        e.xkey.window = parent;
+        XSendEvent(display, parent, True, e.type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        break;
+      }
       case LeaveNotify:
         // While the button is held the drag goes on outside the window.
         if (!button && e.xcrossing.mode == NotifyNormal) win.mouseLeave();
@@ -501,7 +524,7 @@ bool KT_Win_X11::setUp(X& x, KT_WinHandle parentId, bool resizeParent, std::stri
   attrs.colormap = x.colormap;
   attrs.border_pixel = 0;
   attrs.background_pixmap = None;
-  attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+  attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask |
                      EnterWindowMask | LeaveWindowMask | StructureNotifyMask;
   x.visual = vi.visual;
   const auto w = static_cast<unsigned>(image.width), h = static_cast<unsigned>(image.height);
