@@ -17,10 +17,10 @@ Session::Words Session::current() const {
   return w;
 }
 
-void Session::write(const Words& words, bool asEdits) {
+void Session::write(const Words& words, bool asEdits, bool all) {
   for (int32_t i = 0; i < kParamCount; ++i) {
     const uint32_t w = words[static_cast<std::size_t>(i)];
-    if (target_.word(i) != w) target_.setWord(i, w, asEdits);
+    if (all || target_.word(i) != w) target_.setWord(i, w, asEdits);
   }
 }
 
@@ -73,7 +73,7 @@ void Session::load(const Preset& preset, bool fromHost) {
   step.presetChanged = true;
   step.before = s.preset;
   step.after = preset;
-  write(preset.values, !fromHost);
+  write(preset.values, !fromHost, !fromHost);
   s.preset = preset;
   push(s.undo, std::move(step));
   s.redo.clear();

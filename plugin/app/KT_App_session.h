@@ -98,7 +98,9 @@ class Session {
   Words current() const;
   static void push(std::deque<Step>& steps, Step step);
   void apply(const Step& step, bool forward);
-  void write(const Words& words, bool asEdits);
+  // Writes what differs, or with all every value: a load leaves the host
+  // with exactly the preset's values, whatever it last told the editor.
+  void write(const Words& words, bool asEdits, bool all = false);
   static Step difference(const Words& before, const Words& after);
 
   Target& target_;
