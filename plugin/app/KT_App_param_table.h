@@ -250,6 +250,10 @@ inline void formatValue(const ParamRow& r, float v, char* text, std::size_t size
   }
   const double shown = r.text.percent ? static_cast<double>(static_cast<long double>(v) * 100) : static_cast<double>(v);
   std::snprintf(text, size, r.text.format ? r.text.format : "%g", shown);
+  // A value that rounds to zero shows as zero, whichever side it came from.
+  if (text[0] == '-' && std::string_view(text + 1).find_first_not_of("0.") == std::string_view::npos) {
+    for (char* c = text; *c; ++c) c[0] = c[1];
+  }
 }
 
 // The band-row widgets take their slots group by group in this order: the

@@ -9,6 +9,7 @@ Session::Session(Target& target, const Preset& initial) : target_(target) {
     s.preset = initial;
     s.words = initial.values;
   }
+  slots_[0].used = true;
 }
 
 Session::Words Session::current() const {
@@ -125,11 +126,18 @@ void Session::select(int32_t slot) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (slot != 0 && slot != 1) return;
   if (slot == shown_) return;
-  slots_[static_cast<std::size_t>(shown_)].words = current();
+  Slot& from = slots_[static_cast<std::size_t>(shown_)];
+  Slot& to = slots_[static_cast<std::size_t>(slot)];
+  from.words = current();
+  if (!to.used) {
+    to.words = from.words;
+    to.preset = from.preset;
+    to.used = true;
+  }
   shown_ = slot;
   // A gesture cut short by the switch is no step of either slot.
   inGesture_.fill(false);
-  write(slots_[static_cast<std::size_t>(shown_)].words, true);
+  write(to.words, true);
 }
 
 void Session::copyToOther() {
@@ -143,6 +151,7 @@ void Session::copyToOther() {
   step.after = shown.preset;
   other.words = now;
   other.preset = shown.preset;
+  other.used = true;
   push(other.undo, std::move(step));
   other.redo.clear();
 }

@@ -69,7 +69,8 @@ class Session {
   bool canRedo() const;
 
   // The slot shown (0 A, 1 B), and switching to the other one; the values
-  // shown go into their slot and the other slot's come back.
+  // shown go into their slot and the other slot's come back. A slot shown
+  // for the first time starts as a copy of the other one.
   int32_t slot() const;
   void select(int32_t slot);
   // The values shown go into the other slot too, as a step of that slot.
@@ -93,6 +94,7 @@ class Session {
     Words words{};  // while the slot is not shown
     Preset preset;
     std::deque<Step> undo, redo;
+    bool used = false;  // shown or copied into once
   };
 
   Words current() const;

@@ -265,15 +265,16 @@ tresult KT_Main_Vst3_Controller::setParamNormalized(ParamID id, ParamValue value
 }
 
 // The host chose a program; its processor hears of it through the same
-// parameter. The program shown chosen again changes nothing, so that a
-// host that restores it after a state keeps the state's values.
+// parameter, and the host reads the values afresh. The program shown chosen
+// again changes nothing, so that a host that restores it after a state
+// keeps the state's values. No call back into the host from here: hosts
+// call this holding locks that such a call would wait for.
 tresult KT_Main_Vst3_Controller::selectProgram(int32_t program) {
   const int32_t shown = kt_vst3::programOf(values_[kProgramIndex]);
   values_[kProgramIndex] = kt_vst3::normalizedOfProgram(program);
   if (program == shown) return kResultOk;
   plugin_->setProgram(program);
   for (int32_t i = 0; i < KT_Plugin::numParams; ++i) values_[i] = plugin_->normalized(i);
-  if (handler_) handler_->restartComponent(kParamValuesChanged);
   return kResultOk;
 }
 

@@ -182,6 +182,7 @@ void KT_Main_Vst3_Processor::applyChange(int32_t index, double value) {
     if (program != program_.load(std::memory_order_relaxed)) {
       program_.store(program, std::memory_order_relaxed);
       plugin_->applyProgramValues(program);
+      programApplied_ = true;
     }
   } else {
     // The host's value in single precision, as a VST 2 host gives it: the
@@ -269,9 +270,22 @@ tresult KT_Main_Vst3_Processor::process(ProcessData& data) {
     if (out.numChannels > 1) right = out.channelBuffers32[1];
     out.silenceFlags = 0;
   }
+  programApplied_ = false;
   applyChanges(data.inputParameterChanges, in, left, right, frames);
+  if (programApplied_) reportValues(data.outputParameterChanges);
   if (tap_) tap_->store(plugin_->meterLevels());
   return kResultOk;
+}
+
+// The values a program gave, for a host that follows the processor's own
+// changes (its controller has them already).
+void KT_Main_Vst3_Processor::reportValues(IParameterChanges* out) {
+  if (!out) return;
+  for (int32_t i = 0; i < KT_Plugin::numParams; ++i) {
+    int32 index = 0;
+    IParamValueQueue* queue = out->addParameterData(kt_vst3::idOfIndex(i), index);
+    if (queue) queue->addPoint(0, plugin_->normalized(i), index);
+  }
 }
 
 tresult KT_Main_Vst3_Processor::connect(IConnectionPoint* other) {

@@ -62,6 +62,8 @@ class KT_Main_Vst3_Processor final
   // or fading.
   void render(const float* in, float* left, float* right, int32_t from, int32_t to);
   void applyChange(int32_t index, double value);
+  void reportValues(vst3::IParameterChanges* out);
+  bool programApplied_ = false;  // in the block being processed
   void applyChanges(vst3::IParameterChanges* changes, const float* in, float* left, float* right, int32_t frames);
 
   // Tells the controller where the meter's levels are.

@@ -248,4 +248,35 @@ TEST_F(Mixing, ChangesRampInsteadOfStepping) {
   }
 }
 
+// A solo goes through the bands' own switching: a fade over one host block
+// (at most 512 samples), measured here against a step at two block sizes.
+TEST_F(Mixing, SolosFadeOverABlock) {
+  // Between the default bands' centres, where band 2 carries most.
+  const std::vector<float> in = sine(kRate / 2, 909.0, 0.5f);
+  for (int block : {64, 512}) {
+    SCOPED_TRACE(block);
+    const int changeBlock = 10240 / block;
+    const std::size_t at = static_cast<std::size_t>(block * changeBlock);
+    auto instance = [&](KT_Plugin& p, float solo) {
+      start(p, {{"speaker", 0.0f}, {"knee.1", 1.0f}, {"knee.2", 1.0f}, {"knee.3", 1.0f}, {"cutoff.1", 0.0f},
+                {"cutoff.2", 0.0f}, {"cutoff.3", 0.0f}, {"solo.2", solo}});
+    };
+    KT_Plugin before, after, moved;
+    instance(before, 0.0f);
+    instance(after, 1.0f);
+    instance(moved, 0.0f);
+    const Output a = render(before, in, block), b = render(after, in, block);
+    const Output m = render(moved, in, block, [&](int k) {
+      if (k == changeBlock) moved.setPlain(id("solo.2"), 1.0f);
+    });
+    std::vector<float> step(a.left.begin(), a.left.begin() + static_cast<std::ptrdiff_t>(at));
+    step.insert(step.end(), b.left.begin() + static_cast<std::ptrdiff_t>(at), b.left.end());
+    const std::size_t end = at + static_cast<std::size_t>(0.05 * kRate);
+    const double stepped = click(step, at - 8, end), faded = click(m.left, at - 8, end);
+    std::printf("Solo 2 on, blocks of %-4d step %6.1f dB, fade %6.1f dB (largest second difference)\n", block,
+                dB(stepped), dB(faded));
+    EXPECT_LT(faded, stepped * 0.25) << "at least 12 dB below the step";
+  }
+}
+
 }  // namespace

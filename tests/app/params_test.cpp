@@ -196,6 +196,24 @@ TEST_F(Params, ValueTextsOfTheDefaults) {
   for (const Case& c : cases) EXPECT_STREQ(app.valueText(c.index), c.text) << c.index;
 }
 
+// Just below zero the editor's rounding gives zero, without a sign; the
+// host hears the same.
+TEST_F(Params, ValuesThatRoundToZeroShowWithoutASign) {
+  struct Case {
+    int index;
+    float value;
+    const char* text;
+  } cases[] = {{A::P_LEVEL, -0.04f, "0.0"}, {A::P_LEVEL + 1, -0.05f, "-0.1"}, {A::P_OUTPUT, -0.049f, "0.0"},
+               {A::P_CUTOFF, -0.0f, "0.0"}, {A::P_OUTPUT, 0.04f, "0.0"}};
+  for (const Case& c : cases) {
+    A::Param& p = *app.params[c.index];
+    p.setWord(std::bit_cast<uint32_t>(c.value));
+    p.notify(p.notifyDat());
+    EXPECT_STREQ(app.valueText(c.index), c.text) << c.value;
+    EXPECT_EQ(hostDisplay(p), c.text) << c.value;
+  }
+}
+
 TEST_F(Params, ChangesFromAnotherThreadReachTheEditorOnlyWhenFlushed) {
   std::thread host([&] {
     app.params[A::P_TONE1]->setNormalized(1.0f);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "KT/KT/audio/pipe/KT_Effect.h"
 #include "KT/KT/gui/KT_Wid.h"
 #include "KT/KT/gui/KT_Wid_Knob.h"
+#include "KT/KT/gui/KT_Wid_Text.h"
 #include "KT/KT/gui/KT_Win.h"
 #include "app_fixture.h"
 
@@ -120,6 +122,49 @@ void together(const std::function<void()>& first, const std::function<void()>& s
 
 // A slower thread's switch commands must not land after those of a faster
 // one that read newer switches: the graph ends as the switches say.
+// The host's thread chooses programs while the editor's undoes, redoes and
+// switches slots and the audio thread processes: every call takes its turn,
+// the output stays finite, and the editor ends showing what the values are.
+TEST_F(Threads, ProgramsHistoryAndSlotsOnThreeThreads) {
+  app.clock = 48000;
+  app.distributeClock();
+  std::atomic<bool> done{false}, finite{true};
+  std::thread audio([&] {
+    std::vector<float> in(128), left(128), right(128);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.7f * std::sin(0.05f * static_cast<float>(i));
+    float* inputs[1] = {in.data()};
+    float* outputs[2] = {left.data(), right.data()};
+    while (!done) {
+      app.process(inputs, outputs, 128);
+      for (float y : left) finite = finite && std::isfinite(y);
+    }
+  });
+  std::thread host([&] {
+    for (int i = 0; i < 150; ++i) {
+      app.selectProgram(i % A::numPrograms, true);
+      (void)app.program();
+      (void)app.presetName();
+    }
+  });
+  for (int i = 0; i < 150; ++i) {
+    switch (i % 5) {
+      case 0: app.undo(); break;
+      case 1: app.redo(); break;
+      case 2: app.selectSlot(i % 2); break;
+      case 3: app.copySlot(); break;
+      default: app.selectProgram((i * 3) % A::numPrograms); break;
+    }
+    app.flushWidgetUpdates();
+  }
+  host.join();
+  done = true;
+  audio.join();
+  app.flushWidgetUpdates();
+  EXPECT_TRUE(finite.load());
+  const std::string shown = static_cast<KT_Wid_Text*>(parts.widgets[A::W_PRESET_NAME])->text;
+  EXPECT_EQ(shown, app.presetName() + (app.presetChanged() ? " *" : ""));
+}
+
 TEST_F(Threads, SwitchesChangedOnTwoThreadsLeaveTheGraphInStep) {
   int outOfStep = 0;
   for (int trial = 0; trial < 150; ++trial) {

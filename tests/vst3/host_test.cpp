@@ -439,12 +439,40 @@ TEST(Programs, ListedAndChosenThroughTheProgramParameter) {
   v2.program(crunch);
   Random sound{3};
   std::vector<float> in(256), l2(256), r2(256), l3(256), r3(256);
+  Ref<Changes> told = Ref<Changes>::adopt(new Changes);
   for (int32_t b = 0; b < 20; ++b) {
     fillInput(sound, in.data(), 256, 256 * b);
     v2.process(in.data(), l2.data(), r2.data(), 256);
-    ASSERT_EQ(a->process(in.data(), l3.data(), r3.data(), 256, b == 0 ? choose.get() : nullptr), kResultOk);
+    if (b == 1) told->clear();
+    ASSERT_EQ(a->process(in.data(), l3.data(), r3.data(), 256, b == 0 ? choose.get() : nullptr, told.get()), kResultOk);
     ASSERT_EQ(l2, l3) << "block " << b;
   }
+  EXPECT_EQ(told->getParameterCount(), 0) << "nothing more to tell after the program's block";
+  // The processor told the host the program's values, in the block that took it.
+  Ref<Changes> again = Ref<Changes>::adopt(new Changes);
+  Ref<Changes> other = Ref<Changes>::adopt(new Changes);
+  const double y = static_cast<double>(crunch + 1) / (kPrograms - 1);
+  other->add(program, 0, y);
+  ASSERT_EQ(a->process(in.data(), l3.data(), r3.data(), 256, other.get(), again.get()), kResultOk);
+  ASSERT_EQ(again->getParameterCount(), kParams);
+  for (int32 q = 0; q < again->getParameterCount(); ++q) {
+    IParamValueQueue* queue = again->getParameterData(q);
+    int32 offset = -1;
+    ParamValue v = -1;
+    ASSERT_EQ(queue->getPoint(0, offset, v), kResultOk);
+    EXPECT_EQ(offset, 0);
+    const int32_t i = static_cast<int32_t>(std::find(ids.ids.begin(), ids.ids.end(), queue->getParameterId()) - ids.ids.begin());
+    ASSERT_LT(i, kParams);
+    const kt_app::ParamRow& row = kt_app::rowOfIndex(i);
+    const float plain = kt_app::factory::valueOf(kt_app::factory::kPresets[crunch + 1], i);
+    const double want = row.kind == kt_app::KIND_SWITCH ? plain
+                                                        : static_cast<double>((plain - row.rangeMin) / (row.rangeMax - row.rangeMin));
+    EXPECT_EQ(v, want) << i;
+  }
+  // Back to the program the rest of the test expects.
+  Ref<Changes> back = Ref<Changes>::adopt(new Changes);
+  back->add(program, 0, x);
+  a->process(in.data(), l3.data(), r3.data(), 256, back.get());
   const int32_t cutoff2 = 11;
   const float crunchCutoff = kt_app::factory::valueOf(kt_app::factory::kPresets[crunch], cutoff2);
   EXPECT_EQ(a->controller->getParamNormalized(ids.ids[cutoff2]), static_cast<double>(crunchCutoff / -72.0f));

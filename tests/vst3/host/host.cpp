@@ -313,7 +313,8 @@ void Instance::stop() {
   active_ = false;
 }
 
-tresult Instance::process(const float* in, float* left, float* right, int32 frames, IParameterChanges* changes) {
+tresult Instance::process(const float* in, float* left, float* right, int32 frames, IParameterChanges* changes,
+                          IParameterChanges* out) {
   float* inputs[1] = {const_cast<float*>(in)};
   float* outputs[2] = {left, right};
   AudioBusBuffers inBus{}, outBus{};
@@ -330,6 +331,7 @@ tresult Instance::process(const float* in, float* left, float* right, int32 fram
   data.inputs = &inBus;
   data.outputs = &outBus;
   data.inputParameterChanges = changes;
+  data.outputParameterChanges = out;
   return processor->process(data);
 }
 

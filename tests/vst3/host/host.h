@@ -129,7 +129,9 @@ class Instance {
   bool start(double rate, int32 maxBlock);
   void stop();
   // One block: mono in, stereo out (in may be left or right: in place).
-  tresult process(const float* in, float* left, float* right, int32 frames, IParameterChanges* changes = nullptr);
+  // out: the changes the processor reports, if wanted.
+  tresult process(const float* in, float* left, float* right, int32 frames, IParameterChanges* changes = nullptr,
+                  IParameterChanges* out = nullptr);
   std::vector<uint8_t> processorState();
   std::vector<uint8_t> controllerState();
 
