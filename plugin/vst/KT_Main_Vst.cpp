@@ -226,6 +226,12 @@ intptr_t KT_Main_Vst::vendorSpecific(int32_t index, intptr_t value, void* ptr, f
       return bridge() && bridge()->snapshot(*static_cast<ventrix_ext::SnapshotRequest*>(ptr)) ? 1 : 0;
     case ventrix_ext::kForms:
       return formsRequest(*static_cast<ventrix_ext::FormsRequest*>(ptr));
+    case ventrix_ext::kChain: {
+      auto& r = *static_cast<ventrix_ext::ChainRequest*>(ptr);
+      if (r.steps < 1) return 0;
+      writeField(r.form, sizeof r.form, KT_isa_names[plugin.shaperChain(r.steps)]);
+      return 1;
+    }
     default:
       return 0;
   }

@@ -18,6 +18,7 @@ enum : intptr_t {
   kSavePreset = 2,  // PresetRequest; answers 1 when written
   kSnapshot = 3,    // SnapshotRequest; answers 1 when composed
   kForms = 4,       // FormsRequest; answers 1 when filled
+  kChain = 5,       // ChainRequest; answers 1 when run
 };
 
 struct PresetRequest {
@@ -51,6 +52,14 @@ struct FormsRequest {
   int32_t forms;  // out
   char formNames[kMaxForms][16];  // out
   Unit unit[kMaxUnits];           // out
+};
+
+// The shapers' recurrence alone, as the plug-in's bands are set, `steps`
+// steps run on the calling thread for the host to time: the bound that the
+// recurrence sets on this processor.
+struct ChainRequest {
+  int64_t steps;  // in, 1 or more
+  char form[16];  // out: the form that ran
 };
 
 }  // namespace ventrix_ext

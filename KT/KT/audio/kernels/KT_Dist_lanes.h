@@ -52,6 +52,33 @@ struct DistLane {
 };
 
 #ifdef KT_AVX2
+// Rounding toward minus infinity, with every floating-point exception
+// masked, for the lane forms whose floors come from the rounding; the
+// caller's control word again afterwards. Only the thread's own control
+// word changes: no system call.
+class KT_FloorRounding {
+ public:
+  explicit KT_FloorRounding(bool on) : saved_(_mm_getcsr()), on_(on) {
+    if (on_) {
+      _mm_setcsr((saved_ & ~kRounding) | kDown | kMasks);
+      __asm__ volatile("" ::: "memory");
+    }
+  }
+  ~KT_FloorRounding() {
+    if (on_) {
+      __asm__ volatile("" ::: "memory");
+      _mm_setcsr(saved_);
+    }
+  }
+  KT_FloorRounding(const KT_FloorRounding&) = delete;
+  KT_FloorRounding& operator=(const KT_FloorRounding&) = delete;
+
+ private:
+  static constexpr unsigned kRounding = 0x6000, kDown = 0x2000, kMasks = 0x1F80;
+  unsigned saved_;
+  bool on_;
+};
+
 // The upsamplers that feed four bands, in lanes: their states, and the
 // outputs of one input sample as a start value and differences.
 struct UpsampleVectors {

@@ -40,8 +40,16 @@ KT_SET_TARGET KT_SET_INLINE __m128i laneOf(const __m256i v[4], __m256i pairs) {
 // which nothing reads after the pass but (with eighths) every eighth sample
 // of the band cut's output; where a set cannot pick one lane out of the
 // slots cheaply, every lane is written whole.
+//
+// With 32 registers the shaper's recurrence runs a group ahead of the
+// filters: in program order the next group's steps come before the filters
+// of the group they follow, so that the filters, whose inputs are then long
+// ready, fill the recurrence's stalls instead of competing with it for the
+// units. Sixteen registers hold neither order's vectors, and the plain order
+// spills less.
 template <int Form, bool Short>
 KT_SET_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int32_t count, bool eighths) {
+  constexpr bool ahead = KT_SET_WIDE;
   KT_Lane* const* band = stages + 1;
   const int32_t n = band[0][0].n, whole = n & ~7;
   const BandWords start(band, count);
@@ -53,7 +61,8 @@ KT_SET_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int
     filtered[i] = band[2][i].arrays[1];
   }
   const Shaper v(set, count);
-  typename Shaper::Bias bias = Shaper::biasOf(w[0]);
+  const KT_FloorRounding rounding(Shaper::template floors<Form>);
+  typename Shaper::Bias bias = Shaper::template biasOf<Form>(w[0]);
   const __m256i k = laneSlots(w[1]);
   const __m256i c = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w[2])));
   const __m256i half = laneSlots(w[3]);
@@ -78,62 +87,79 @@ KT_SET_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int
   }
   UpsampleVectors upsampled{};
   upsampled.load(ups, count);
+  // The group shaped last, and the one shaped now, at t.
+  typename Shaper::Out before[4] = {}, y[4];
   int32_t t = 0;
-  for (; t < whole; t += 4) {
-    if ((t & 7) == 0) {
-      const int32_t j = t >> 3;
-      upsampled.advance(_mm_setr_epi32(source[0][j], source[1][j], source[2][j], source[3][j]));
-    }
-    __m128i rows[4];
-    for (int s = 0; s < 4; ++s) rows[s] = upsampled.next();
-    typename Shaper::Out y[4];
-    if (!v.template group<Form>(rows, bias, y)) [[unlikely]] break;
-    __m256i g[4], r2[4];
-    for (int s = 0; s < 4; ++s) {
-      const __m256i x = product_saturated(Shaper::slotsOut(y[s]), k);
-      g[s] = x;
-      const __m256i base = _mm256_sub_epi32(lp, half);
-      lp = _mm256_add_epi32(base, _mm256_srli_epi64(_mm256_mul_epu32(_mm256_sub_epi32(_mm256_xor_si256(x, offset), lp), c), 32));
-      const __m256i q3 = product<31>(_mm256_sub_epi32(x, x2), k3);
-      const __m256i q2 = product<31>(y2, k2);
-      const __m256i q1 = product<31>(y1, k1);
-      __m256i bp;
-      if constexpr (Short) {
-        bp = _mm256_sub_epi32(_mm256_add_epi32(q3, q2), _mm256_add_epi32(q1, q1));
-      } else {
-        bp = _mm256_add_epi32(_mm256_add_epi32(_mm256_sub_epi32(q3, y2), q2), _mm256_slli_epi32(_mm256_sub_epi32(y1, q1), 1));
-      }
-      x2 = x1;
-      x1 = x;
-      y2 = y1;
-      y1 = bp;
-      r2[s] = _mm256_sub_epi32(lp, bp);
-    }
-#if KT_SET_WIDE
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(shaped[last] + t), laneOf(g, pairs));
-    if (eighths) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[last] + t), laneOf(r2, pairs));
+  for (;; t += 4) {
+    bool shapedNow = false;
+    if (t < whole) {
       if ((t & 7) == 0) {
-        alignas(16) int32_t words[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(words), KT_packed(r2[0]));
-        for (int32_t i = 0; i < last; ++i) filtered[i][t] = words[i];
+        const int32_t j = t >> 3;
+        upsampled.advance(_mm_setr_epi32(source[0][j], source[1][j], source[2][j], source[3][j]));
       }
-      continue;
+      __m128i rows[4];
+      for (int s = 0; s < 4; ++s) rows[s] = upsampled.next();
+      shapedNow = v.template group<Form>(rows, bias, y);
     }
+    // The filters and the buffers of the group at f.
+    const int32_t f = ahead ? t - 4 : t;
+    if (ahead ? t > 0 : shapedNow) {
+      const typename Shaper::Out* in = ahead ? before : y;
+      __m256i g[4], r2[4];
+      for (int s = 0; s < 4; ++s) {
+        const __m256i x = product_saturated(Shaper::slotsOut(in[s]), k);
+        g[s] = x;
+        const __m256i base = _mm256_sub_epi32(lp, half);
+        lp = _mm256_add_epi32(base, _mm256_srli_epi64(_mm256_mul_epu32(_mm256_sub_epi32(_mm256_xor_si256(x, offset), lp), c), 32));
+        const __m256i q3 = product<31>(_mm256_sub_epi32(x, x2), k3);
+        const __m256i q2 = product<31>(y2, k2);
+        const __m256i q1 = product<31>(y1, k1);
+        __m256i bp;
+        if constexpr (Short) {
+          bp = _mm256_sub_epi32(_mm256_add_epi32(q3, q2), _mm256_add_epi32(q1, q1));
+        } else {
+          bp = _mm256_add_epi32(_mm256_add_epi32(_mm256_sub_epi32(q3, y2), q2), _mm256_slli_epi32(_mm256_sub_epi32(y1, q1), 1));
+        }
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = bp;
+        r2[s] = _mm256_sub_epi32(lp, bp);
+      }
+#if KT_SET_WIDE
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(shaped[last] + f), laneOf(g, pairs));
+      if (eighths) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[last] + f), laneOf(r2, pairs));
+        if ((f & 7) == 0) {
+          alignas(16) int32_t words[4];
+          _mm_store_si128(reinterpret_cast<__m128i*>(words), KT_packed(r2[0]));
+          for (int32_t i = 0; i < last; ++i) filtered[i][f] = words[i];
+        }
+      } else {
+        __m128i rows2[4];
+        for (int s = 0; s < 4; ++s) rows2[s] = KT_packed(r2[s]);
+        KT_transpose4(rows2);
+        for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[i] + f), rows2[i]);
+      }
 #else
-    (void)eighths;
-    __m128i rows1[4];
-    for (int s = 0; s < 4; ++s) rows1[s] = KT_packed(g[s]);
-    KT_transpose4(rows1);
-    for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(shaped[i] + t), rows1[i]);
+      (void)eighths;
+      __m128i rows1[4];
+      for (int s = 0; s < 4; ++s) rows1[s] = KT_packed(g[s]);
+      KT_transpose4(rows1);
+      for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(shaped[i] + f), rows1[i]);
+      __m128i rows2[4];
+      for (int s = 0; s < 4; ++s) rows2[s] = KT_packed(r2[s]);
+      KT_transpose4(rows2);
+      for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[i] + f), rows2[i]);
 #endif
-    __m128i rows2[4];
-    for (int s = 0; s < 4; ++s) rows2[s] = KT_packed(r2[s]);
-    KT_transpose4(rows2);
-    for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[i] + t), rows2[i]);
+    }
+    if (!shapedNow) break;
+    if constexpr (ahead) {
+      for (int s = 0; s < 4; ++s) before[s] = y[s];
+    }
   }
   alignas(16) int32_t out[6][4];
-  const __m128i ends[6] = {Shaper::packedBias(bias), KT_packed(lp), KT_packed(x1), KT_packed(x2), KT_packed(y1), KT_packed(y2)};
+  const __m128i ends[6] = {Shaper::template packedBias<Form>(bias), KT_packed(lp), KT_packed(x1), KT_packed(x2), KT_packed(y1), KT_packed(y2)};
   for (int e = 0; e < 6; ++e) _mm_store_si128(reinterpret_cast<__m128i*>(out[e]), ends[e]);
   storeBand(band, count, out);
   finishUpsamplers(upsampled, band, up, source, count, t);
