@@ -330,6 +330,9 @@ TEST(Groups, UpsampledBandsStoppedByAWrappingDivisorMatchThePlainPipe) {
   };
   for (const int32_t level : simdLevels()) {
     const SimdLimit limit(level);
+    // The plug-in's shape takes the bands pass, which runs all of a block
+    // or, where a band stops, none of it.
+    uint64_t bandsRan = 0, bandsDeclined = 0;
     for (const Shape shape : {kPlugIn, kBare, kWholeCopy}) {
       for (const Stop& stop : stops) {
         for (int32_t at = 0; at < 2 * kBlock; ++at) {
@@ -362,8 +365,16 @@ TEST(Groups, UpsampledBandsStoppedByAWrappingDivisorMatchThePlainPipe) {
           ASSERT_NE(grouped.pipe->plan(), nullptr);
           ASSERT_EQ(grouped.pipe->plan()->groups.size(), 1u);
           EXPECT_TRUE(grouped.pipe->groupRunnable(0)) << "the blocks ran grouped";
+          if (shape == kPlugIn) {
+            for (const auto& ran : grouped.pipe->counts.samples[KT_UNIT_BANDS]) bandsRan += ran.load();
+            bandsDeclined += grouped.pipe->counts.without[KT_UNIT_BANDS].load();
+          }
         }
       }
+    }
+    if (level >= KT_SIMD_AVX2) {
+      EXPECT_GT(bandsRan, 0u) << "level " << level;
+      EXPECT_GT(bandsDeclined, 0u) << "level " << level;
     }
   }
 }

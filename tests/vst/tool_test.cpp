@@ -278,7 +278,12 @@ TEST_F(Tool, BenchFormsGivesEveryPassAFormAndAShareAtTheDefaults) {
     ASSERT_TRUE(kind == "kernel" || kind == "pass") << line;
     (kind == "pass" ? passes : kernels) += 1;
     if (kind == "kernel") continue;
-    // Every pass ran at the defaults, nearly all of its stages' samples.
+    // The bands pass leaves its shorter forms nothing at the defaults; every
+    // other pass ran, nearly all of its stages' samples.
+    if (name == "band-chain" || name == "band-end") {
+      EXPECT_EQ(line.find("not run"), line.size() - 7) << line;
+      continue;
+    }
     ASSERT_NE(form, "-") << line;
     double percent = 0;
     ASSERT_EQ(std::sscanf(share.c_str(), "%lf%%", &percent), 1) << line;

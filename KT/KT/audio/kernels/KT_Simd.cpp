@@ -3,7 +3,7 @@
 const char* const KT_isa_names[KT_ISAS] = {"plain", "sse2", "avx2", "avx512", "avx512-ifma"};
 
 const char* const KT_unit_names[KT_UNITS] = {
-    "bapass", "lopass", "dist", "oversam", "koef", "input-stage", "band-chain", "band-end", "filter-bank",
+    "bapass", "lopass", "dist", "oversam", "koef", "input-stage", "bands", "band-chain", "band-end", "filter-bank",
 };
 
 namespace {

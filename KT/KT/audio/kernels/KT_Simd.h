@@ -69,6 +69,7 @@ enum KT_Unit : int32_t {
   KT_UNIT_OVERSAM,
   KT_UNIT_KOEF,
   KT_UNIT_INPUT_STAGE,  // the first fused pass
+  KT_UNIT_BANDS,
   KT_UNIT_BAND_CHAIN,
   KT_UNIT_BAND_END,
   KT_UNIT_FILTER_BANK,

@@ -21,25 +21,29 @@ KT_SET_TARGET KT_SET_INLINE __m256i laneSlots(const int32_t (&w)[4]) {
   return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
 }
 
-#if KT_SET_WIDE
-// One lane of four vectors in 64-bit slots (sample s in v[s]), as four
-// words; pairs picks the lane's word of two vectors.
-KT_SET_TARGET KT_SET_INLINE __m128i laneOf(const __m256i v[4], __m256i pairs) {
-  const __m256i a = _mm256_permutex2var_epi32(v[0], pairs, v[1]);
-  const __m256i b = _mm256_permutex2var_epi32(v[2], pairs, v[3]);
-  return _mm_unpacklo_epi64(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b));
+// Slot 0's words of four vectors, in order.
+KT_SET_TARGET KT_SET_INLINE __m128i firstSlots(const __m256i v[4]) {
+  const __m128i a = _mm_unpacklo_epi32(_mm256_castsi256_si128(v[0]), _mm256_castsi256_si128(v[1]));
+  const __m128i b = _mm_unpacklo_epi32(_mm256_castsi256_si128(v[2]), _mm256_castsi256_si128(v[3]));
+  return _mm_unpacklo_epi64(a, b);
 }
-#endif
 
 // The pass over whole groups of eight 8x samples; returns the samples it
 // ran, stopping early where the shaper's lanes stop. stages[0] are the
 // upsamplers, stages[1..4] the shapers, gains, low-passes and band cuts.
 // With Short the band cuts' c1 and c2 are not negative and are held less
-// 2^31, which folds a subtraction into each of their products. Only the last
-// lane writes its buffers whole: the others are the group's private copies,
-// which nothing reads after the pass but (with eighths) every eighth sample
-// of the band cut's output; where a set cannot pick one lane out of the
-// slots cheaply, every lane is written whole.
+// 2^31, which folds a subtraction into each of their products. The lanes
+// come in the band's order reversed (KT_Pass_band_chain.cpp), so that lane 0
+// is the group's last repetition: it alone writes its buffers whole, the
+// others' being the group's private copies, which nothing reads after the
+// pass but (with eighths) every eighth sample of the band cut's output.
+//
+// With Whole the pass takes the bands' 1x stages too (edges: the nine
+// stages of the bands pass, the chain's from edges[1] on): the band filter
+// makes the upsampler's input, and every eighth output of the band cut goes
+// through the tone filter and the mix, whose sums collect in `mixed` until
+// the block is through. It then runs every sample or nothing: where the
+// lanes stop it leaves every state as it was, writes no sum and returns -1.
 //
 // With 32 registers the shaper's recurrence runs a group ahead of the
 // filters: in program order the next group's steps come before the filters
@@ -47,8 +51,9 @@ KT_SET_TARGET KT_SET_INLINE __m128i laneOf(const __m256i v[4], __m256i pairs) {
 // ready, fill the recurrence's stalls instead of competing with it for the
 // units. Sixteen registers hold neither order's vectors, and the plain order
 // spills less.
-template <int Form, bool Short>
-KT_SET_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int32_t count, bool eighths) {
+template <int Form, bool Short, bool Whole>
+KT_SET_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int32_t count, bool eighths,
+                                KT_Lane* const* edges = nullptr, int32_t* mixed = nullptr) {
   constexpr bool ahead = KT_SET_WIDE;
   KT_Lane* const* band = stages + 1;
   const int32_t n = band[0][0].n, whole = n & ~7;
@@ -73,20 +78,36 @@ KT_SET_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int
   const __m256i k1 = _mm256_add_epi64(laneSlots(w[5]), offset64), k2 = _mm256_add_epi64(laneSlots(w[6]), offset64);
   const __m256i k3 = laneSlots(w[7]);
   __m256i x1 = laneSlots(w[8]), x2 = laneSlots(w[9]), y1 = laneSlots(w[10]), y2 = laneSlots(w[11]);
-#if KT_SET_WIDE
-  const int32_t last = count - 1;
-  const __m256i pairs = _mm256_setr_epi32(2 * last, 8 + 2 * last, 0, 0, 0, 0, 0, 0);
-#endif
   const KT_Lane* const up = stages[0];
   const int32_t* source[4];
   const KT_Effect_Oversam* ups[4];
   for (int32_t i = 0; i < 4; ++i) {
     const int32_t l = i < count ? i : 0;
     ups[i] = static_cast<const KT_Effect_Oversam*>(up[l].effect);
-    source[i] = up[l].arrays[0];
+    source[i] = Whole ? edges[0][l].arrays[0] : up[l].arrays[0];
   }
   UpsampleVectors upsampled{};
   upsampled.load(ups, count);
+  // The 1x filters' words in slots (BandEdges' order), in memory: they
+  // serve one step in eight, and in registers they would crowd the chain's.
+  enum : int { BC1, BC2, BC3, BX1, BX2, BY1, BY2, TC1, TC2, TC3, TX1, TX2, TY1, TY2, MIX };
+  alignas(32) int32_t edge[Whole ? BandEdges::kCount : 1][8] = {};
+  int32_t* tone = nullptr;
+  if constexpr (Whole) {
+    const BandEdges e(edges, count);
+    for (int q = 0; q < BandEdges::kCount; ++q) _mm256_store_si256(reinterpret_cast<__m256i*>(edge[q]), laneSlots(e.w[q]));
+    tone = edges[6][0].arrays[1];
+  }
+  // One sample of a 1x filter whose words start at edge[c1]: x its input.
+  const auto filter1x = [&edge](int c1, __m256i x) KT_SET_TARGET __attribute__((always_inline)) {
+    const auto at = [&edge](int q) KT_SET_TARGET __attribute__((always_inline)) { return words(edge[q]); };
+    const __m256i o = bapass_slots(_mm256_sub_epi32(x, at(c1 + 4)), at(c1 + 5), at(c1 + 6), at(c1), at(c1 + 1), at(c1 + 2));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(edge[c1 + 4]), at(c1 + 3));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(edge[c1 + 3]), x);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(edge[c1 + 6]), at(c1 + 5));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(edge[c1 + 5]), o);
+    return o;
+  };
   // The group shaped last, and the one shaped now, at t.
   typename Shaper::Out before[4] = {}, y[4];
   int32_t t = 0;
@@ -95,7 +116,12 @@ KT_SET_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int
     if (t < whole) {
       if ((t & 7) == 0) {
         const int32_t j = t >> 3;
-        upsampled.advance(_mm_setr_epi32(source[0][j], source[1][j], source[2][j], source[3][j]));
+        const __m128i x = _mm_setr_epi32(source[0][j], source[1][j], source[2][j], source[3][j]);
+        if constexpr (Whole) {
+          upsampled.advance(KT_packed(filter1x(BC1, _mm256_cvtepi32_epi64(x))));
+        } else {
+          upsampled.advance(x);
+        }
       }
       __m128i rows[4];
       for (int s = 0; s < 4; ++s) rows[s] = upsampled.next();
@@ -126,14 +152,22 @@ KT_SET_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int
         y1 = bp;
         r2[s] = _mm256_sub_epi32(lp, bp);
       }
-#if KT_SET_WIDE
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(shaped[last] + f), laneOf(g, pairs));
-      if (eighths) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[last] + f), laneOf(r2, pairs));
+      if constexpr (Whole) {
+        // Every eighth sample of the band cut's output, from the first:
+        // the decimated one, through the tone filter into the mix.
         if ((f & 7) == 0) {
+          const __m256i o = filter1x(TC1, r2[0]);
+          tone[f >> 3] = _mm256_cvtsi256_si32(o);
+          mixed[f >> 3] = slot_sum(product_saturated(o, words(edge[MIX])));
+        }
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(shaped[0] + f), firstSlots(g));
+      if (eighths) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[0] + f), firstSlots(r2));
+        if (!Whole && (f & 7) == 0) {
           alignas(16) int32_t words[4];
           _mm_store_si128(reinterpret_cast<__m128i*>(words), KT_packed(r2[0]));
-          for (int32_t i = 0; i < last; ++i) filtered[i][f] = words[i];
+          for (int32_t i = 1; i < count; ++i) filtered[i][f] = words[i];
         }
       } else {
         __m128i rows2[4];
@@ -141,27 +175,23 @@ KT_SET_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int
         KT_transpose4(rows2);
         for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[i] + f), rows2[i]);
       }
-#else
-      (void)eighths;
-      __m128i rows1[4];
-      for (int s = 0; s < 4; ++s) rows1[s] = KT_packed(g[s]);
-      KT_transpose4(rows1);
-      for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(shaped[i] + f), rows1[i]);
-      __m128i rows2[4];
-      for (int s = 0; s < 4; ++s) rows2[s] = KT_packed(r2[s]);
-      KT_transpose4(rows2);
-      for (int32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered[i] + f), rows2[i]);
-#endif
     }
     if (!shapedNow) break;
     if constexpr (ahead) {
       for (int s = 0; s < 4; ++s) before[s] = y[s];
     }
   }
+  if (Whole && t < whole) return -1;
   alignas(16) int32_t out[6][4];
   const __m128i ends[6] = {Shaper::template packedBias<Form>(bias), KT_packed(lp), KT_packed(x1), KT_packed(x2), KT_packed(y1), KT_packed(y2)};
   for (int e = 0; e < 6; ++e) _mm_store_si128(reinterpret_cast<__m128i*>(out[e]), ends[e]);
   storeBand(band, count, out);
+  if constexpr (Whole) {
+    alignas(16) int32_t states[8][4];
+    const int from[8] = {BX1, BX2, BY1, BY2, TX1, TX2, TY1, TY2};
+    for (int e = 0; e < 8; ++e) _mm_store_si128(reinterpret_cast<__m128i*>(states[e]), KT_packed(words(edge[from[e]])));
+    storeEdges(edges, count, states);
+  }
   finishUpsamplers(upsampled, band, up, source, count, t);
   return t;
 }
@@ -171,7 +201,16 @@ KT_SET_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int
 inline int32_t band(KT_Lane* const* stages, const DistLane* set, int32_t count, bool eighths, bool cuts, int form) {
   return Shaper::withForm(form, [&](auto f) {
     constexpr int F = decltype(f)::value;
-    return cuts ? bandLanes<F, true>(stages, set, count, eighths) : bandLanes<F, false>(stages, set, count, eighths);
+    return cuts ? bandLanes<F, true, false>(stages, set, count, eighths) : bandLanes<F, false, false>(stages, set, count, eighths);
+  });
+}
+
+// The bands pass's nine stages (edges) in `form`: every sample, or -1.
+inline int32_t bands(KT_Lane* const* edges, const DistLane* set, int32_t count, bool cuts, int form, int32_t* mixed) {
+  return Shaper::withForm(form, [&](auto f) {
+    constexpr int F = decltype(f)::value;
+    return cuts ? bandLanes<F, true, true>(edges + 1, set, count, true, edges, mixed)
+                : bandLanes<F, false, true>(edges + 1, set, count, true, edges, mixed);
   });
 }
 

@@ -2,7 +2,10 @@
 
 #include "KT/KT/audio/pipe/KT_Soundpipe.h"
 
-const KT_Pass* const KT_passes[] = {&KT_pass_input_stage, &KT_pass_band_chain, &KT_pass_band_end, &KT_pass_filter_bank};
+// Longer passes first: the bands pass takes what the band chain and band end
+// passes would, where the bands are wired for it.
+const KT_Pass* const KT_passes[] = {&KT_pass_input_stage, &KT_pass_bands, &KT_pass_band_chain, &KT_pass_band_end,
+                                    &KT_pass_filter_bank};
 const int32_t KT_pass_count = sizeof(KT_passes) / sizeof(KT_passes[0]);
 
 namespace {

@@ -21,7 +21,7 @@
 #include "KT/KT/audio/kernels/KT_Simd.h"
 
 struct KT_Pass {
-  static constexpr int32_t maxLength = 5;
+  static constexpr int32_t maxLength = 9;
 
   // Lane samples of the first stage that the pass ran, and the form it ran
   // them in; covered < 0 when it declined, having run nothing. The pass runs
@@ -62,6 +62,7 @@ int32_t KT_pass_run_length(const KT_Lane* lanes, int32_t count);
 
 // The rows of the table, each in the unit of its pass.
 extern const KT_Pass KT_pass_input_stage;
+extern const KT_Pass KT_pass_bands;
 extern const KT_Pass KT_pass_band_chain;
 extern const KT_Pass KT_pass_band_end;
 extern const KT_Pass KT_pass_filter_bank;
