@@ -98,6 +98,7 @@ class KT_Plugin {
   struct FormCounts {
     uint64_t samples[KT_UNITS][KT_ISAS] = {};
     uint64_t without[KT_UNITS] = {};
+    uint64_t carried[KT_UNITS] = {};  // of samples: run in another pass's loop
   };
   FormCounts formCounts() const;
   void clearFormCounts() { app_.clearFormCounts(); }

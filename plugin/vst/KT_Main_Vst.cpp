@@ -212,6 +212,7 @@ intptr_t KT_Main_Vst::formsRequest(ventrix_ext::FormsRequest& r) {
     out.isPass = KT_unit_is_pass(u) ? 1 : 0;
     for (int32_t f = 0; f < KT_ISAS; ++f) out.samples[f] = counts.samples[u][f];
     out.without = counts.without[u];
+    out.carried = counts.carried[u];
   }
   return 1;
 }

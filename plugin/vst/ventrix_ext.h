@@ -38,7 +38,8 @@ struct SnapshotRequest {
 
 // What the audio kernels and fused passes ran since the last request (the
 // counts start again after each), unit by unit: samples in each form and,
-// for a pass, the samples its stages ran without it.
+// for a pass, the samples its stages ran without it and those of its
+// samples that another pass ran along in its own loop.
 struct FormsRequest {
   static constexpr int32_t kMaxUnits = 24;
   static constexpr int32_t kMaxForms = 8;
@@ -47,6 +48,7 @@ struct FormsRequest {
     int32_t isPass;
     uint64_t samples[kMaxForms];
     uint64_t without;
+    uint64_t carried;  // of samples: run in another pass's loop
   };
   int32_t units;  // out
   int32_t forms;  // out

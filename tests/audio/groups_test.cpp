@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "KT/KT/audio/effects/KT_Effect_Dist.h"
+#include "KT/KT/audio/passes/KT_Passes.h"
 #include "KT/KT/audio/pipe/KT_Soundpipe_groups.h"
 #include "plugin/app/KT_Application_graph.h"
 #include "rig.h"
@@ -104,6 +106,53 @@ TEST(Groups, GroupedAndPlainPipesGiveTheSameWords) {
         plain.processBlock(n);
         ASSERT_TRUE(std::equal(grouped.buf_o->mainHalf, grouped.buf_o->mainHalf + n, plain.buf_o->mainHalf))
             << "level " << level << " seed " << seed << " block " << block;
+      }
+    }
+  }
+}
+
+// The bands pass takes the speaker bank that follows it along, frame by
+// frame: every buffer the two groups write ends as the plain pipe leaves it,
+// also over the blocks where the bands' lanes stop (a bias outside the
+// 64-bit forms' range), which both groups then run on their own.
+TEST(Groups, TheBandsPassCarriesTheSpeakerBankAsThePlainPipeRunsIt) {
+  for (const int32_t level : simdLevels()) {
+    const SimdLimit limit(level);
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      Graph grouped(true), plain(false);
+      tune(grouped, seed);
+      tune(plain, seed);
+      std::mt19937 r(seed * 7);
+      for (int block = 0; block < 24; ++block) {
+        const int32_t n = KT_Soundpipe_Plan::minBlock + static_cast<int32_t>(r() % (KT_Graph::maxBlock - KT_Soundpipe_Plan::minBlock));
+        if (block % 8 == 5) {
+          static_cast<KT_Effect_Dist*>(grouped.fx.shaper[1])->bias = 0x60000000;
+          static_cast<KT_Effect_Dist*>(plain.fx.shaper[1])->bias = 0x60000000;
+        }
+        for (int32_t k = 0; k < n; ++k) {
+          grouped.buf_i->mainHalf[k] = plain.buf_i->mainHalf[k] = static_cast<int32_t>(r()) >> (1 + r() % 8);
+        }
+        grouped.processBlock(n);
+        plain.processBlock(n);
+        const struct {
+          KT_Buffer *mine, *theirs;
+          int32_t length;
+        } buffers[] = {{grouped.buf_o, plain.buf_o, n},   {grouped.buf_s, plain.buf_s, n},
+                       {grouped.buf_t, plain.buf_t, n},   {grouped.buf_r1, plain.buf_r1, 8 * n},
+                       {grouped.buf_r2, plain.buf_r2, 8 * n}};
+        for (std::size_t b = 0; b < std::size(buffers); ++b) {
+          ASSERT_TRUE(std::equal(buffers[b].mine->mainHalf, buffers[b].mine->mainHalf + buffers[b].length,
+                                 buffers[b].theirs->mainHalf))
+              << "level " << level << " seed " << seed << " block " << block << " buffer " << b;
+        }
+      }
+      // Carried where the level has a form for it.
+      if (KT_pass_bands.rides.pick()) {
+        EXPECT_GT(grouped.pipe->counts.carried[KT_UNIT_FILTER_BANK].load(), 0u) << "level " << level << " seed " << seed;
+      }
+      // Only the 64-bit forms have a range for the bias.
+      if (level >= KT_SIMD_AVX512) {
+        EXPECT_GT(grouped.pipe->counts.without[KT_UNIT_BANDS].load(), 0u) << "level " << level << " seed " << seed;
       }
     }
   }

@@ -174,6 +174,7 @@ std::vector<std::string> formLines(const ventrix_ext::FormsRequest& r) {
       rest += (rest.empty() ? "" : ", ") + std::string(r.formNames[f]) + " " + percent(unit.samples[f], total);
     }
     if (unit.without) rest += (rest.empty() ? "" : ", ") + percent(unit.without, total) + " without it";
+    if (unit.carried) rest += (rest.empty() ? "" : ", ") + percent(unit.carried, total) + " carried by another pass";
     if (!rest.empty()) line += " (" + rest + ")";
     lines.push_back(line);
   }

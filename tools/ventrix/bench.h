@@ -46,7 +46,8 @@ bool measureChain(VstHost& host, ChainBound& bound);
 // One line per kernel and per fused pass of what the plug-in reported: its
 // name, the form that ran most of its samples and that share of them (of a
 // pass, the share of the samples of the stages it replaces), then the other
-// forms' shares and, for a pass, the share its stages ran without it.
+// forms' shares and, for a pass, the share its stages ran without it and the
+// share another pass ran along in its own loop.
 std::vector<std::string> formLines(const ventrix_ext::FormsRequest& forms);
 
 }  // namespace ventrix

@@ -87,16 +87,21 @@ struct KT_Form_counts {
   // effects ran on their own where the pass suits the stages but was not
   // taken (no form at the level, a block the group could not run as one,
   // settings the pass does not take).
+  // And in `carried` the samples of a pass that another pass ran in its
+  // own loop (counted in `samples` too).
   std::atomic<uint64_t> samples[KT_UNITS][KT_ISAS] = {};
   std::atomic<uint64_t> without[KT_UNITS] = {};
+  std::atomic<uint64_t> carried[KT_UNITS] = {};
 
   void add(KT_Unit unit, KT_Isa isa, int64_t n) { bump(samples[unit][isa], n); }
   void addWithout(KT_Unit unit, int64_t n) { bump(without[unit], n); }
+  void addCarried(KT_Unit unit, int64_t n) { bump(carried[unit], n); }
   void clear() {
     for (auto& row : samples) {
       for (auto& c : row) c.store(0, std::memory_order_relaxed);
     }
     for (auto& c : without) c.store(0, std::memory_order_relaxed);
+    for (auto& c : carried) c.store(0, std::memory_order_relaxed);
   }
 
  private:

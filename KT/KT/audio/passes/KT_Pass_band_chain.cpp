@@ -13,12 +13,14 @@
 #include "KT/KT/audio/effects/KT_Effect_Dist.h"
 #include "KT/KT/audio/effects/KT_Effect_Onepole.h"
 #include "KT/KT/audio/effects/KT_Effect_Oversam.h"
+#include "KT/KT/audio/passes/KT_Pass_filter_bank.h"
 #include "KT/KT/audio/passes/KT_Passes.h"
 
 #ifdef KT_AVX2
 #define KT_SET_LEVEL 1
 #include "KT/KT/audio/kernels/KT_Set_begin.h"
 #include "KT/KT/audio/kernels/KT_Dist_lanes_form.h"
+#include "KT/KT/audio/passes/KT_Pass_filter_bank_form.h"
 #include "KT/KT/audio/passes/KT_Pass_band_chain_form.h"
 #include "KT/KT/audio/kernels/KT_Set_end.h"
 #endif
@@ -26,11 +28,13 @@
 #define KT_SET_LEVEL 2
 #include "KT/KT/audio/kernels/KT_Set_begin.h"
 #include "KT/KT/audio/kernels/KT_Dist_lanes_form.h"
+#include "KT/KT/audio/passes/KT_Pass_filter_bank_form.h"
 #include "KT/KT/audio/passes/KT_Pass_band_chain_form.h"
 #include "KT/KT/audio/kernels/KT_Set_end.h"
 #define KT_SET_LEVEL 3
 #include "KT/KT/audio/kernels/KT_Set_begin.h"
 #include "KT/KT/audio/kernels/KT_Dist_lanes_form.h"
+#include "KT/KT/audio/passes/KT_Pass_filter_bank_form.h"
 #include "KT/KT/audio/passes/KT_Pass_band_chain_form.h"
 #include "KT/KT/audio/kernels/KT_Set_end.h"
 #endif
@@ -159,6 +163,25 @@ bool isBands(KT_Lane* const* stages, int32_t count) {
   return true;
 }
 
+// Whether the bands pass can take the speaker bank that follows it along:
+// the bank's input is the bands' sum, of the same frames, and nothing the
+// bank writes is what the bands read. The bank writes after the bands, frame
+// by frame, where both write the same buffer (the scratch buffer).
+bool carriesBank(KT_Lane* const* stages, int32_t count, KT_Lane* const* riders, int32_t riderCount) {
+  const int32_t* sum = stages[8][0].arrays[1];
+  if (riders[0][0].arrays[0] != sum || riders[0][0].n != stages[0][0].n) return false;
+  for (int32_t r = 0; r < riderCount; ++r) {
+    const int32_t* written[2] = {riders[0][r].arrays[1], riders[1][r].arrays[1]};
+    for (const int32_t* w : written) {
+      if (w == sum) return false;
+      for (int32_t i = 0; i < count; ++i) {
+        if (w == stages[0][i].arrays[0]) return false;
+      }
+    }
+  }
+  return true;
+}
+
 uint32_t matchBands(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) {
   if (positions < 9 || count < 2 || count > 4) return 0;
   for (int32_t p = 0; p < 8; ++p) {
@@ -228,8 +251,9 @@ KT_Pass::Result run(KT_Lane* const* given, int32_t count, uint32_t flags) {
 #endif
 
 #ifdef KT_AVX2
+// The bands pass, with the speaker bank along when bank is given.
 template <KT_Isa Isa>
-KT_Pass::Result runBands(KT_Lane* const* given, int32_t count, uint32_t) {
+KT_Pass::Result bandsWith(KT_Lane* const* given, int32_t count, kt_bank::Bank* bank) {
   Reversed reversed(given, 9, count);
   KT_Lane* const* stages = reversed.stages;
   DistLane set[4];
@@ -243,16 +267,16 @@ KT_Pass::Result runBands(KT_Lane* const* given, int32_t count, uint32_t) {
     const int form = kt_dist::avx512_ifma::Shaper::formFor(set, count);
     if (form == kt_dist::kCorrected) {
       ran = KT_ISA_AVX512;
-      done = kt_dist::avx512::bands(stages, set, count, cuts, kt_dist::avx512::Shaper::formFor(set, count), mixed);
+      done = kt_dist::avx512::bands(stages, set, count, cuts, kt_dist::avx512::Shaper::formFor(set, count), mixed, bank);
     } else {
-      done = kt_dist::avx512_ifma::bands(stages, set, count, cuts, form, mixed);
+      done = kt_dist::avx512_ifma::bands(stages, set, count, cuts, form, mixed, bank);
     }
   } else if constexpr (Isa == KT_ISA_AVX512) {
-    done = kt_dist::avx512::bands(stages, set, count, cuts, kt_dist::avx512::Shaper::formFor(set, count), mixed);
+    done = kt_dist::avx512::bands(stages, set, count, cuts, kt_dist::avx512::Shaper::formFor(set, count), mixed, bank);
   } else
 #endif
   {
-    done = kt_dist::avx2::bands(stages, set, count, cuts, kt_dist::avx2::Shaper::formFor(set, count), mixed);
+    done = kt_dist::avx2::bands(stages, set, count, cuts, kt_dist::avx2::Shaper::formFor(set, count), mixed, bank);
   }
   // Where the lanes stopped the effects run the block on their own.
   if (done < 0) return {-1, ran};
@@ -260,6 +284,31 @@ KT_Pass::Result runBands(KT_Lane* const* given, int32_t count, uint32_t) {
   int32_t* sum = stages[8][0].arrays[1];
   for (int32_t j = 0; j < n1; ++j) sum[j] = KT_add(sum[j], mixed[j]);
   return {int64_t{n1} * count, ran};
+}
+
+template <KT_Isa Isa>
+KT_Pass::Result runBands(KT_Lane* const* stages, int32_t count, uint32_t) {
+  return bandsWith<Isa>(stages, count, nullptr);
+}
+
+// With the speaker bank along: a bank of the vector count the forms take,
+// whose gains do not all saturate and whose first one sets the sum.
+template <KT_Isa Isa>
+KT_Pass::Result rideBands(KT_Lane* const* stages, int32_t count, uint32_t, KT_Lane* const* riders, int32_t riderCount,
+                          bool& rode) {
+  rode = false;
+  kt_bank::Bank bank;
+  kt_bank::Slot slot[kt_bank::kMaxVectors * kt_bank::kSlots];
+  bool saturateAll = true;
+  const bool fits = (riderCount + kt_bank::kSlots - 1) / kt_bank::kSlots == kt_bank::kMaxVectors &&
+                    kt_bank::gather(riders[0], riders[1], riderCount, bank, slot, saturateAll) && !saturateAll &&
+                    !bank.addFirst;
+  if (!fits) return bandsWith<Isa>(stages, count, nullptr);
+  const KT_Pass::Result ran = bandsWith<Isa>(stages, count, &bank);
+  if (ran.covered < 0) return ran;
+  kt_bank::store(riders[0], riderCount, slot, bank.x1, bank.x2);
+  rode = true;
+  return ran;
 }
 #endif
 
@@ -278,6 +327,16 @@ const KT_Pass KT_pass_bands = {
 #ifdef KT_AVX512
       {KT_ISA_AVX512, runBands<KT_ISA_AVX512>},
       {KT_ISA_AVX512_IFMA, runBands<KT_ISA_AVX512_IFMA>},
+#endif
+    }},
+    // With sixteen registers the bank's vectors crowd the loop's: at that
+    // level the bank runs its own pass.
+    &KT_pass_filter_bank,
+    carriesBank,
+    {{{KT_ISA_AVX2, nullptr},
+#ifdef KT_AVX512
+      {KT_ISA_AVX512, rideBands<KT_ISA_AVX512>},
+      {KT_ISA_AVX512_IFMA, rideBands<KT_ISA_AVX512_IFMA>},
 #endif
     }},
 #else

@@ -192,12 +192,27 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
   return true;
 }
 
-bool KT_Group::run() {
+bool KT_Group::run(KT_Group* next, bool& tookNext) {
+  tookNext = false;
   if (!prepareLanes(nullptr)) return false;
   KT_Lane* stages[KT_Group::maxPeriod];
   for (int32_t j = 0; j < period; ++j) stages[j] = &lanes[static_cast<std::size_t>(j * reps)];
+  // Only a pass that takes the whole group from its first position is
+  // offered the next one, and only a block that the next one can run as a
+  // group.
+  KT_Lane* riders[KT_Group::maxPeriod];
+  const bool offer = next && next->prepareLanes(nullptr);
+  if (offer) {
+    for (int32_t j = 0; j < next->period; ++j) riders[j] = &next->lanes[static_cast<std::size_t>(j * next->reps)];
+  }
   for (int32_t j = 0; j < period;) {
-    const int32_t ran = KT_run_pass(stages + j, independent.data() + j, period - j, reps, &passAt[j]);
+    int32_t ran;
+    if (j == 0 && offer) {
+      const KT_Ride ride{riders, next->independent.data(), next->period, next->reps, &next->passAt[0]};
+      ran = KT_run_pass(stages, independent.data(), period, reps, &passAt[0], ride, tookNext);
+    } else {
+      ran = KT_run_pass(stages + j, independent.data() + j, period - j, reps, &passAt[j]);
+    }
     if (ran > 0) {
       j += ran;
       continue;

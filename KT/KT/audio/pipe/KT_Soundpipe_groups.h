@@ -54,7 +54,9 @@ struct KT_Group {
   // looked at, and the scratch buffers are collected instead of checked.
   bool prepareLanes(std::vector<Scratch>* collect);
   // Runs the block as a group; false (having run nothing) when it cannot.
-  bool run();
+  // next, when given, is the group that follows this one in the chain; a
+  // pass that ends this group may take it along, and tookNext then says so.
+  bool run(KT_Group* next, bool& tookNext);
   // After a block that the members ran on their own: counts it as run
   // without the passes that this group's positions took before.
   void countWithout() const;
