@@ -101,6 +101,24 @@ TEST(Passes, ThePlugInTakesItsFusedPassesAtEveryLevel) {
   }
 }
 
+TEST(Passes, TheBandsPassTakesKneesOfEveryWidth) {
+  // Knee widths of 2^26 and more (the whole level soft, the level near 0 dB),
+  // whose quotients the 64-bit forms check: a miss stops the pass, but on
+  // music misses are rare, and the bands pass runs every block.
+  for (const int32_t level : simdLevels()) {
+    const SimdLimit limit(level);
+    const Counted c = run(8, [](KT_Application& app) {
+      for (int b = 0; b < 3; ++b) {
+        app.params[KT_Application::P_KNEE + b]->setNormalized(1.0f);
+        app.params[KT_Application::P_CUTOFF + b]->setNormalized(0.0f);
+      }
+    });
+    if (!KT_pass_bands.forms.pick()) continue;
+    EXPECT_GT(c.ran(KT_UNIT_BANDS), 0u) << "level " << level;
+    EXPECT_EQ(c.without[KT_UNIT_BANDS], 0u) << "level " << level;
+  }
+}
+
 TEST(Passes, BlocksTheEffectsRunOnTheirOwnCountAgainstThePasses) {
   // A band switched off keeps its group off the passes: every band's
   // stages run on their own; the input stage and the bank are unaffected.
