@@ -120,13 +120,24 @@ TEST(Passes, TheBandsPassTakesKneesOfEveryWidth) {
 }
 
 TEST(Passes, BlocksTheEffectsRunOnTheirOwnCountAgainstThePasses) {
-  // A band switched off keeps its group off the passes: every band's
-  // stages run on their own; the input stage and the bank are unaffected.
-  const Counted c = run(6, [](KT_Application& app) { app.params[KT_Application::P_STATE + 1]->setNormalized(0.0f); });
-  EXPECT_EQ(c.ran(KT_UNIT_BANDS), 0u);
-  EXPECT_GT(c.without[KT_UNIT_BANDS], 0u);
-  EXPECT_EQ(c.without[KT_UNIT_INPUT_STAGE], 0u);
-  EXPECT_GT(c.ran(KT_UNIT_INPUT_STAGE), 0u);
+  // A band switched off: the block that fades it takes its group off the
+  // passes, every band's stages running on their own; from the next one
+  // the band rests and the other two run in the bands pass. The input stage
+  // and the bank are unaffected.
+  void (*const off[])(KT_Application&) = {
+      [](KT_Application& app) { app.params[KT_Application::P_STATE + 0]->setNormalized(0.0f); },
+      [](KT_Application& app) { app.params[KT_Application::P_STATE + 1]->setNormalized(0.0f); },
+      [](KT_Application& app) { app.params[KT_Application::P_STATE + 2]->setNormalized(0.0f); }};
+  for (int band = 0; band < 3; ++band) {
+    const Counted c = run(6, off[band]);
+    const std::string where = "band " + std::to_string(band) + " off";
+    EXPECT_GT(c.without[KT_UNIT_BANDS], 0u) << where;
+    if (KT_pass_bands.forms.pick()) {
+      EXPECT_EQ(c.ran(KT_UNIT_BANDS), 5u * 2 * kBlock) << where;
+    }
+    EXPECT_EQ(c.without[KT_UNIT_INPUT_STAGE], 0u) << where;
+    EXPECT_GT(c.ran(KT_UNIT_INPUT_STAGE), 0u) << where;
+  }
 }
 
 }  // namespace

@@ -158,6 +158,60 @@ TEST(Groups, TheBandsPassCarriesTheSpeakerBankAsThePlainPipeRunsIt) {
   }
 }
 
+// A band switched off as the plug-in switches it (all nine of its effects)
+// rests once its fade is over: the group runs the other bands, the last of
+// those writing the buffers themselves, as the plain pipe leaves them; with
+// every band off nothing runs, and a band switched on again fades in plainly.
+TEST(Groups, RestingRepetitionsLeaveTheOthersToRunAsAGroup) {
+  const auto bandEffects = [](Graph& g, int b) {
+    return std::vector<KT_Effect*>{g.fx.bandFilter[b], g.fx.upsampler[b],   g.fx.shaper[b],
+                                   g.fx.levelGain[b],  g.fx.aliasLowpass[b], g.fx.aliasBandCut[b],
+                                   g.fx.downsampler[b], g.fx.toneFilter[b],  g.fx.bandMix[b]};
+  };
+  // Which bands are on in each stretch of blocks.
+  const unsigned patterns[] = {7, 3, 6, 5, 1, 4, 2, 0, 7};
+  for (const int32_t level : simdLevels()) {
+    const SimdLimit limit(level);
+    Graph grouped(true), plain(false);
+    tune(grouped, 3);
+    tune(plain, 3);
+    std::mt19937 r(11);
+    uint64_t grouping = 0;
+    for (std::size_t stretch = 0; stretch < std::size(patterns); ++stretch) {
+      for (int b = 0; b < KT_Graph::bands; ++b) {
+        const int on = (patterns[stretch] >> b) & 1;
+        for (Graph* g : {&grouped, &plain}) {
+          for (KT_Effect* e : bandEffects(*g, b)) KT_exec("KT_Effect %o -on %i", e, on);
+        }
+      }
+      for (int block = 0; block < 3; ++block) {
+        const int32_t n = 64 + static_cast<int32_t>(r() % 400);
+        for (int32_t k = 0; k < n; ++k) {
+          grouped.buf_i->mainHalf[k] = plain.buf_i->mainHalf[k] = static_cast<int32_t>(r()) >> (1 + r() % 8);
+        }
+        const uint64_t before = grouped.pipe->counts.without[KT_UNIT_BANDS].load();
+        grouped.processBlock(n);
+        plain.processBlock(n);
+        if (block > 0 && grouped.pipe->counts.without[KT_UNIT_BANDS].load() == before) ++grouping;
+        const struct {
+          KT_Buffer *mine, *theirs;
+          int32_t length;
+        } buffers[] = {{grouped.buf_o, plain.buf_o, n}, {grouped.buf_t, plain.buf_t, n},
+                       {grouped.buf_r1, plain.buf_r1, 8 * n}, {grouped.buf_r2, plain.buf_r2, 8 * n}};
+        for (std::size_t i = 0; i < std::size(buffers); ++i) {
+          ASSERT_TRUE(std::equal(buffers[i].mine->mainHalf, buffers[i].mine->mainHalf + buffers[i].length,
+                                 buffers[i].theirs->mainHalf))
+              << "level " << level << " bands on " << patterns[stretch] << " block " << block << " buffer " << i;
+        }
+      }
+    }
+    // After each fade the group ran the bands that were on.
+    if (KT_pass_bands.forms.pick()) {
+      EXPECT_EQ(grouping, 2 * std::size(patterns)) << "level " << level;
+    }
+  }
+}
+
 // Between two steady blocks, one change of what the members' blocks are
 // made of; grouped and plain pipes must still agree. A group that went on
 // with the lanes it checked before the change would write other words (or,

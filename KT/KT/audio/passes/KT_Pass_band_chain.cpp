@@ -183,7 +183,7 @@ bool carriesBank(KT_Lane* const* stages, int32_t count, KT_Lane* const* riders, 
 }
 
 uint32_t matchBands(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) {
-  if (positions < 9 || count < 2 || count > 4) return 0;
+  if (positions < 9 || count < 1 || count > 4) return 0;
   for (int32_t p = 0; p < 8; ++p) {
     if (!independent[p]) return 0;
   }

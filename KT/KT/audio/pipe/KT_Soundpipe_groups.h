@@ -41,6 +41,9 @@ struct KT_Group {
 
   int32_t period = 0;
   int32_t reps = 0;
+  // The repetitions that run this block (lanes holds theirs first): those
+  // whose members are on, the others resting, all off.
+  int32_t active = 0;
   std::vector<KT_Effect*> members;   // repetition by repetition, in chain order
   std::vector<KT_Lane> lanes;        // position by position: lanes[j * reps + r]
   std::vector<uint8_t> independent;  // per position
@@ -66,6 +69,7 @@ struct KT_Group {
   bool analysed_ = false;
   // KT_lane_changes() when the lanes were last found runnable.
   uint32_t checkedAt_ = 0;
+  uint64_t running_ = 0;  // which repetitions ran, bit by bit
   KT_Buffer* touched_[maxBuffers] = {};  // every buffer of the group, once
   // Their storage when the arrays were worked out.
   int32_t* touchedMain_[maxBuffers] = {};
