@@ -17,6 +17,8 @@
 #include "KT/KT/audio/kernels/KT_Kernels.h"
 #include "KT/KT/audio/pipe/KT_Soundpipe.h"
 #include "plugin/app/KT_Application.h"
+#include "plugin/app/KT_Plugin.h"
+#include "tools/ventrix/bench.h"
 #if KT_BENCH_HAVE_RESOURCES
 #include "resources/ventrix_resources.h"
 #endif
@@ -241,6 +243,29 @@ void BM_Graph_Defaults(benchmark::State& state) {
   app.destroyObjects();
 }
 BENCHMARK(BM_Graph_Defaults)->ComputeStatistics("min", minimum)->ComputeStatistics("max", maximum);
+
+// The bound: the defaults' shapers' recurrence alone, one step waiting for
+// the last ("per_step"; KT_Plugin::shaperChain), the clock it runs at
+// ("cycles" a step, from ventrix::coreClock) and the real-time factor at
+// 48 kHz that eight steps a frame would allow with nothing else to do.
+void BM_ShaperChain(benchmark::State& state) {
+#if KT_BENCH_HAVE_RESOURCES
+  ventrix_install_resources();
+#endif
+  KT_Plugin plugin;
+  const int64_t steps = 1 << 16;
+  KT_Isa form = KT_ISA_PLAIN;
+  for (auto _ : state) form = plugin.shaperChain(steps);
+  state.SetLabel(KT_isa_names[form]);
+  state.counters["per_step"] =
+      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["bound"] =
+      benchmark::Counter(static_cast<double>(steps) / (8.0 * 48000.0), benchmark::Counter::kIsIterationInvariantRate);
+  static const double clock = ventrix::coreClock();
+  state.counters["cycles"] = benchmark::Counter(static_cast<double>(steps) / clock,
+                                                benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ShaperChain)->ComputeStatistics("min", minimum)->ComputeStatistics("max", maximum);
 
 }  // namespace
 

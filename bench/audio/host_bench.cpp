@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -14,6 +15,10 @@
 #include "KT/KT/audio/kernels/KT_Simd.h"
 #include "plugin/app/KT_Application.h"
 #include "plugin/app/KT_Application_io.h"
+#include "tests/app/app_cases.h"
+#include "tests/app/app_access.h"
+#include "KT/KT/audio/effects/KT_Effect_Dist.h"
+#include "plugin/app/KT_Application_graph.h"
 #if KT_BENCH_HAVE_RESOURCES
 #include "resources/ventrix_resources.h"
 #endif
@@ -57,6 +62,61 @@ void BM_Host_Process(benchmark::State& state) {
   app.destroyObjects();
 }
 BENCHMARK(BM_Host_Process)->Arg(32)->Arg(256)->Arg(4096)->ComputeStatistics("max", maximum);
+
+// The output fixture's inputs and parameter sets, 48 kHz, blocks of 256
+// ("realtime"): range(0) picks the case (the label names it). The cost
+// should not depend on the input's level, and the parameter sets should
+// stay near the defaults' speed.
+void BM_Host_Cases(benchmark::State& state) {
+#if KT_BENCH_HAVE_RESOURCES
+  ventrix_install_resources();
+#endif
+  using app_cases::Signal;
+  struct Case {
+    const char* name;
+    Signal signal;
+    uint32_t seed;      // of the random set, 0 for none
+    int hardClip;       // 1, 2 with asymmetry, 0 for none
+  };
+  static const Case table[] = {{"defaults", Signal::Pluck, 0, 0},   {"silence", Signal::Silence, 0, 0},
+                               {"tiny", Signal::Tiny, 0, 0},         {"fullscale", Signal::FullScale, 0, 0},
+                               {"loud", Signal::Loud, 0, 0},         {"random1", Signal::Pluck, 1, 0},
+                               {"random2", Signal::Pluck, 2, 0},     {"random3", Signal::Pluck, 3, 0},
+                               {"random4", Signal::Pluck, 4, 0},     {"random5", Signal::Pluck, 5, 0},
+                               {"random6", Signal::Pluck, 6, 0},     {"random7", Signal::Pluck, 7, 0},
+                               {"random8", Signal::Pluck, 8, 0},     {"hardclip", Signal::Loud, 0, 1},
+                               {"hardclip-asym", Signal::Loud, 0, 2}};
+  const Case& c = table[state.range(0)];
+  constexpr int32_t frames = 256;
+  KT_Application app;
+  app.build();
+  app.clock = 48000;
+  app.distributeClock();
+  if (c.seed) app_cases::randomParameters(app, c.seed * 7919u);
+  if (c.hardClip) app_cases::hardClip(app, c.hardClip == 2);
+  const std::vector<float> input = app_cases::signal(c.signal, 48000, 3);
+  std::vector<float> left(frames), right(frames);
+  float* outputs[2] = {left.data(), right.data()};
+  std::size_t at = 0;
+  for (auto _ : state) {
+    float* inputs[1] = {const_cast<float*>(input.data()) + at};
+    at = (at + frames) % (input.size() - frames);
+    app.process(inputs, outputs, frames);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(c.name);
+  if (const KT_Form_counts* fc = app.formCounts()) {
+    std::string line;
+    for (int u = 0; u < KT_UNITS; ++u) { uint64_t t = 0; for (int f = 0; f < KT_ISAS; ++f) t += fc->samples[u][f].load(); line += std::string(KT_unit_names[u]) + "=" + std::to_string(t) + "/" + std::to_string(fc->without[u].load()) + " "; }
+    std::fprintf(stderr, "%s: %s\n", c.name, line.c_str());
+    KT_Graph& g = KT_ApplicationTestAccess(app).graph();
+    for (int b = 0; b < 3; ++b) { const auto* d = static_cast<const KT_Effect_Dist*>(g.fx.shaper[b]); std::fprintf(stderr, " band%d on %d A %d B %d F %d flag %d", b, (int)g.fx.shaper[b]->on.load(), d->threshold.load(), d->kneeHalfWidth.load(), d->feedback.load(), d->asymmetry.load()); }
+    std::fprintf(stderr, " speaker %d %s\n", (int)g.fx.speakerOut->on.load(), c.name);
+  }
+  state.counters["realtime"] = benchmark::Counter(frames / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
+  app.destroyObjects();
+}
+BENCHMARK(BM_Host_Cases)->DenseRange(0, 14)->ComputeStatistics("max", maximum);
 
 // range(0): the SIMD level; range(1): 0 converts in, 1 converts out to two
 // channels, 2 converts in a fade into the denormal range.

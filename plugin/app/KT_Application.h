@@ -134,6 +134,7 @@ class KT_Application : public KT_Apptpl, private KT_Graph, private kt_app::Jobs,
   // or the counts were cleared; null before build.
   const KT_Form_counts* formCounts() const;
   void clearFormCounts();
+  using KT_Graph::shaperChain;
 
   // Runs the dialog, then loads or saves; failures show a box "Error".
   void loadPreset();

@@ -3,6 +3,9 @@
 
 #include <cmath>
 
+#include "KT/KT/audio/effects/KT_Effect_Dist.h"
+#include "KT/KT/audio/kernels/KT_Dist_kernels.h"
+#include "KT/KT/audio/kernels/KT_Kernels.h"
 #include "KT/KT/audio/pipe/KT_Buffer.h"
 #include "KT/KT/audio/pipe/KT_Effect.h"
 #include "KT/KT/audio/pipe/KT_Soundpipe.h"
@@ -138,6 +141,23 @@ void KT_Graph::sendClock(int32_t rate) {
     for (int b = 0; b < bands; ++b) fast = fast || e == fx.aliasLowpass[b] || e == fx.aliasBandCut[b];
     KT_exec("KT_Effect %o -clock %i", kt_app::obj(e), fast ? eightClock : static_cast<int>(rate));
   }
+}
+
+KT_Isa KT_Graph::shaperChain(int64_t steps) const {
+  // Half scale, 64 samples a cycle: every region of the knee.
+  static const std::array<int32_t, 64> input = [] {
+    std::array<int32_t, 64> v{};
+    for (std::size_t k = 0; k < v.size(); ++k) v[k] = static_cast<int32_t>(0x20000000 * std::sin(0.0981747704246810387 * k));
+    return v;
+  }();
+  KT_DistLane lanes[bands];
+  for (int32_t b = 0; b < bands; ++b) {
+    const auto* d = static_cast<const KT_Effect_Dist*>(fx.shaper[b]);
+    if (!d) return KT_ISA_PLAIN;
+    lanes[b] = {input.data(), nullptr, {d->threshold.load(), d->kneeHalfWidth.load(), d->feedback.load(), d->kneeShift},
+                (d->asymmetry.load() & 1) != 0, 0};
+  }
+  return KT_dist_chain(lanes, bands, static_cast<int32_t>(input.size()), steps);
 }
 
 void KT_Graph::processBlock(int32_t n) {

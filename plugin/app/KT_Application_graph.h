@@ -26,6 +26,8 @@
 #include "KT/KT/audio/effects/KT_Effect_Onepole.h"
 #include "KT/KT/audio/effects/KT_Effect_Oversam.h"
 
+#include "KT/KT/audio/kernels/KT_Simd.h"
+
 class KT_Soundpipe;
 class KT_Buffer;
 
@@ -102,4 +104,9 @@ class KT_Graph {
   void sendClock(int32_t rate);
   // Runs one block of n samples (1..maxBlock) already written into buf_i.
   void processBlock(int32_t n);
+  // The bands' shapers' recurrence alone, with their settings and a sine
+  // for input, from a bias of 0 (KT_dist_chain): `steps` steps in the form
+  // that the band chain pass runs them in, which it returns. Leaves the
+  // graph as it was; any thread.
+  KT_Isa shaperChain(int64_t steps) const;
 };

@@ -116,6 +116,7 @@ KT_Plugin::FormCounts KT_Plugin::formCounts() const {
     for (int32_t u = 0; u < KT_UNITS; ++u) {
       for (int32_t f = 0; f < KT_ISAS; ++f) out.samples[u][f] = c->samples[u][f].load(std::memory_order_relaxed);
       out.without[u] = c->without[u].load(std::memory_order_relaxed);
+      out.carried[u] = c->carried[u].load(std::memory_order_relaxed);
     }
   }
   return out;

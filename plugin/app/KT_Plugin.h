@@ -130,9 +130,16 @@ class KT_Plugin {
   struct FormCounts {
     uint64_t samples[KT_UNITS][KT_ISAS] = {};
     uint64_t without[KT_UNITS] = {};
+    uint64_t carried[KT_UNITS] = {};  // of samples: run in another pass's loop
   };
   FormCounts formCounts() const;
   void clearFormCounts() { app_.clearFormCounts(); }
+
+  // The bound of this processor: the shapers' recurrence alone, `steps`
+  // steps of the three bands as they are set (KT_Graph::shaperChain); a
+  // caller times it. Returns the form it ran. Any thread; the caller's
+  // thread is taken for as long as the steps last.
+  KT_Isa shaperChain(int64_t steps) const { return app_.shaperChain(steps); }
 
   KT_Application& application() { return app_; }
   const KT_Application& application() const { return app_; }

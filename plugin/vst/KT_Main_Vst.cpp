@@ -251,6 +251,7 @@ intptr_t KT_Main_Vst::formsRequest(ventrix_ext::FormsRequest& r) {
     out.isPass = KT_unit_is_pass(u) ? 1 : 0;
     for (int32_t f = 0; f < KT_ISAS; ++f) out.samples[f] = counts.samples[u][f];
     out.without = counts.without[u];
+    out.carried = counts.carried[u];
   }
   return 1;
 }
@@ -271,6 +272,12 @@ intptr_t KT_Main_Vst::vendorSpecific(int32_t index, intptr_t value, void* ptr, f
       return bridge() && bridge()->snapshot(*static_cast<ventrix_ext::SnapshotRequest*>(ptr)) ? 1 : 0;
     case ventrix_ext::kForms:
       return formsRequest(*static_cast<ventrix_ext::FormsRequest*>(ptr));
+    case ventrix_ext::kChain: {
+      auto& r = *static_cast<ventrix_ext::ChainRequest*>(ptr);
+      if (r.steps < 1) return 0;
+      writeField(r.form, sizeof r.form, KT_isa_names[plugin.shaperChain(r.steps)]);
+      return 1;
+    }
     default:
       return 0;
   }

@@ -18,6 +18,7 @@ enum : intptr_t {
   kSavePreset = 2,  // PresetRequest; answers 1 when written
   kSnapshot = 3,    // SnapshotRequest; answers 1 when composed
   kForms = 4,       // FormsRequest; answers 1 when filled
+  kChain = 5,       // ChainRequest; answers 1 when run
 };
 
 struct PresetRequest {
@@ -38,7 +39,8 @@ struct SnapshotRequest {
 
 // What the audio kernels and fused passes ran since the last request (the
 // counts start again after each), unit by unit: samples in each form and,
-// for a pass, the samples its stages ran without it.
+// for a pass, the samples its stages ran without it and those of its
+// samples that another pass ran along in its own loop.
 struct FormsRequest {
   static constexpr int32_t kMaxUnits = 24;
   static constexpr int32_t kMaxForms = 8;
@@ -47,11 +49,20 @@ struct FormsRequest {
     int32_t isPass;
     uint64_t samples[kMaxForms];
     uint64_t without;
+    uint64_t carried;  // of samples: run in another pass's loop
   };
   int32_t units;  // out
   int32_t forms;  // out
   char formNames[kMaxForms][16];  // out
   Unit unit[kMaxUnits];           // out
+};
+
+// The shapers' recurrence alone, as the plug-in's bands are set, `steps`
+// steps run on the calling thread for the host to time: the bound that the
+// recurrence sets on this processor.
+struct ChainRequest {
+  int64_t steps;  // in, 1 or more
+  char form[16];  // out: the form that ran
 };
 
 }  // namespace ventrix_ext

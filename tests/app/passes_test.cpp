@@ -3,7 +3,9 @@
 // effects run on their own count against the passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,13 +65,28 @@ Counted run(int32_t blocks, void (*change)(KT_Application&)) {
   return c;
 }
 
-TEST(Passes, ThePlugInTakesEveryFusedPassAtEveryLevel) {
+// The passes the plug-in's graph takes; the band chain and band end passes
+// are the bands pass's shorter forms for other wirings, which the plug-in's
+// bands leave nothing.
+constexpr int32_t kTaken[] = {KT_UNIT_INPUT_STAGE, KT_UNIT_BANDS, KT_UNIT_FILTER_BANK};
+constexpr int32_t kCovered[] = {KT_UNIT_BAND_CHAIN, KT_UNIT_BAND_END};
+
+TEST(Passes, ThePlugInTakesItsFusedPassesAtEveryLevel) {
   for (const int32_t level : simdLevels()) {
     const SimdLimit limit(level);
     const Counted c = run(8, nullptr);
     for (int32_t row = 0; row < KT_pass_count; ++row) {
       const KT_Pass& pass = *KT_passes[row];
       const std::string where = std::string(KT_unit_names[pass.unit]) + " at level " + std::to_string(level);
+      if (std::find(std::begin(kCovered), std::end(kCovered), pass.unit) != std::end(kCovered)) {
+        // Asked only where the bands pass has no form either.
+        EXPECT_EQ(c.ran(pass.unit), 0u) << where;
+        if (KT_pass_bands.forms.pick()) {
+          EXPECT_EQ(c.without[pass.unit], 0u) << where;
+        }
+        continue;
+      }
+      ASSERT_NE(std::find(std::begin(kTaken), std::end(kTaken), pass.unit), std::end(kTaken)) << where << ": a new pass";
       const auto* best = pass.forms.pick();
       if (!best) {
         // No form at this level: the stages run on their own.
@@ -84,16 +101,43 @@ TEST(Passes, ThePlugInTakesEveryFusedPassAtEveryLevel) {
   }
 }
 
-TEST(Passes, BlocksTheEffectsRunOnTheirOwnCountAgainstThePasses) {
-  // A band switched off keeps its group off the passes: every band's
-  // stages run on their own; the input stage and the bank are unaffected.
-  const Counted c = run(6, [](KT_Application& app) { app.params[KT_Application::P_STATE + 1]->setNormalized(0.0f); });
-  for (const int32_t unit : {KT_UNIT_BAND_CHAIN, KT_UNIT_BAND_END}) {
-    EXPECT_EQ(c.ran(unit), 0u) << KT_unit_names[unit];
-    EXPECT_GT(c.without[unit], 0u) << KT_unit_names[unit];
+TEST(Passes, TheBandsPassTakesKneesOfEveryWidth) {
+  // Knee widths of 2^26 and more (the whole level soft, the level near 0 dB),
+  // whose quotients the 64-bit forms check: a miss stops the pass, but on
+  // music misses are rare, and the bands pass runs every block.
+  for (const int32_t level : simdLevels()) {
+    const SimdLimit limit(level);
+    const Counted c = run(8, [](KT_Application& app) {
+      for (int b = 0; b < 3; ++b) {
+        app.params[KT_Application::P_KNEE + b]->setNormalized(1.0f);
+        app.params[KT_Application::P_CUTOFF + b]->setNormalized(0.0f);
+      }
+    });
+    if (!KT_pass_bands.forms.pick()) continue;
+    EXPECT_GT(c.ran(KT_UNIT_BANDS), 0u) << "level " << level;
+    EXPECT_EQ(c.without[KT_UNIT_BANDS], 0u) << "level " << level;
   }
-  EXPECT_EQ(c.without[KT_UNIT_INPUT_STAGE], 0u);
-  EXPECT_GT(c.ran(KT_UNIT_INPUT_STAGE), 0u);
+}
+
+TEST(Passes, BlocksTheEffectsRunOnTheirOwnCountAgainstThePasses) {
+  // A band switched off: the block that fades it takes its group off the
+  // passes, every band's stages running on their own; from the next one
+  // the band rests and the other two run in the bands pass. The input stage
+  // and the bank are unaffected.
+  void (*const off[])(KT_Application&) = {
+      [](KT_Application& app) { app.params[KT_Application::P_STATE + 0]->setNormalized(0.0f); },
+      [](KT_Application& app) { app.params[KT_Application::P_STATE + 1]->setNormalized(0.0f); },
+      [](KT_Application& app) { app.params[KT_Application::P_STATE + 2]->setNormalized(0.0f); }};
+  for (int band = 0; band < 3; ++band) {
+    const Counted c = run(6, off[band]);
+    const std::string where = "band " + std::to_string(band) + " off";
+    EXPECT_GT(c.without[KT_UNIT_BANDS], 0u) << where;
+    if (KT_pass_bands.forms.pick()) {
+      EXPECT_EQ(c.ran(KT_UNIT_BANDS), 5u * 2 * kBlock) << where;
+    }
+    EXPECT_EQ(c.without[KT_UNIT_INPUT_STAGE], 0u) << where;
+    EXPECT_GT(c.ran(KT_UNIT_INPUT_STAGE), 0u) << where;
+  }
 }
 
 }  // namespace

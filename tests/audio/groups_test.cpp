@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "KT/KT/audio/effects/KT_Effect_Dist.h"
+#include "KT/KT/audio/passes/KT_Passes.h"
 #include "KT/KT/audio/pipe/KT_Soundpipe_groups.h"
 #include "plugin/app/KT_Application_graph.h"
 #include "rig.h"
@@ -105,6 +107,107 @@ TEST(Groups, GroupedAndPlainPipesGiveTheSameWords) {
         ASSERT_TRUE(std::equal(grouped.buf_o->mainHalf, grouped.buf_o->mainHalf + n, plain.buf_o->mainHalf))
             << "level " << level << " seed " << seed << " block " << block;
       }
+    }
+  }
+}
+
+// The bands pass takes the speaker bank that follows it along, frame by
+// frame: every buffer the two groups write ends as the plain pipe leaves it,
+// also over the blocks where the bands' lanes stop (a bias outside the
+// 64-bit forms' range), which both groups then run on their own.
+TEST(Groups, TheBandsPassCarriesTheSpeakerBankAsThePlainPipeRunsIt) {
+  for (const int32_t level : simdLevels()) {
+    const SimdLimit limit(level);
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      Graph grouped(true), plain(false);
+      tune(grouped, seed);
+      tune(plain, seed);
+      std::mt19937 r(seed * 7);
+      for (int block = 0; block < 24; ++block) {
+        const int32_t n = KT_Soundpipe_Plan::minBlock + static_cast<int32_t>(r() % (KT_Graph::maxBlock - KT_Soundpipe_Plan::minBlock));
+        if (block % 8 == 5) {
+          static_cast<KT_Effect_Dist*>(grouped.fx.shaper[1])->bias = 0x60000000;
+          static_cast<KT_Effect_Dist*>(plain.fx.shaper[1])->bias = 0x60000000;
+        }
+        for (int32_t k = 0; k < n; ++k) {
+          grouped.buf_i->mainHalf[k] = plain.buf_i->mainHalf[k] = static_cast<int32_t>(r()) >> (1 + r() % 8);
+        }
+        grouped.processBlock(n);
+        plain.processBlock(n);
+        const struct {
+          KT_Buffer *mine, *theirs;
+          int32_t length;
+        } buffers[] = {{grouped.buf_o, plain.buf_o, n},   {grouped.buf_s, plain.buf_s, n},
+                       {grouped.buf_t, plain.buf_t, n},   {grouped.buf_r1, plain.buf_r1, 8 * n},
+                       {grouped.buf_r2, plain.buf_r2, 8 * n}};
+        for (std::size_t b = 0; b < std::size(buffers); ++b) {
+          ASSERT_TRUE(std::equal(buffers[b].mine->mainHalf, buffers[b].mine->mainHalf + buffers[b].length,
+                                 buffers[b].theirs->mainHalf))
+              << "level " << level << " seed " << seed << " block " << block << " buffer " << b;
+        }
+      }
+      // Carried where the level has a form for it.
+      if (KT_pass_bands.rides.pick()) {
+        EXPECT_GT(grouped.pipe->counts.carried[KT_UNIT_FILTER_BANK].load(), 0u) << "level " << level << " seed " << seed;
+      }
+      // Only the 64-bit forms have a range for the bias.
+      if (level >= KT_SIMD_AVX512) {
+        EXPECT_GT(grouped.pipe->counts.without[KT_UNIT_BANDS].load(), 0u) << "level " << level << " seed " << seed;
+      }
+    }
+  }
+}
+
+// A band switched off as the plug-in switches it (all nine of its effects)
+// rests once its fade is over: the group runs the other bands, the last of
+// those writing the buffers themselves, as the plain pipe leaves them; with
+// every band off nothing runs, and a band switched on again fades in plainly.
+TEST(Groups, RestingRepetitionsLeaveTheOthersToRunAsAGroup) {
+  const auto bandEffects = [](Graph& g, int b) {
+    return std::vector<KT_Effect*>{g.fx.bandFilter[b], g.fx.upsampler[b],   g.fx.shaper[b],
+                                   g.fx.levelGain[b],  g.fx.aliasLowpass[b], g.fx.aliasBandCut[b],
+                                   g.fx.downsampler[b], g.fx.toneFilter[b],  g.fx.bandMix[b]};
+  };
+  // Which bands are on in each stretch of blocks.
+  const unsigned patterns[] = {7, 3, 6, 5, 1, 4, 2, 0, 7};
+  for (const int32_t level : simdLevels()) {
+    const SimdLimit limit(level);
+    Graph grouped(true), plain(false);
+    tune(grouped, 3);
+    tune(plain, 3);
+    std::mt19937 r(11);
+    uint64_t grouping = 0;
+    for (std::size_t stretch = 0; stretch < std::size(patterns); ++stretch) {
+      for (int b = 0; b < KT_Graph::bands; ++b) {
+        const int on = (patterns[stretch] >> b) & 1;
+        for (Graph* g : {&grouped, &plain}) {
+          for (KT_Effect* e : bandEffects(*g, b)) KT_exec("KT_Effect %o -on %i", e, on);
+        }
+      }
+      for (int block = 0; block < 3; ++block) {
+        const int32_t n = 64 + static_cast<int32_t>(r() % 400);
+        for (int32_t k = 0; k < n; ++k) {
+          grouped.buf_i->mainHalf[k] = plain.buf_i->mainHalf[k] = static_cast<int32_t>(r()) >> (1 + r() % 8);
+        }
+        const uint64_t before = grouped.pipe->counts.without[KT_UNIT_BANDS].load();
+        grouped.processBlock(n);
+        plain.processBlock(n);
+        if (block > 0 && grouped.pipe->counts.without[KT_UNIT_BANDS].load() == before) ++grouping;
+        const struct {
+          KT_Buffer *mine, *theirs;
+          int32_t length;
+        } buffers[] = {{grouped.buf_o, plain.buf_o, n}, {grouped.buf_t, plain.buf_t, n},
+                       {grouped.buf_r1, plain.buf_r1, 8 * n}, {grouped.buf_r2, plain.buf_r2, 8 * n}};
+        for (std::size_t i = 0; i < std::size(buffers); ++i) {
+          ASSERT_TRUE(std::equal(buffers[i].mine->mainHalf, buffers[i].mine->mainHalf + buffers[i].length,
+                                 buffers[i].theirs->mainHalf))
+              << "level " << level << " bands on " << patterns[stretch] << " block " << block << " buffer " << i;
+        }
+      }
+    }
+    // After each fade the group ran the bands that were on.
+    if (KT_pass_bands.forms.pick()) {
+      EXPECT_EQ(grouping, 2 * std::size(patterns)) << "level " << level;
     }
   }
 }
@@ -330,6 +433,9 @@ TEST(Groups, UpsampledBandsStoppedByAWrappingDivisorMatchThePlainPipe) {
   };
   for (const int32_t level : simdLevels()) {
     const SimdLimit limit(level);
+    // The plug-in's shape takes the bands pass, which runs all of a block
+    // or, where a band stops, none of it.
+    uint64_t bandsRan = 0, bandsDeclined = 0;
     for (const Shape shape : {kPlugIn, kBare, kWholeCopy}) {
       for (const Stop& stop : stops) {
         for (int32_t at = 0; at < 2 * kBlock; ++at) {
@@ -362,8 +468,16 @@ TEST(Groups, UpsampledBandsStoppedByAWrappingDivisorMatchThePlainPipe) {
           ASSERT_NE(grouped.pipe->plan(), nullptr);
           ASSERT_EQ(grouped.pipe->plan()->groups.size(), 1u);
           EXPECT_TRUE(grouped.pipe->groupRunnable(0)) << "the blocks ran grouped";
+          if (shape == kPlugIn) {
+            for (const auto& ran : grouped.pipe->counts.samples[KT_UNIT_BANDS]) bandsRan += ran.load();
+            bandsDeclined += grouped.pipe->counts.without[KT_UNIT_BANDS].load();
+          }
         }
       }
+    }
+    if (level >= KT_SIMD_AVX2) {
+      EXPECT_GT(bandsRan, 0u) << "level " << level;
+      EXPECT_GT(bandsDeclined, 0u) << "level " << level;
     }
   }
 }

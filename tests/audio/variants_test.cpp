@@ -3,13 +3,17 @@
 // outputs sit between guard words that no form may touch.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <xmmintrin.h>
+
 #include "KT/KT/audio/effects/KT_Effect_Onepole.h"
+#include "KT/KT/audio/kernels/KT_Dist_kernels.h"
 #include "KT/KT/audio/kernels/KT_Kernels.h"
 #include "simd_levels.h"
 
@@ -260,6 +264,73 @@ TEST(Variants, ShaperFormsKeepWideKneeQuotientsJustBelowAnInteger) {
         const int32_t expect = KT_dist_step<false>(x, want[static_cast<std::size_t>(i)].bias, want[static_cast<std::size_t>(i)].p);
         ASSERT_EQ(out[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)], expect) << form.name << " " << cases[i].B;
       }
+    }
+  }
+}
+
+TEST(Variants, ShaperFormsLeaveTheCallersControlWordAsTheyFoundIt) {
+  // Hosts run their audio threads with flush-to-zero and denormals-are-zero,
+  // or with exceptions unmasked while debugging; forms that set their own
+  // rounding give the control word back, and the words are the same.
+  const unsigned words[] = {0x9FC0u /* FTZ, DAZ */, 0x1F80u & ~0x0280u /* invalid, zero-divide unmasked */};
+  const KT_DistParams shapes[] = {{66973, 338, 21474836, 1}, {0, 33825, 2147483, 1}, {0, 33825, 21474836, 1},
+                                  {26843, 13422, -2684354, 1}};
+  const int32_t n = 301;
+  const unsigned saved = _mm_getcsr();
+  for (int32_t v = 0; v < KT_dist_variant_count; ++v) {
+    const KT_DistVariant& form = KT_dist_variants[v];
+    if (!form.runnable()) continue;
+    for (const unsigned word : words) {
+      std::vector<Arrays> arrays;
+      std::vector<KT_DistLane> lanes;
+      for (int32_t i = 0; i < 4; ++i) arrays.emplace_back(n, 7u + i, shapes[i].A, false);
+      for (int32_t i = 0; i < 4; ++i) lanes.push_back({arrays[i].in(), arrays[i].out(), shapes[i], i != 1, 1000 * i});
+      std::vector<KT_DistLane> want = lanes;
+      _mm_setcsr(word);
+      form.run(lanes.data(), 4, n);
+      const unsigned after = _mm_getcsr() & ~0x3Fu;  // the sticky flags aside
+      _mm_setcsr(saved);
+      EXPECT_EQ(after, word & ~0x3Fu) << form.name;
+      for (int32_t i = 0; i < 4; ++i) {
+        KT_DistLane& w = want[static_cast<std::size_t>(i)];
+        for (int32_t k = 0; k < n; ++k) {
+          const int32_t expect = w.flag ? KT_dist_step<true>(arrays[i].in()[k], w.bias, w.p)
+                                        : KT_dist_step<false>(arrays[i].in()[k], w.bias, w.p);
+          ASSERT_EQ(arrays[i].out()[k], expect) << where(form.name, 4, n, i, k) << " control word " << word;
+        }
+      }
+    }
+  }
+}
+
+TEST(Variants, ShaperChainRunsTheRecurrenceInTheLevelsForm) {
+  // The bound's chain is the shapers' own recurrence: its biases end where
+  // the plain step's do, in the form the level gives the lanes.
+  std::vector<int32_t> in(64);
+  for (std::size_t k = 0; k < in.size(); ++k) in[k] = static_cast<int32_t>(0x20000000 * std::sin(0.1 * static_cast<double>(k)));
+  const KT_DistLane shapes[] = {{in.data(), nullptr, {66752, 337, 21474835, 1}, true, 0},
+                                {in.data(), nullptr, {0, 33713, 2147483, 1}, false, 0},
+                                {in.data(), nullptr, {0, 33713, 21474835, 1}, true, 0}};
+  const int64_t steps = 1000;
+  for (const int32_t level : simdLevels()) {
+    const SimdLimit limit(level);
+    KT_DistLane lanes[3] = {shapes[0], shapes[1], shapes[2]};
+    const KT_Isa isa = KT_dist_chain(lanes, 3, static_cast<int32_t>(in.size()), steps);
+    EXPECT_TRUE(KT_simd_allows(isa)) << levelName(level);
+    if (level >= KT_SIMD_AVX2) {
+      EXPECT_EQ(KT_isa_level(isa), level) << levelName(level);
+    }
+    for (int i = 0; i < 3; ++i) {
+      KT_DistLane w = shapes[i];
+      for (int64_t k = 0; k < steps; ++k) {
+        const int32_t x = in[static_cast<std::size_t>(k) % in.size()];
+        if (w.flag) {
+          KT_dist_step<true>(x, w.bias, w.p);
+        } else {
+          KT_dist_step<false>(x, w.bias, w.p);
+        }
+      }
+      EXPECT_EQ(lanes[i].bias, w.bias) << levelName(level) << " lane " << i;
     }
   }
 }

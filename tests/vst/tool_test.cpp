@@ -291,6 +291,15 @@ TEST_F(Tool, BenchPrintsARealTimeFactorPerRateAndBlock) {
     EXPECT_GT(a, 0.0);
     EXPECT_GT(b, 0.0);
   }
+  // The bound beside them: the shapers' recurrence alone, at each rate,
+  // half as much at twice the rate.
+  const auto at = r.out.find("\n     bound ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  double a = 0, b = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + at + 11, "%lfx %lfx", &a, &b), 2) << r.out;
+  EXPECT_GT(a, 0.0);
+  EXPECT_NEAR(b, a * 44100 / 96000, a * 0.01) << r.out;
+  EXPECT_NE(r.out.find("ns a step in the "), std::string::npos) << r.out;
 }
 
 TEST_F(Tool, BenchFormsGivesEveryPassAFormAndAShareAtTheDefaults) {
@@ -310,7 +319,12 @@ TEST_F(Tool, BenchFormsGivesEveryPassAFormAndAShareAtTheDefaults) {
     ASSERT_TRUE(kind == "kernel" || kind == "pass") << line;
     (kind == "pass" ? passes : kernels) += 1;
     if (kind == "kernel") continue;
-    // Every pass ran at the defaults, nearly all of its stages' samples.
+    // The bands pass leaves its shorter forms nothing at the defaults; every
+    // other pass ran, nearly all of its stages' samples.
+    if (name == "band-chain" || name == "band-end") {
+      EXPECT_EQ(line.find("not run"), line.size() - 7) << line;
+      continue;
+    }
     ASSERT_NE(form, "-") << line;
     double percent = 0;
     ASSERT_EQ(std::sscanf(share.c_str(), "%lf%%", &percent), 1) << line;

@@ -42,7 +42,11 @@ std::string benchUsage() {
          "  --seconds S            seconds of audio per pass, 0.1 to 600\n"
          "  --forms                then, for each audio kernel and fused pass, the form\n"
          "                         (plain, sse2, avx2, avx512, avx512-ifma) that ran most\n"
-         "                         of its samples over all cases, and that share\n";
+         "                         of its samples over all cases, and that share\n"
+         "\n"
+         "The row \"bound\" is the factor that the shapers' bias recurrence alone would\n"
+         "allow on this processor: it is measured as a chain of dependent steps, eight\n"
+         "to a frame, with nothing else to do.\n";
 }
 
 namespace {
@@ -63,6 +67,45 @@ bool number(const std::string& text, double low, double high, double& out) {
 }
 
 }  // namespace
+
+double coreClock() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  constexpr int64_t kRounds = 4000000;  // eight additions each
+  double best = 0;
+  for (int run = 0; run < 5; ++run) {
+    uint32_t x = 0;
+    const double start = threadSeconds();
+    for (int64_t k = 0; k < kRounds; ++k) {
+      __asm__ volatile(
+          "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+          "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
+          : "+r"(x));
+    }
+    const double spent = threadSeconds() - start;
+    if (spent > 0) best = std::max(best, 8.0 * static_cast<double>(kRounds) / spent);
+  }
+  return best;
+#else
+  return 0;
+#endif
+}
+
+bool measureChain(VstHost& host, ChainBound& bound) {
+  ventrix_ext::ChainRequest r{};
+  r.steps = 1 << 21;
+  double best = 0;
+  for (int run = 0; run <= 5; ++run) {  // the first run warms up
+    const double start = threadSeconds();
+    if (host.dispatch(effVendorSpecific, ventrix_ext::kIndex, ventrix_ext::kChain, &r) != 1) return false;
+    const double spent = threadSeconds() - start;
+    if (run > 0 && spent > 0 && (best == 0 || spent < best)) best = spent;
+  }
+  if (best <= 0) return false;
+  bound.secondsPerStep = best / static_cast<double>(r.steps);
+  r.form[sizeof r.form - 1] = 0;
+  bound.form = r.form;
+  return true;
+}
 
 bool takeBenchOptions(std::vector<std::string>& args, BenchOptions& options, std::string& error) {
   std::vector<std::string> rest;
@@ -148,6 +191,7 @@ std::vector<std::string> formLines(const ventrix_ext::FormsRequest& r) {
       rest += (rest.empty() ? "" : ", ") + std::string(r.formNames[f]) + " " + percent(unit.samples[f], total);
     }
     if (unit.without) rest += (rest.empty() ? "" : ", ") + percent(unit.without, total) + " without it";
+    if (unit.carried) rest += (rest.empty() ? "" : ", ") + percent(unit.carried, total) + " carried by another pass";
     if (!rest.empty()) line += " (" + rest + ")";
     lines.push_back(line);
   }
@@ -192,6 +236,19 @@ void runBench(VstHost& host, const BenchOptions& options) {
   for (size_t b = 0; b < options.blocks.size(); ++b) {
     std::printf("%10d", options.blocks[b]);
     for (size_t r = 0; r < options.rates.size(); ++r) std::printf(" %11.1fx", table[b][r]);
+    std::printf("\n");
+  }
+  // Each frame takes eight steps of every band's shaper, one after the other.
+  ChainBound bound;
+  if (measureChain(host, bound)) {
+    std::printf("%10s", "bound");
+    for (int32_t rate : options.rates) std::printf(" %11.1fx", 1.0 / (8.0 * bound.secondsPerStep * rate));
+    std::printf("\n\nbound: what the shapers' recurrence alone allows, eight steps a frame and nothing\n"
+                "else to do: %.2f ns a step in the %s form",
+                1e9 * bound.secondsPerStep, bound.form.c_str());
+    if (const double clock = coreClock(); clock > 0) {
+      std::printf(", %.1f cycles at %.2f GHz", bound.secondsPerStep * clock, clock * 1e-9);
+    }
     std::printf("\n");
   }
   if (!options.forms) return;

@@ -30,10 +30,25 @@ bool takeBenchOptions(std::vector<std::string>& args, BenchOptions& options, std
 // best pass of each as seconds of audio per CPU-second of this thread.
 void runBench(VstHost& host, const BenchOptions& options);
 
+// The clock of the core this thread runs on, in cycles per second, from a
+// chain of dependent additions (one cycle each on every x86 processor);
+// 0 where it cannot be measured.
+double coreClock();
+
+// The shapers' recurrence alone, timed on this thread: seconds per step of
+// the best of a few runs, and the form that ran. False when the plug-in
+// does not answer.
+struct ChainBound {
+  double secondsPerStep = 0;
+  std::string form;
+};
+bool measureChain(VstHost& host, ChainBound& bound);
+
 // One line per kernel and per fused pass of what the plug-in reported: its
 // name, the form that ran most of its samples and that share of them (of a
 // pass, the share of the samples of the stages it replaces), then the other
-// forms' shares and, for a pass, the share its stages ran without it.
+// forms' shares and, for a pass, the share its stages ran without it and the
+// share another pass ran along in its own loop.
 std::vector<std::string> formLines(const ventrix_ext::FormsRequest& forms);
 
 }  // namespace ventrix

@@ -428,6 +428,51 @@ constexpr KT_Isa kBlockIsa =
 
 }  // namespace
 
+KT_Isa KT_dist_chain(KT_DistLane* lanes, int32_t count, int32_t n, int64_t steps) {
+  if (count < 1 || count > 4 || n < 4 || n % 4 != 0) return KT_ISA_PLAIN;
+#ifdef KT_AVX2
+  DistLane set[4];
+  bool suits = true;
+  for (int32_t i = 0; i < count && suits; ++i) suits = DistLane::make(lanes[i], set[i]);
+  if (suits) {
+#ifdef KT_AVX512
+    using Ifma = kt_dist::avx512_ifma::Shaper;
+    using Wide = kt_dist::avx512::Shaper;
+    if (KT_simd_allows(KT_ISA_AVX512_IFMA) && Ifma::formFor(set, count) != kt_dist::kCorrected) {
+      Ifma::withForm(Ifma::formFor(set, count), [&](auto f) {
+        kt_dist::avx512_ifma::chainLanes<decltype(f)::value>(lanes, set, count, n, steps);
+      });
+      return KT_ISA_AVX512_IFMA;
+    }
+    if (KT_simd_allows(KT_ISA_AVX512)) {
+      Wide::withForm(Wide::formFor(set, count), [&](auto f) {
+        kt_dist::avx512::chainLanes<decltype(f)::value>(lanes, set, count, n, steps);
+      });
+      return KT_ISA_AVX512;
+    }
+#endif
+    if (KT_simd_allows(KT_ISA_AVX2)) {
+      using S = kt_dist::avx2::Shaper;
+      S::withForm(S::formFor(set, count), [&](auto f) { kt_dist::avx2::chainLanes<decltype(f)::value>(lanes, set, count, n, steps); });
+      return KT_ISA_AVX2;
+    }
+  }
+#endif
+  // The plain step, lane after lane within each step.
+  for (int64_t s = 0; s < steps; ++s) {
+    const int32_t t = static_cast<int32_t>(s % n);
+    for (int32_t i = 0; i < count; ++i) {
+      KT_DistLane& l = lanes[i];
+      if (l.flag) {
+        KT_dist_step<true>(l.in[t], l.bias, l.p);
+      } else {
+        KT_dist_step<false>(l.in[t], l.bias, l.p);
+      }
+    }
+  }
+  return KT_ISA_PLAIN;
+}
+
 KT_Isa KT_dist_block(const int32_t* in, int32_t* out, int32_t n, const KT_DistParams& p, bool flag, int32_t& bias) {
   (flag ? dispatch<true> : dispatch<false>)(in, out, n, p, bias);
   return kBlockIsa;

@@ -52,6 +52,33 @@ struct DistLane {
 };
 
 #ifdef KT_AVX2
+// Rounding toward minus infinity, with every floating-point exception
+// masked, for the lane forms whose floors come from the rounding; the
+// caller's control word again afterwards. Only the thread's own control
+// word changes: no system call.
+class KT_FloorRounding {
+ public:
+  explicit KT_FloorRounding(bool on) : saved_(_mm_getcsr()), on_(on) {
+    if (on_) {
+      _mm_setcsr((saved_ & ~kRounding) | kDown | kMasks);
+      __asm__ volatile("" ::: "memory");
+    }
+  }
+  ~KT_FloorRounding() {
+    if (on_) {
+      __asm__ volatile("" ::: "memory");
+      _mm_setcsr(saved_);
+    }
+  }
+  KT_FloorRounding(const KT_FloorRounding&) = delete;
+  KT_FloorRounding& operator=(const KT_FloorRounding&) = delete;
+
+ private:
+  static constexpr unsigned kRounding = 0x6000, kDown = 0x2000, kMasks = 0x1F80;
+  unsigned saved_;
+  bool on_;
+};
+
 // The upsamplers that feed four bands, in lanes: their states, and the
 // outputs of one input sample as a start value and differences.
 struct UpsampleVectors {
@@ -167,6 +194,45 @@ inline void storeBand(KT_Lane* const* stages, int32_t count, const int32_t (&out
     bp->x2 = out[3][i];
     bp->y1 = out[4][i];
     bp->y2 = out[5][i];
+  }
+}
+
+// The words of the bands pass's 1x stages, word k of lane i in w[k][i]: the
+// band filter's c1, c2, c3, x1, x2, y1, y2, the tone filter's the same, and
+// the mix's gain word. stages[0], [7] and [8] of the pass are the band
+// filters, tone filters and mixes.
+struct BandEdges {
+  static constexpr int kCount = 15;
+  alignas(16) int32_t w[kCount][4] = {};
+
+  BandEdges(KT_Lane* const* stages, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      const auto* in = static_cast<const KT_Effect_Bapass*>(stages[0][i].effect);
+      const auto* tone = static_cast<const KT_Effect_Bapass*>(stages[7][i].effect);
+      const auto* mix = static_cast<const KT_Effect_Koef*>(stages[8][i].effect);
+      const int32_t f[kCount] = {in->c1.load(),   in->c2.load(),   in->c3.load(),   in->x1,   in->x2,
+                                 in->y1,          in->y2,          tone->c1.load(), tone->c2.load(),
+                                 tone->c3.load(), tone->x1,        tone->x2,        tone->y1, tone->y2,
+                                 mix->k.load()};
+      for (int k = 0; k < kCount; ++k) w[k][i] = f[k];
+    }
+  }
+};
+
+// Writes the bands pass's 1x filters' end states back from out[k][i]: the
+// band filter's x1, x2, y1, y2, then the tone filter's, of lane i.
+inline void storeEdges(KT_Lane* const* stages, int32_t count, const int32_t (&out)[8][4]) {
+  for (int32_t i = 0; i < count; ++i) {
+    auto* in = static_cast<KT_Effect_Bapass*>(stages[0][i].effect);
+    auto* tone = static_cast<KT_Effect_Bapass*>(stages[7][i].effect);
+    in->x1 = out[0][i];
+    in->x2 = out[1][i];
+    in->y1 = out[2][i];
+    in->y2 = out[3][i];
+    tone->x1 = out[4][i];
+    tone->x2 = out[5][i];
+    tone->y1 = out[6][i];
+    tone->y2 = out[7][i];
   }
 }
 

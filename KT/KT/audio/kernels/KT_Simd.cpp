@@ -3,7 +3,7 @@
 const char* const KT_isa_names[KT_ISAS] = {"plain", "sse2", "avx2", "avx512", "avx512-ifma"};
 
 const char* const KT_unit_names[KT_UNITS] = {
-    "bapass", "lopass", "dist", "oversam", "koef", "input-stage", "band-chain", "band-end", "filter-bank",
+    "bapass", "lopass", "dist", "oversam", "koef", "input-stage", "bands", "band-chain", "band-end", "filter-bank",
 };
 
 namespace {
@@ -14,8 +14,9 @@ int32_t cpu_level() {
   __builtin_cpu_init();
   const bool avx2 = __builtin_cpu_supports("avx2") != 0;
 #ifdef KT_AVX512
-  const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+  const bool avx512 = avx2 && __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx512f") &&
+                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                      __builtin_cpu_supports("avx512bw");
   if (avx512 && __builtin_cpu_supports("avx512ifma")) return KT_SIMD_AVX512_IFMA;
   if (avx512) return KT_SIMD_AVX512;
 #endif

@@ -69,6 +69,7 @@ enum KT_Unit : int32_t {
   KT_UNIT_OVERSAM,
   KT_UNIT_KOEF,
   KT_UNIT_INPUT_STAGE,  // the first fused pass
+  KT_UNIT_BANDS,
   KT_UNIT_BAND_CHAIN,
   KT_UNIT_BAND_END,
   KT_UNIT_FILTER_BANK,
@@ -86,16 +87,21 @@ struct KT_Form_counts {
   // effects ran on their own where the pass suits the stages but was not
   // taken (no form at the level, a block the group could not run as one,
   // settings the pass does not take).
+  // And in `carried` the samples of a pass that another pass ran in its
+  // own loop (counted in `samples` too).
   std::atomic<uint64_t> samples[KT_UNITS][KT_ISAS] = {};
   std::atomic<uint64_t> without[KT_UNITS] = {};
+  std::atomic<uint64_t> carried[KT_UNITS] = {};
 
   void add(KT_Unit unit, KT_Isa isa, int64_t n) { bump(samples[unit][isa], n); }
   void addWithout(KT_Unit unit, int64_t n) { bump(without[unit], n); }
+  void addCarried(KT_Unit unit, int64_t n) { bump(carried[unit], n); }
   void clear() {
     for (auto& row : samples) {
       for (auto& c : row) c.store(0, std::memory_order_relaxed);
     }
     for (auto& c : without) c.store(0, std::memory_order_relaxed);
+    for (auto& c : carried) c.store(0, std::memory_order_relaxed);
   }
 
  private:
@@ -112,14 +118,15 @@ struct KT_Form_counts {
 
 #if defined(KT_AVX2) && defined(__x86_64__) && !defined(_WIN32)
 // The AVX-512 forms work on 256-bit vectors: they want the 32 registers,
-// the 64-bit shifts, minima and conversions and the mask registers, not the
-// wider vectors (whose clock penalty some processors pay). Only the 64-bit
+// the 64-bit shifts, minima and conversions and the mask registers (and the
+// fused multiply-add, which every processor with them has), not the wider
+// vectors (whose clock penalty some processors pay). Only the 64-bit
 // build has them; with eight registers they would gain nothing. The Windows
 // build leaves them out: GCC there keeps no 32-byte stack alignment, and
 // the forms' many live vectors made the 64-bit DLL's output differ.
 #define KT_AVX512 1
-#define KT_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw")))
-#define KT_TARGET_AVX512_IFMA __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,avx512ifma")))
+#define KT_TARGET_AVX512 __attribute__((target("avx2,fma,avx512f,avx512vl,avx512dq,avx512bw")))
+#define KT_TARGET_AVX512_IFMA __attribute__((target("avx2,fma,avx512f,avx512vl,avx512dq,avx512bw,avx512ifma")))
 #endif
 
 #ifdef KT_AVX2

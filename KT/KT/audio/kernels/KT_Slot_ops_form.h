@@ -31,3 +31,11 @@ KT_SET_TARGET KT_SET_INLINE int32_t slot_sum(__m256i a) {
   const __m128i h = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
   return _mm_cvtsi128_si32(_mm_add_epi32(h, _mm_unpackhi_epi64(h, h)));
 }
+
+// One sample of a band-pass filter in each slot, as it writes in "set": d is
+// the input difference x - x2, y1 and y2 the outputs before. Returns the
+// output.
+KT_SET_TARGET KT_SET_INLINE __m256i bapass_slots(__m256i d, __m256i y1, __m256i y2, __m256i c1, __m256i c2, __m256i c3) {
+  const __m256i rest = _mm256_add_epi32(_mm256_sub_epi32(product<31>(d, c3), y2), product<31>(y2, c2));
+  return _mm256_add_epi32(rest, _mm256_slli_epi32(_mm256_sub_epi32(y1, product<31>(y1, c1)), 1));
+}

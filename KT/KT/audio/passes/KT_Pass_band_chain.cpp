@@ -1,6 +1,10 @@
 // A band's 8x chain in one pass: upsampler, shaper, level gain (in place on
 // the shaper's output), low-pass and band-pass cut (both of the gained
-// signal), four bands to a vector (KT_Pass_band_chain_form.h).
+// signal), four bands to a vector (KT_Pass_band_chain_form.h); and the bands
+// pass, which takes a band's 1x stages around that chain as well: the band
+// filter before the upsampler, and the decimation, tone filter and mix
+// after the band cut, so that they run in the shadow of the shaper's
+// recurrence.
 #include <typeinfo>
 
 #include "KT/KT/audio/kernels/KT_Dist_lanes.h"
@@ -9,12 +13,14 @@
 #include "KT/KT/audio/effects/KT_Effect_Dist.h"
 #include "KT/KT/audio/effects/KT_Effect_Onepole.h"
 #include "KT/KT/audio/effects/KT_Effect_Oversam.h"
+#include "KT/KT/audio/passes/KT_Pass_filter_bank.h"
 #include "KT/KT/audio/passes/KT_Passes.h"
 
 #ifdef KT_AVX2
 #define KT_SET_LEVEL 1
 #include "KT/KT/audio/kernels/KT_Set_begin.h"
 #include "KT/KT/audio/kernels/KT_Dist_lanes_form.h"
+#include "KT/KT/audio/passes/KT_Pass_filter_bank_form.h"
 #include "KT/KT/audio/passes/KT_Pass_band_chain_form.h"
 #include "KT/KT/audio/kernels/KT_Set_end.h"
 #endif
@@ -22,11 +28,13 @@
 #define KT_SET_LEVEL 2
 #include "KT/KT/audio/kernels/KT_Set_begin.h"
 #include "KT/KT/audio/kernels/KT_Dist_lanes_form.h"
+#include "KT/KT/audio/passes/KT_Pass_filter_bank_form.h"
 #include "KT/KT/audio/passes/KT_Pass_band_chain_form.h"
 #include "KT/KT/audio/kernels/KT_Set_end.h"
 #define KT_SET_LEVEL 3
 #include "KT/KT/audio/kernels/KT_Set_begin.h"
 #include "KT/KT/audio/kernels/KT_Dist_lanes_form.h"
+#include "KT/KT/audio/passes/KT_Pass_filter_bank_form.h"
 #include "KT/KT/audio/passes/KT_Pass_band_chain_form.h"
 #include "KT/KT/audio/kernels/KT_Set_end.h"
 #endif
@@ -115,6 +123,73 @@ bool cutsFit(const KT_Lane* cuts, int32_t count) {
   return true;
 }
 
+constexpr int32_t kMixAdd = KT_OPER_MUL * KT_MODES + KT_MODE_ADD;
+// Blocks of more frames take the two shorter passes.
+constexpr int32_t kBandsFrames = 1024;
+
+// Whether stages[0..8] are a band's stages as the bands pass runs them: a
+// band filter in "set" into the upsampler's input, the band chain, a copy
+// of every eighth sample of the band cut's output into the band filter's
+// buffer, a tone filter in place there, and a gain that adds it into one sum
+// for every lane. Only the last lane writes its buffers themselves: the
+// others are the group's private copies, which the pass keeps in registers.
+bool isBands(KT_Lane* const* stages, int32_t count) {
+  const int32_t n1 = stages[0][0].n, n8 = stages[1][0].n;
+  if (n1 <= 0 || n1 > kBandsFrames || n8 != 8 * n1 || !isBandChain(stages + 1, count)) return false;
+  const int32_t* sum = stages[8][0].arrays[1];
+  const auto own = [](const KT_Lane& lane, int32_t port) { return lane.arrays[port] == lane.buffers[port]->mainHalf; };
+  for (int32_t i = 0; i < count; ++i) {
+    const KT_Lane &b = stages[0][i], &u = stages[1][i], &cut = stages[5][i], &d = stages[6][i], &t = stages[7][i],
+                  &m = stages[8][i];
+    if (b.ports != 2 || d.ports != 2 || t.ports != 2 || m.ports != 2) return false;
+    // The copy's length is what it writes.
+    if (b.n != n1 || d.n != n1 || t.n != n1 || m.n != n1) return false;
+    if (b.mode != KT_MODE_SET || d.mode != KT_MODE_SET || t.mode != KT_MODE_SET || m.mode != kMixAdd) return false;
+    if (d.settings[0] != 8 || d.settings[1] != 1) return false;
+    int32_t* tone = b.arrays[1];
+    if (u.arrays[0] != tone || d.arrays[0] != cut.arrays[1] || d.arrays[1] != tone || t.arrays[0] != tone ||
+        t.arrays[1] != tone || m.arrays[0] != tone || m.arrays[1] != sum) {
+      return false;
+    }
+    const bool lastLane = i == count - 1;
+    if (own(b, 1) != lastLane || own(u, 1) != lastLane || own(cut, 1) != lastLane) return false;
+    // Nothing the pass writes is what it reads first.
+    for (int32_t q = 0; q < count; ++q) {
+      const int32_t* in = stages[0][q].arrays[0];
+      if (in == tone || in == u.arrays[1] || in == cut.arrays[1] || in == sum) return false;
+    }
+    if (sum == tone || sum == u.arrays[1] || sum == cut.arrays[1]) return false;
+  }
+  return true;
+}
+
+// Whether the bands pass can take the speaker bank that follows it along:
+// the bank's input is the bands' sum, of the same frames, and nothing the
+// bank writes is what the bands read. The bank writes after the bands, frame
+// by frame, where both write the same buffer (the scratch buffer).
+bool carriesBank(KT_Lane* const* stages, int32_t count, KT_Lane* const* riders, int32_t riderCount) {
+  const int32_t* sum = stages[8][0].arrays[1];
+  if (riders[0][0].arrays[0] != sum || riders[0][0].n != stages[0][0].n) return false;
+  for (int32_t r = 0; r < riderCount; ++r) {
+    const int32_t* written[2] = {riders[0][r].arrays[1], riders[1][r].arrays[1]};
+    for (const int32_t* w : written) {
+      if (w == sum) return false;
+      for (int32_t i = 0; i < count; ++i) {
+        if (w == stages[0][i].arrays[0]) return false;
+      }
+    }
+  }
+  return true;
+}
+
+uint32_t matchBands(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) {
+  if (positions < 9 || count < 1 || count > 4) return 0;
+  for (int32_t p = 0; p < 8; ++p) {
+    if (!independent[p]) return 0;
+  }
+  return isBands(stages, count) ? kFits : 0;
+}
+
 // The rest of the block from where the pass stopped (8x sample done), position
 // by position; the upsamplers' rest the pass has written.
 void finish(KT_Lane* const* stages, int32_t count, int32_t done) {
@@ -129,9 +204,24 @@ void finish(KT_Lane* const* stages, int32_t count, int32_t done) {
   }
 }
 
+// The lanes of `positions` stages in reverse order, for the forms, whose
+// lane 0 is the group's last repetition.
+struct Reversed {
+  KT_Lane lanes[KT_Pass::maxLength][4];
+  KT_Lane* stages[KT_Pass::maxLength];
+  Reversed(KT_Lane* const* from, int32_t positions, int32_t count) {
+    for (int32_t p = 0; p < positions; ++p) {
+      for (int32_t i = 0; i < count; ++i) lanes[p][i] = from[p][count - 1 - i];
+      stages[p] = lanes[p];
+    }
+  }
+};
+
 #ifdef KT_AVX2
 template <KT_Isa Isa>
-KT_Pass::Result run(KT_Lane* const* stages, int32_t count, uint32_t flags) {
+KT_Pass::Result run(KT_Lane* const* given, int32_t count, uint32_t flags) {
+  Reversed reversed(given, 5, count);
+  KT_Lane* const* stages = reversed.stages;
   DistLane set[4];
   if (!shaperSet(stages, count, set)) return {-1, Isa};
   const bool eighths = (flags & kInEighths) != 0;
@@ -160,7 +250,100 @@ KT_Pass::Result run(KT_Lane* const* stages, int32_t count, uint32_t flags) {
 }
 #endif
 
+#ifdef KT_AVX2
+// The bands pass, with the speaker bank along when bank is given.
+template <KT_Isa Isa>
+KT_Pass::Result bandsWith(KT_Lane* const* given, int32_t count, kt_bank::Bank* bank) {
+  Reversed reversed(given, 9, count);
+  KT_Lane* const* stages = reversed.stages;
+  DistLane set[4];
+  if (!shaperSet(stages + 1, count, set)) return {-1, Isa};
+  const bool cuts = cutsFit(stages[5], count);
+  int32_t mixed[kBandsFrames];
+  KT_Isa ran = Isa;
+  int32_t done;
+#ifdef KT_AVX512
+  if constexpr (Isa == KT_ISA_AVX512_IFMA) {
+    const int form = kt_dist::avx512_ifma::Shaper::formFor(set, count);
+    if (form == kt_dist::kCorrected) {
+      ran = KT_ISA_AVX512;
+      done = kt_dist::avx512::bands(stages, set, count, cuts, kt_dist::avx512::Shaper::formFor(set, count), mixed, bank);
+    } else {
+      done = kt_dist::avx512_ifma::bands(stages, set, count, cuts, form, mixed, bank);
+    }
+  } else if constexpr (Isa == KT_ISA_AVX512) {
+    done = kt_dist::avx512::bands(stages, set, count, cuts, kt_dist::avx512::Shaper::formFor(set, count), mixed, bank);
+  } else
+#endif
+  {
+    done = kt_dist::avx2::bands(stages, set, count, cuts, kt_dist::avx2::Shaper::formFor(set, count), mixed, bank);
+  }
+  // Where the lanes stopped the effects run the block on their own.
+  if (done < 0) return {-1, ran};
+  const int32_t n1 = stages[0][0].n;
+  int32_t* sum = stages[8][0].arrays[1];
+  for (int32_t j = 0; j < n1; ++j) sum[j] = KT_add(sum[j], mixed[j]);
+  return {int64_t{n1} * count, ran};
+}
+
+template <KT_Isa Isa>
+KT_Pass::Result runBands(KT_Lane* const* stages, int32_t count, uint32_t) {
+  return bandsWith<Isa>(stages, count, nullptr);
+}
+
+// With the speaker bank along: a bank of the vector count the forms take,
+// whose gains do not all saturate and whose first one sets the sum.
+template <KT_Isa Isa>
+KT_Pass::Result rideBands(KT_Lane* const* stages, int32_t count, uint32_t, KT_Lane* const* riders, int32_t riderCount,
+                          bool& rode) {
+  rode = false;
+  kt_bank::Bank bank;
+  kt_bank::Slot slot[kt_bank::kMaxVectors * kt_bank::kSlots];
+  bool saturateAll = true;
+  const bool fits = (riderCount + kt_bank::kSlots - 1) / kt_bank::kSlots == kt_bank::kMaxVectors &&
+                    kt_bank::gather(riders[0], riders[1], riderCount, bank, slot, saturateAll) && !saturateAll &&
+                    !bank.addFirst;
+  if (!fits) return bandsWith<Isa>(stages, count, nullptr);
+  const KT_Pass::Result ran = bandsWith<Isa>(stages, count, &bank);
+  if (ran.covered < 0) return ran;
+  kt_bank::store(riders[0], riderCount, slot, bank.x1, bank.x2);
+  rode = true;
+  return ran;
+}
+#endif
+
 }  // namespace
+
+const KT_Pass KT_pass_bands = {
+    KT_UNIT_BANDS,
+    9,
+    {&typeid(KT_Effect_Bapass), &typeid(KT_Effect_Oversam), &typeid(KT_Effect_Dist), &typeid(KT_Effect_Koef),
+     &typeid(KT_Effect_Lopass), &typeid(KT_Effect_Bapass), &typeid(KT_Effect_Copy), &typeid(KT_Effect_Bapass),
+     &typeid(KT_Effect_Koef)},
+    nullptr,
+#ifdef KT_AVX2
+    matchBands,
+    {{{KT_ISA_AVX2, runBands<KT_ISA_AVX2>},
+#ifdef KT_AVX512
+      {KT_ISA_AVX512, runBands<KT_ISA_AVX512>},
+      {KT_ISA_AVX512_IFMA, runBands<KT_ISA_AVX512_IFMA>},
+#endif
+    }},
+    // With sixteen registers the bank's vectors crowd the loop's: at that
+    // level the bank runs its own pass.
+    &KT_pass_filter_bank,
+    carriesBank,
+    {{{KT_ISA_AVX2, nullptr},
+#ifdef KT_AVX512
+      {KT_ISA_AVX512, rideBands<KT_ISA_AVX512>},
+      {KT_ISA_AVX512_IFMA, rideBands<KT_ISA_AVX512_IFMA>},
+#endif
+    }},
+#else
+    nullptr,
+    {},
+#endif
+};
 
 const KT_Pass KT_pass_band_chain = {
     KT_UNIT_BAND_CHAIN,

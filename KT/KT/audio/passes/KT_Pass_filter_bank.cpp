@@ -12,6 +12,8 @@
 // the last filter's output. The group's private copies of the scratch
 // buffer, which only the gains read, are not written.
 
+#include "KT/KT/audio/passes/KT_Pass_filter_bank.h"
+
 #include <cstddef>
 #include <cstring>
 #include <typeinfo>
@@ -22,68 +24,14 @@
 #include "KT/KT/audio/passes/KT_Passes.h"
 #include "KT/KT/audio/kernels/KT_Simd.h"
 
-#ifdef KT_AVX2
+namespace kt_bank {
 
 namespace {
 
-constexpr int32_t kSlots = 4;  // filters per vector
-// Banks of up to 20 filters (the plug-in has 17); larger ones take the plain
-// path rather than add forms that nothing runs.
-constexpr int32_t kMaxVectors = 5;
-// Samples whose input differences are worked out ahead of the filters.
-constexpr int32_t kSpan = 256;
-// Gain words of this magnitude or more can saturate a product: below it,
-// |v * k| < 2^31 * 2^24 = 2^55 for every sample word v.
-constexpr int32_t kSaturating = 1 << 24;
-
-constexpr int32_t kGainSet = KT_OPER_MUL * KT_MODES + KT_MODE_SET;
-constexpr int32_t kGainAdd = KT_OPER_MUL * KT_MODES + KT_MODE_ADD;
-
-// The bank for one block. Slot p (vector p / 4, word 2 * (p % 4)) holds one
-// filter; slot 0 holds the last, whose output the scratch buffer keeps.
-struct Bank {
-  struct alignas(32) Vector {
-    int32_t c1[8];  // less 2^31
-    int32_t c2[8];  // less 2^31
-    int32_t c3[8];
-    int32_t k[8];   // gain words
-    int32_t y1[8];
-    int32_t y2[8];
-  };
-  Vector vector[kMaxVectors];
-  const int32_t* in;
-  int32_t* sum;
-  int32_t* last;  // the last filter's output
-  int32_t n;
-  int32_t x1, x2;  // every filter's, alike
-  bool addFirst;   // the first gain adds to the sum rather than setting it
-};
-
-using Run = void (*)(Bank&);
-
-// Where a filter's words sit in the bank.
-struct Slot {
-  Bank::Vector* vector;
-  int32_t word;
-};
-
-#define KT_SET_LEVEL 1
-#include "KT/KT/audio/kernels/KT_Set_begin.h"
-#include "KT/KT/audio/passes/KT_Pass_filter_bank_form.h"
-#include "KT/KT/audio/kernels/KT_Set_end.h"
-
-#ifdef KT_AVX512
-#define KT_SET_LEVEL 2
-#include "KT/KT/audio/kernels/KT_Set_begin.h"
-#include "KT/KT/audio/passes/KT_Pass_filter_bank_form.h"
-#include "KT/KT/audio/kernels/KT_Set_end.h"
-#endif
-
 bool saturating(int32_t k) { return k >= kSaturating || k <= -kSaturating; }
 
-// Whether the stages are a bank that the pass runs exactly as the plain
-// path would, as far as the lanes' description tells: it holds while the
-// group's lanes stay as described.
+}  // namespace
+
 bool isBank(const KT_Lane* filters, const KT_Lane* gains, int32_t count) {
   const int32_t n = filters[0].n;
   const int32_t* in = filters[0].arrays[0];
@@ -106,8 +54,6 @@ bool isBank(const KT_Lane* filters, const KT_Lane* gains, int32_t count) {
   return true;
 }
 
-// The bank's words for this block, and the slot of each filter; false when
-// the filters' settings or states do not suit the pass.
 bool gather(const KT_Lane* filters, const KT_Lane* gains, int32_t count, Bank& b, Slot* slot, bool& saturateAll) {
   const auto* first = static_cast<const KT_Effect_Bapass*>(filters[0].effect);
   const int32_t vectors = (count + kSlots - 1) / kSlots;
@@ -144,6 +90,37 @@ bool gather(const KT_Lane* filters, const KT_Lane* gains, int32_t count, Bank& b
   return true;
 }
 
+void store(const KT_Lane* filters, int32_t count, const Slot* slot, int32_t x1, int32_t x2) {
+  for (int32_t r = 0; r < count; ++r) {
+    auto* e = static_cast<KT_Effect_Bapass*>(filters[r].effect);
+    const Slot& at = slot[r];
+    e->x1 = x1;
+    e->x2 = x2;
+    e->y1 = at.vector->y1[at.word];
+    e->y2 = at.vector->y2[at.word];
+  }
+}
+
+}  // namespace kt_bank
+
+#ifdef KT_AVX2
+
+#define KT_SET_LEVEL 1
+#include "KT/KT/audio/kernels/KT_Set_begin.h"
+#include "KT/KT/audio/passes/KT_Pass_filter_bank_form.h"
+#include "KT/KT/audio/kernels/KT_Set_end.h"
+
+#ifdef KT_AVX512
+#define KT_SET_LEVEL 2
+#include "KT/KT/audio/kernels/KT_Set_begin.h"
+#include "KT/KT/audio/passes/KT_Pass_filter_bank_form.h"
+#include "KT/KT/audio/kernels/KT_Set_end.h"
+#endif
+
+namespace {
+
+using namespace kt_bank;
+
 uint32_t match(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) {
   if (positions < 2 || count < 2 || count > kMaxVectors * kSlots || !independent[0]) return 0;
   return isBank(stages[0], stages[1], count) ? 1u : 0u;
@@ -159,16 +136,7 @@ KT_Pass::Result run(KT_Lane* const* stages, int32_t count, uint32_t) {
   const int32_t vectors = (count + kSlots - 1) / kSlots;
   Runs[vectors - 1][saturateAll ? 1 : 0](b);
   const int32_t n = b.n;
-  const int32_t x1 = b.in[n - 1];
-  const int32_t x2 = n >= 2 ? b.in[n - 2] : b.x1;
-  for (int32_t r = 0; r < count; ++r) {
-    auto* e = static_cast<KT_Effect_Bapass*>(filters[r].effect);
-    const Slot& at = slot[r];
-    e->x1 = x1;
-    e->x2 = x2;
-    e->y1 = at.vector->y1[at.word];
-    e->y2 = at.vector->y2[at.word];
-  }
+  store(filters, count, slot, b.in[n - 1], n >= 2 ? b.in[n - 2] : b.x1);
   return {int64_t{n} * count, Isa};
 }
 
@@ -180,9 +148,9 @@ const KT_Pass KT_pass_filter_bank = {
     {&typeid(KT_Effect_Bapass), &typeid(KT_Effect_Koef)},
     nullptr,
     match,
-    {{{KT_ISA_AVX2, run<avx2::runs, KT_ISA_AVX2>},
+    {{{KT_ISA_AVX2, run<kt_bank::avx2::runs, KT_ISA_AVX2>},
 #ifdef KT_AVX512
-      {KT_ISA_AVX512, run<avx512::runs, KT_ISA_AVX512>},
+      {KT_ISA_AVX512, run<kt_bank::avx512::runs, KT_ISA_AVX512>},
 #endif
     }},
 };

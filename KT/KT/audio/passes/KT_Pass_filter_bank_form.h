@@ -1,6 +1,7 @@
-// One instruction set's form of the filter bank pass. KT_Pass_filter_bank.cpp
-// includes this file once per set, between KT_Set_begin.h and KT_Set_end.h,
-// after the Bank record with kSpan.
+// One instruction set's form of the filter bank pass. Its unit, and the
+// units of passes that take the bank along, include this file once per set,
+// between KT_Set_begin.h and KT_Set_end.h, at file scope; it opens
+// kt_bank::KT_SET.
 //
 // A vector holds four filters, one in the low word of each 64-bit slot, so
 // that one multiplication forms the four 64-bit products of a Q31 or 8.24
@@ -9,6 +10,11 @@
 // Everything but run is forced inline: a vector returned from a call would
 // cost a store and a load per sample, and is not passed alike by every ABI.
 
+#include <utility>
+
+#include "KT/KT/audio/passes/KT_Pass_filter_bank.h"
+
+namespace kt_bank {
 namespace KT_SET {
 
 #include "KT/KT/audio/kernels/KT_Slot_ops_form.h"
@@ -109,6 +115,41 @@ KT_SET_TARGET void run(Bank& b) {
   }
 }
 
+// One sample of vector I of the bank, its outputs kept in the record, for
+// the passes that take the bank along in their loops and spread its vectors
+// over their own steps: d is every filter's input difference x - x2.
+// Returns the gains' products.
+template <int I, bool SaturateAll>
+KT_SET_TARGET KT_SET_INLINE __m256i vectorFrame(Bank& b, __m256i d) {
+  const __m256i y1 = words(b.vector[I].y1);
+  __m256i y2 = words(b.vector[I].y2);
+  const __m256i products = vector_step<I, SaturateAll>(b, d, y1, y2);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b.vector[I].y1), y2);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b.vector[I].y2), y1);
+  return products;
+}
+
+// One sample of the bank, its vectors' outputs kept in the record: d is
+// every filter's input difference x - x2. Returns the gains' sum; last gets
+// the last filter's output.
+template <int V, bool SaturateAll>
+KT_SET_TARGET KT_SET_INLINE int32_t frame(Bank& b, int32_t d, int32_t& last) {
+  __m256i y1[V], y2[V];
+#pragma GCC unroll 8
+  for (int i = 0; i < V; ++i) {
+    y1[i] = words(b.vector[i].y1);
+    y2[i] = words(b.vector[i].y2);
+  }
+  const __m256i sum = step<SaturateAll>(b, _mm256_set1_epi32(d), y1, y2, std::make_integer_sequence<int, V>());
+#pragma GCC unroll 8
+  for (int i = 0; i < V; ++i) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.vector[i].y1), y2[i]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.vector[i].y2), y1[i]);
+  }
+  last = _mm256_cvtsi256_si32(y2[0]);
+  return slot_sum(sum);
+}
+
 // By vector count less one, and whether every vector's gains can saturate.
 constexpr Run runs[kMaxVectors][2] = {
     {run<1, false>, run<1, true>}, {run<2, false>, run<2, true>}, {run<3, false>, run<3, true>},
@@ -116,3 +157,4 @@ constexpr Run runs[kMaxVectors][2] = {
 };
 
 }  // namespace KT_SET
+}  // namespace kt_bank

@@ -2,7 +2,10 @@
 
 #include "KT/KT/audio/pipe/KT_Soundpipe.h"
 
-const KT_Pass* const KT_passes[] = {&KT_pass_input_stage, &KT_pass_band_chain, &KT_pass_band_end, &KT_pass_filter_bank};
+// Longer passes first: the bands pass takes what the band chain and band end
+// passes would, where the bands are wired for it.
+const KT_Pass* const KT_passes[] = {&KT_pass_input_stage, &KT_pass_bands, &KT_pass_band_chain, &KT_pass_band_end,
+                                    &KT_pass_filter_bank};
 const int32_t KT_pass_count = sizeof(KT_passes) / sizeof(KT_passes[0]);
 
 namespace {
@@ -34,25 +37,80 @@ uint32_t ask(KT_Lane* const* stages, const uint8_t* independent, int32_t positio
 
 }  // namespace
 
-int32_t KT_run_pass(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, uint8_t* taken) {
+namespace {
+
+// The row that suits the positions from stages[0], asked once while the
+// lanes stay as described; -1 for none.
+int32_t rowFor(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, uint32_t& flags) {
   uint32_t& memo = stages[0][0].memo;
   if (!(memo & kAsked)) memo = ask(stages, independent, positions, count);
-  const int32_t row = static_cast<int32_t>(memo & kRowMask) - 1;
-  *taken = static_cast<uint8_t>(row + 1);
-  if (row < 0) return 0;
-  const KT_Pass& pass = *KT_passes[row];
+  flags = memo >> kFlagShift & ((1u << 27) - 1);
+  return static_cast<int32_t>(memo & kRowMask) - 1;
+}
+
+int64_t laneSamples(KT_Lane* const* stages, int32_t count) {
   int64_t total = 0;
   for (int32_t r = 0; r < count; ++r) total += stages[0][r].n;
+  return total;
+}
+
+// Counts what a pass ran; false when it declined.
+bool counted(const KT_Pass& pass, KT_Lane* const* stages, int32_t count, const KT_Pass::Result& ran) {
+  const int64_t total = laneSamples(stages, count);
   KT_Soundpipe* pipe = stages[0][0].effect->pipe;
-  const auto* form = pass.forms.pick();
-  const KT_Pass::Result ran = form ? form->run(stages, count, memo >> kFlagShift & ((1u << 27) - 1)) : KT_Pass::Result{-1, KT_ISA_PLAIN};
   if (ran.covered < 0) {
     if (pipe) pipe->counts.addWithout(pass.unit, total);
-    return 0;
+    return false;
   }
   if (pipe) {
     pipe->counts.add(pass.unit, ran.isa, ran.covered);
     pipe->counts.addWithout(pass.unit, total - ran.covered);
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t KT_run_pass(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, uint8_t* taken) {
+  uint32_t flags = 0;
+  const int32_t row = rowFor(stages, independent, positions, count, flags);
+  *taken = static_cast<uint8_t>(row + 1);
+  if (row < 0) return 0;
+  const KT_Pass& pass = *KT_passes[row];
+  const auto* form = pass.forms.pick();
+  const KT_Pass::Result ran = form ? form->run(stages, count, flags) : KT_Pass::Result{-1, KT_ISA_PLAIN};
+  return counted(pass, stages, count, ran) ? pass.length : 0;
+}
+
+int32_t KT_run_pass(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, uint8_t* taken,
+                    const KT_Ride& ride, bool& rode) {
+  rode = false;
+  uint32_t flags = 0;
+  const int32_t row = rowFor(stages, independent, positions, count, flags);
+  if (row < 0 || !KT_passes[row]->rider || KT_passes[row]->length != positions) {
+    return KT_run_pass(stages, independent, positions, count, taken);
+  }
+  const KT_Pass& pass = *KT_passes[row];
+  uint32_t riderFlags = 0;
+  const int32_t riderRow = rowFor(ride.stages, ride.independent, ride.positions, ride.count, riderFlags);
+  const auto* form = pass.rides.pick();
+  if (riderRow < 0 || KT_passes[riderRow] != pass.rider || pass.rider->length != ride.positions || !form ||
+      !pass.carries(stages, count, ride.stages, ride.count)) {
+    return KT_run_pass(stages, independent, positions, count, taken);
+  }
+  *taken = static_cast<uint8_t>(row + 1);
+  const KT_Pass::Result ran = form->run(stages, count, flags, ride.stages, ride.count, rode);
+  if (!counted(pass, stages, count, ran)) {
+    rode = false;
+    return 0;
+  }
+  if (rode) {
+    // The rider's samples count in the form of its own that its level gives.
+    *ride.taken = static_cast<uint8_t>(riderRow + 1);
+    const auto* own = pass.rider->forms.pick();
+    const int64_t samples = laneSamples(ride.stages, ride.count);
+    counted(*pass.rider, ride.stages, ride.count, {samples, own ? own->isa : ran.isa});
+    if (KT_Soundpipe* pipe = ride.stages[0][0].effect->pipe) pipe->counts.addCarried(pass.rider->unit, samples);
   }
   return pass.length;
 }

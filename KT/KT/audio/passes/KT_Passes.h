@@ -21,7 +21,7 @@
 #include "KT/KT/audio/kernels/KT_Simd.h"
 
 struct KT_Pass {
-  static constexpr int32_t maxLength = 5;
+  static constexpr int32_t maxLength = 9;
 
   // Lane samples of the first stage that the pass ran, and the form it ran
   // them in; covered < 0 when it declined, having run nothing. The pass runs
@@ -34,6 +34,12 @@ struct KT_Pass {
   // match returned.
   using Run = Result (*)(KT_Lane* const* stages, int32_t count, uint32_t flags);
 
+  // A form that runs this pass and takes a rider along (below): riders are
+  // the rider's stages, and rode says whether the form took it this block
+  // (else it ran this pass alone).
+  using Ride = Result (*)(KT_Lane* const* stages, int32_t count, uint32_t flags, KT_Lane* const* riders,
+                          int32_t riderCount, bool& rode);
+
   KT_Unit unit;
   int32_t length;  // the stages it replaces
   const std::type_info* classes[maxLength];
@@ -45,6 +51,22 @@ struct KT_Pass {
   // answer holds while the lanes stay as described.
   uint32_t (*match)(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count);
   KT_Forms<Run, 4> forms;
+  // A pass of the next group of the plan that this one can take along in
+  // its own loop, frame by frame, where that group follows this one in the
+  // chain, this pass takes all of its group and the rider all of the next
+  // (null: none); carries says whether the two groups' lanes let it.
+  const KT_Pass* rider = nullptr;
+  bool (*carries)(KT_Lane* const* stages, int32_t count, KT_Lane* const* riders, int32_t riderCount) = nullptr;
+  KT_Forms<Ride, 4> rides = {};
+};
+
+// The group that follows, offered to the pass that ends a group.
+struct KT_Ride {
+  KT_Lane* const* stages;
+  const uint8_t* independent;
+  int32_t positions;
+  int32_t count;
+  uint8_t* taken;  // where the next group notes the pass of its first position
 };
 
 extern const KT_Pass* const KT_passes[];
@@ -55,6 +77,10 @@ extern const int32_t KT_pass_count;
 // none did. *taken gets the pass's row plus one, or 0 when no pass suits
 // the positions. Counts what ran in the pipe of the first lane's effect.
 int32_t KT_run_pass(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, uint8_t* taken);
+// The same, offering the next group (ride) to a pass that takes all of this
+// one; rode says whether the pass ran it too.
+int32_t KT_run_pass(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, uint8_t* taken,
+                    const KT_Ride& ride, bool& rode);
 
 // The length of a run of one repetition from lanes[0] (`count` lanes of
 // the chain, described but without arrays) that a pass takes, or 0.
@@ -62,6 +88,7 @@ int32_t KT_pass_run_length(const KT_Lane* lanes, int32_t count);
 
 // The rows of the table, each in the unit of its pass.
 extern const KT_Pass KT_pass_input_stage;
+extern const KT_Pass KT_pass_bands;
 extern const KT_Pass KT_pass_band_chain;
 extern const KT_Pass KT_pass_band_end;
 extern const KT_Pass KT_pass_filter_bank;

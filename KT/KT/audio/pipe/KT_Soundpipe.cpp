@@ -79,8 +79,14 @@ int32_t KT_Soundpipe::process() {
     KT_Effect* e = static_cast<KT_Effect*>(it->data);
     if (plan && next < plan->groups.size() && plan->groups[next].members.front() == e) {
       KT_Group& g = plan->groups[next++];
-      if (grouping && g.run()) {
-        it = g.members.back()->link.next;
+      // The group right behind it in the chain, which its passes may take along.
+      KT_Group* after = next < plan->groups.size() && g.members.back()->link.next == &plan->groups[next].members.front()->link
+                            ? &plan->groups[next]
+                            : nullptr;
+      bool tookNext = false;
+      if (grouping && g.run(after, tookNext)) {
+        const KT_Group& last = tookNext ? plan->groups[next++] : g;
+        it = last.members.back()->link.next;
         continue;
       }
       // The members run on their own, without the group's passes.

@@ -41,7 +41,7 @@ bool sameWiring(const KT_Lane& a, const KT_Lane& b) {
 }  // namespace
 
 bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
-  const int32_t R = reps, L = period;
+  const int32_t L = period;
   // Read before anything it covers: a change made meanwhile counts for the next block.
   const uint32_t changes = KT_lane_changes();
   if (!collect && analysed_ && checkedAt_ == changes) {
@@ -54,18 +54,42 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
     }
     return true;
   }
-  bool changed = collect != nullptr || !analysed_;
-  for (int32_t r = 0; r < R; ++r) {
+  // The repetitions that run: with collect every one, else those whose
+  // members are all steady and on. A repetition whose members are all off
+  // and were off does nothing on the plain path either; one that is
+  // switching, or on in part, takes the group there.
+  uint64_t running = 0;
+  for (int32_t r = 0; r < reps; ++r) {
+    bool on = true, off = true;
+    for (int32_t j = 0; j < L && !collect; ++j) {
+      const int32_t i = r * L + j;
+      const KT_Effect* e = members[static_cast<std::size_t>(i)];
+      // Still in the order the plan found them.
+      if (i + 1 < reps * L && e->link.next != &members[static_cast<std::size_t>(i + 1)]->link) return false;
+      on = on && e->on.load() && e->wasOn && e->prepared.load();
+      off = off && !e->on.load() && !e->wasOn;
+    }
+    if (on) {
+      running |= uint64_t{1} << (r < 64 ? r : 63);
+    } else if (!off || reps > 64) {
+      return false;
+    }
+  }
+  bool changed = collect != nullptr || !analysed_ || running != running_;
+  running_ = running;
+  int32_t R = 0;  // the repetitions that run
+  for (int32_t r = 0; r < reps; ++r) R += (running >> r & 1) ? 1 : 0;
+  active = R;
+  if (R == 0) {
+    // Nothing runs; the next block looks again.
+    analysed_ = false;
+    return true;
+  }
+  for (int32_t r = 0, a = 0; r < reps; ++r) {
+    if (!(running >> r & 1)) continue;
     for (int32_t j = 0; j < L; ++j) {
       KT_Effect* e = members[static_cast<std::size_t>(r * L + j)];
-      KT_Lane& lane = lanes[static_cast<std::size_t>(j * R + r)];
-      if (!collect) {
-        // Steady members only, still in the order the plan found them.
-        if (!e->on.load() || !e->wasOn || !e->prepared.load()) return false;
-        if (r * L + j + 1 < R * L && e->link.next != &members[static_cast<std::size_t>(r * L + j + 1)]->link) {
-          return false;
-        }
-      }
+      KT_Lane& lane = lanes[static_cast<std::size_t>(j * R + a)];
       KT_Lane fresh;
       fresh.effect = e;
       if (!e->describe(fresh) || fresh.n <= 0 || fresh.ports > KT_Lane::maxPorts) {
@@ -77,11 +101,12 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
         changed = true;
         analysed_ = false;
       }
-      if (r > 0 && !sameWiring(lane, lanes[static_cast<std::size_t>(j * R)])) {
+      if (a > 0 && !sameWiring(lane, lanes[static_cast<std::size_t>(j * R)])) {
         analysed_ = false;
         return false;
       }
     }
+    ++a;
   }
   // As in the last block: only the crossfades and the scratch storage can differ.
   if (!changed) {
@@ -192,17 +217,34 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
   return true;
 }
 
-bool KT_Group::run() {
+bool KT_Group::run(KT_Group* next, bool& tookNext) {
+  tookNext = false;
   if (!prepareLanes(nullptr)) return false;
+  const int32_t R = active;
+  if (R == 0) return true;  // every repetition resting
   KT_Lane* stages[KT_Group::maxPeriod];
-  for (int32_t j = 0; j < period; ++j) stages[j] = &lanes[static_cast<std::size_t>(j * reps)];
+  for (int32_t j = 0; j < period; ++j) stages[j] = &lanes[static_cast<std::size_t>(j * R)];
+  // Only a pass that takes the whole group from its first position is
+  // offered the next one, and only a block that the next one can run as a
+  // group.
+  KT_Lane* riders[KT_Group::maxPeriod];
+  const bool offer = next && next->prepareLanes(nullptr) && next->active > 0;
+  if (offer) {
+    for (int32_t j = 0; j < next->period; ++j) riders[j] = &next->lanes[static_cast<std::size_t>(j * next->active)];
+  }
   for (int32_t j = 0; j < period;) {
-    const int32_t ran = KT_run_pass(stages + j, independent.data() + j, period - j, reps, &passAt[j]);
+    int32_t ran;
+    if (j == 0 && offer) {
+      const KT_Ride ride{riders, next->independent.data(), next->period, next->active, &next->passAt[0]};
+      ran = KT_run_pass(stages, independent.data(), period, R, &passAt[0], ride, tookNext);
+    } else {
+      ran = KT_run_pass(stages + j, independent.data() + j, period - j, R, &passAt[j]);
+    }
     if (ran > 0) {
       j += ran;
       continue;
     }
-    stages[j]->effect->processGroup(stages[j], reps, independent[static_cast<std::size_t>(j)] != 0);
+    stages[j]->effect->processGroup(stages[j], R, independent[static_cast<std::size_t>(j)] != 0);
     ++j;
   }
   return true;

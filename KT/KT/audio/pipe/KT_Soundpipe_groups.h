@@ -41,6 +41,9 @@ struct KT_Group {
 
   int32_t period = 0;
   int32_t reps = 0;
+  // The repetitions that run this block (lanes holds theirs first): those
+  // whose members are on, the others resting, all off.
+  int32_t active = 0;
   std::vector<KT_Effect*> members;   // repetition by repetition, in chain order
   std::vector<KT_Lane> lanes;        // position by position: lanes[j * reps + r]
   std::vector<uint8_t> independent;  // per position
@@ -54,7 +57,9 @@ struct KT_Group {
   // looked at, and the scratch buffers are collected instead of checked.
   bool prepareLanes(std::vector<Scratch>* collect);
   // Runs the block as a group; false (having run nothing) when it cannot.
-  bool run();
+  // next, when given, is the group that follows this one in the chain; a
+  // pass that ends this group may take it along, and tookNext then says so.
+  bool run(KT_Group* next, bool& tookNext);
   // After a block that the members ran on their own: counts it as run
   // without the passes that this group's positions took before.
   void countWithout() const;
@@ -64,6 +69,7 @@ struct KT_Group {
   bool analysed_ = false;
   // KT_lane_changes() when the lanes were last found runnable.
   uint32_t checkedAt_ = 0;
+  uint64_t running_ = 0;  // which repetitions ran, bit by bit
   KT_Buffer* touched_[maxBuffers] = {};  // every buffer of the group, once
   // Their storage when the arrays were worked out.
   int32_t* touchedMain_[maxBuffers] = {};
