@@ -1,6 +1,6 @@
-# Validates the bundle's descriptions against the vocabularies of the LV2
-# specifications (Debian's lv2-dev and sordi): lv2_validate, and
-# sord_validate with every vocabulary of the installed specification bundles.
+# Validates the bundle's descriptions against LV2's own vocabularies
+# (Debian's lv2-dev and sordi): lv2_validate, and sord_validate with every
+# vocabulary bundle installed.
 #   cmake -DBUNDLE=<Ventrix.lv2> -P validate.cmake
 cmake_minimum_required(VERSION 3.25)
 find_program(LV2_VALIDATE lv2_validate)
@@ -26,8 +26,8 @@ endfunction()
 
 validate(${LV2_VALIDATE} ${ours})
 
-# The specification bundles are those whose manifest declares an
-# lv2:Specification; plug-in bundles beside them are no vocabulary.
+# Vocabulary bundles are those whose manifest declares an
+# lv2:Specification; plug-in bundles beside them are none.
 file(GLOB manifests /usr/lib/lv2/*.lv2/manifest.ttl)
 set(vocabularies "")
 foreach(manifest ${manifests})

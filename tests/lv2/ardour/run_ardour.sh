@@ -5,8 +5,8 @@
 # session with one mono track playing IN.wav (mono 32-bit float WAV; its
 # rate is the session's), the plug-in inserted on it, the master bus
 # exported as 32-bit float stereo WAV to OUT.wav.
-#   TYPE lv2: PLUGIN is the bundle folder (Ardour sees it and the LV2
-#             specifications alone); TYPE vst: the Linux VST 2 module.
+#   TYPE lv2: PLUGIN is the bundle folder (Ardour sees it and LV2's own
+#             vocabulary bundles alone); TYPE vst: the Linux VST 2 module.
 #   INDEX=VALUE  a control by index: LV2 plain values, VST 2 0..1.
 # ARDOUR_PERIOD sets the back-end's block (default 1024); ARDOUR_RELOAD=1 also
 # re-opens the saved session with ardour7-export and requires the same export.
