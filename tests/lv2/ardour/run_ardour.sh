@@ -14,6 +14,8 @@
 set -euo pipefail
 [ $# -ge 4 ] || { sed -n '2,13s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 HERE=$(cd "$(dirname "$0")" && pwd)
+# The session, region and export steps both Ardour tests share.
+SHARED=$(cd "$HERE/../../support/ardour" && pwd)
 KIND=$1; PLUGIN=$(readlink -f "$2"); IN=$(readlink -f "$3"); OUT=$4; shift 4
 
 for tool in ardour7-lua ardour7-export python3; do
@@ -25,7 +27,7 @@ trap 'rm -rf "$WORK"' EXIT
 # A private home, configuration and cache: no user state leaks in.
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME/ardour7/export" "$XDG_CACHE_HOME"
-cp "$HERE/export/"* "$XDG_CONFIG_HOME/ardour7/export/"
+cp "$SHARED/export/"* "$XDG_CONFIG_HOME/ardour7/export/"
 PRESET=0b5e9d2a-7c41-4f3e-8a6d-1e2f3a4b5c60
 
 case "$KIND" in
@@ -73,11 +75,11 @@ PERIOD=${ARDOUR_PERIOD:-0}
 NAME=hostcheck
 SESS="$WORK/$NAME"
 
-ardour7-lua "$HERE/create_session.lua" "$SESS" "$NAME" "$RATE" "$PERIOD" >"$WORK/create.log" 2>&1 \
+ardour7-lua "$SHARED/create_session.lua" "$SESS" "$NAME" "$RATE" "$PERIOD" >"$WORK/create.log" 2>&1 \
   && grep -q '^HOSTCHECK created' "$WORK/create.log" \
   || { echo "Ardour could not create the session:" >&2; cat "$WORK/create.log" >&2; exit 5; }
 cp "$IN" "$SESS/interchange/$NAME/audiofiles/in.wav"
-python3 "$HERE/add_region.py" "$SESS/$NAME.ardour" in.wav "$FRAMES" "$RATE" 0
+python3 "$SHARED/add_region.py" "$SESS/$NAME.ardour" in.wav "$FRAMES" "$RATE" 0
 
 mkdir -p "$WORK/out"
 set +e

@@ -11,6 +11,8 @@
 set -euo pipefail
 [ $# -eq 2 ] || { sed -n '2,10s/^# \{0,1\}//p' "$0"; exit 2; }
 HERE=$(cd "$(dirname "$0")" && pwd)
+# The session, region and export steps both Ardour tests share.
+SHARED=$(cd "$HERE/../../support/ardour" && pwd)
 VST2=$(readlink -f "$1"); BUNDLE=$(readlink -f "$2")
 for tool in ardour7-lua python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool: apt-get install ardour python3" >&2; exit 3; }
@@ -29,7 +31,7 @@ fail() { echo "FAILED: $1" >&2; shift; for f in "$@"; do [ -f "$f" ] && { echo "
 # A private home, config and cache, and only these plug-ins on the search paths.
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME/ardour7/export" "$XDG_CACHE_HOME" "$WORK/vst" "$WORK/vst3"
-cp "$HERE/export/"* "$XDG_CONFIG_HOME/ardour7/export/"
+cp "$SHARED/export/"* "$XDG_CONFIG_HOME/ardour7/export/"
 PRESET=0b5e9d2a-7c41-4f3e-8a6d-1e2f3a4b5c60
 ln -s "$VST2" "$WORK/vst/Ventrix.so"
 ln -s "$BUNDLE" "$WORK/vst3/Ventrix.vst3"
@@ -58,11 +60,11 @@ RATE=48000 NAME=hostcheck
 python3 "$HERE/wav.py" make "$WORK/in.wav" "$RATE" 2.0
 FRAMES=$(( (($(stat -c %s "$WORK/in.wav") - 44) / 4) ))
 # Ardour names the session's folders after its directory: every copy keeps it.
-ardour7-lua "$HERE/create_session.lua" "$WORK/$NAME" "$NAME" "$RATE" >"$WORK/create.log" 2>&1 \
+ardour7-lua "$SHARED/create_session.lua" "$WORK/$NAME" "$NAME" "$RATE" >"$WORK/create.log" 2>&1 \
   || fail "session creation" "$WORK/create.log"
 grep -q '^HOSTCHECK created' "$WORK/create.log" || fail "session creation" "$WORK/create.log"
 cp "$WORK/in.wav" "$WORK/$NAME/interchange/$NAME/audiofiles/in.wav"
-python3 "$HERE/add_region.py" "$WORK/$NAME/$NAME.ardour" in.wav "$FRAMES" "$RATE"
+python3 "$SHARED/add_region.py" "$WORK/$NAME/$NAME.ardour" in.wav "$FRAMES" "$RATE"
 
 # Normalised values both formats take the same way (their plain values go
 # back to the same single-precision numbers).
