@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "plugin/app/KT_App_param_table.h"
-#include "tests/clap/alloc_hooks.h"
+#include "tests/support/alloc_hooks.h"
 #include "tests/clap/clap_host.h"
 
 namespace {

@@ -5,13 +5,8 @@
 // the calling thread while it processes; system calls are counted by a
 // seccomp filter on the processing thread.
 #include <dlfcn.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <pthread.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,221 +14,20 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <mutex>
-#include <new>
 #include <thread>
 #include <vector>
 
 #include "plugin/vst/vst2.h"
 #include "plugin/app/KT_App_param_table.h"
 #include "support/test_display.h"
+#include "tests/support/alloc_hooks.h"
 
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-thread_local bool t_counting = false;
-thread_local long t_allocations = 0;
-thread_local long t_frees = 0;
-thread_local long t_locks = 0;
-thread_local long t_syscalls = 0;
-
-inline void countAllocation() {
-  if (t_counting) ++t_allocations;
-}
-// free(nullptr) releases nothing and is not counted.
-inline void countFree(void* p) {
-  if (t_counting && p) ++t_frees;
-}
-inline void countLock() {
-  if (t_counting) ++t_locks;
-}
-
-using LockFn = int (*)(pthread_mutex_t*);
-using TimedLockFn = int (*)(pthread_mutex_t*, const struct timespec*);
-using ClockLockFn = int (*)(pthread_mutex_t*, clockid_t, const struct timespec*);
-LockFn g_lock, g_trylock;
-TimedLockFn g_timedlock;
-ClockLockFn g_clocklock;
-
-__attribute__((constructor(101))) void resolveLocks() {
-  g_lock = reinterpret_cast<LockFn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-  g_trylock = reinterpret_cast<LockFn>(dlsym(RTLD_NEXT, "pthread_mutex_trylock"));
-  g_timedlock = reinterpret_cast<TimedLockFn>(dlsym(RTLD_NEXT, "pthread_mutex_timedlock"));
-  g_clocklock = reinterpret_cast<ClockLockFn>(dlsym(RTLD_NEXT, "pthread_mutex_clocklock"));
-}
-// System calls. A seccomp filter on the counting thread traps every call
-// it makes except those made from one instruction, in forwardSyscall; the
-// SIGSYS handler counts the trapped call and makes it there on the
-// thread's behalf, so the thread runs on as before.
-extern "C" long kt_forward_syscall(long nr, long a, long b, long c, long d, long e, long f);
-extern "C" char kt_forward_syscall_return[];
-asm(R"(
-  .text
-  .globl kt_forward_syscall
-  .type kt_forward_syscall, @function
-kt_forward_syscall:
-  mov %rdi, %rax
-  mov %rsi, %rdi
-  mov %rdx, %rsi
-  mov %rcx, %rdx
-  mov %r8, %r10
-  mov %r9, %r8
-  mov 8(%rsp), %r9
-  syscall
-  .globl kt_forward_syscall_return
-kt_forward_syscall_return:
-  ret
-  .size kt_forward_syscall, . - kt_forward_syscall
-)");
-
-void onSigsys(int, siginfo_t* info, void* context) {
-  auto* uc = static_cast<ucontext_t*>(context);
-  greg_t* r = uc->uc_mcontext.gregs;
-  if (t_counting) ++t_syscalls;
-  const long nr = info->si_syscall;
-  switch (nr) {
-    case SYS_rt_sigprocmask: {
-      // The mask in force after the handler is the one in the context. A
-      // trap while SIGSYS is blocked would end the process: it stays open.
-      auto* mask = reinterpret_cast<uint64_t*>(&uc->uc_sigmask);
-      const auto* set = reinterpret_cast<const uint64_t*>(r[REG_RSI]);
-      if (auto* old = reinterpret_cast<uint64_t*>(r[REG_RDX])) *old = *mask;
-      if (set) {
-        const int how = static_cast<int>(r[REG_RDI]);
-        *mask = how == SIG_BLOCK ? *mask | *set : how == SIG_UNBLOCK ? *mask & ~*set : *set;
-        *mask &= ~(uint64_t{1} << (SIGSYS - 1));
-      }
-      r[REG_RAX] = 0;
-      return;
-    }
-    case SYS_clone:
-    case SYS_clone3:
-    case SYS_fork:
-    case SYS_vfork:
-      // A new thread cannot start inside this handler; the thread starts none.
-      r[REG_RAX] = -EAGAIN;
-      return;
-    default:
-      r[REG_RAX] = kt_forward_syscall(nr, r[REG_RDI], r[REG_RSI], r[REG_RDX], r[REG_R10], r[REG_R8], r[REG_R9]);
-  }
-}
-
-// Puts the calling thread under the filter for the rest of its life; false
-// when the system does not let it.
-bool countSyscallsOfThisThread() {
-  struct sigaction sa {};
-  sa.sa_sigaction = &onSigsys;
-  sa.sa_flags = SA_SIGINFO | SA_NODEFER;
-  if (sigaction(SIGSYS, &sa, nullptr) != 0) return false;
-  const uint64_t ip = reinterpret_cast<uint64_t>(&kt_forward_syscall_return[0]);
-  sock_filter code[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rt_sigreturn, 4, 0),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(ip), 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer) + 4),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(ip >> 32), 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-  };
-  sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-}  // namespace
-
-extern "C" {
-void* malloc(size_t n) {
-  countAllocation();
-  return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t m) {
-  countAllocation();
-  return __libc_calloc(n, m);
-}
-void* realloc(void* p, size_t n) {
-  countAllocation();
-  return __libc_realloc(p, n);
-}
-void free(void* p) {
-  countFree(p);
-  __libc_free(p);
-}
-void* memalign(size_t a, size_t n) {
-  countAllocation();
-  return __libc_memalign(a, n);
-}
-void* aligned_alloc(size_t a, size_t n) {
-  countAllocation();
-  return __libc_memalign(a, n);
-}
-int posix_memalign(void** out, size_t a, size_t n) {
-  countAllocation();
-  void* p = __libc_memalign(a, n);
-  if (!p) return ENOMEM;
-  *out = p;
-  return 0;
-}
-
-int pthread_mutex_lock(pthread_mutex_t* m) {
-  countLock();
-  return g_lock(m);
-}
-int pthread_mutex_trylock(pthread_mutex_t* m) {
-  countLock();
-  return g_trylock(m);
-}
-int pthread_mutex_timedlock(pthread_mutex_t* m, const struct timespec* t) {
-  countLock();
-  return g_timedlock(m, t);
-}
-int pthread_mutex_clocklock(pthread_mutex_t* m, clockid_t c, const struct timespec* t) {
-  countLock();
-  return g_clocklock(m, c, t);
-}
-}
-
-void* operator new(size_t n) {
-  countAllocation();
-  if (void* p = __libc_malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-  countAllocation();
-  return __libc_malloc(n ? n : 1);
-}
-void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void* operator new(size_t n, std::align_val_t a) {
-  countAllocation();
-  if (void* p = __libc_memalign(static_cast<size_t>(a), n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n, std::align_val_t a) { return operator new(n, a); }
-void operator delete(void* p) noexcept {
-  countFree(p);
-  __libc_free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, size_t) noexcept { operator delete(p); }
-void operator delete(void* p, std::align_val_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { operator delete(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { operator delete(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -278,21 +72,22 @@ class AllocationFree : public ::testing::Test {
     long allocations = -1, frees = -1, locks = -1, syscalls = -1;
   };
   // Runs body on a thread of its own whose system calls are counted too,
-  // as an audio thread of the host; body sets t_counting around what counts.
+  // as an audio thread of the host; body resumes and pauses the counting around what counts.
   template <class Body>
   static Counts onAudioThread(Body body) {
     Counts c;
     std::thread audio([&] {
-      const bool filtered = countSyscallsOfThisThread();
-      t_allocations = t_frees = t_locks = t_syscalls = 0;
+      const bool filtered = alloc_hooks::countSyscallsOfThisThread();
       // The filter sees a system call made while counting.
-      t_counting = true;
+      alloc_hooks::start();
       const long parent = syscall(SYS_getppid);
-      t_counting = false;
-      if (!filtered || t_syscalls != 1 || parent != getppid()) return;
-      t_allocations = t_frees = t_locks = t_syscalls = 0;
+      const alloc_hooks::Counts probe = alloc_hooks::stop();
+      if (!filtered || probe.syscalls != 1 || parent != getppid()) return;
+      alloc_hooks::start();
+      alloc_hooks::pause();
       body();
-      c = {t_allocations, t_frees, t_locks, t_syscalls};
+      const alloc_hooks::Counts got = alloc_hooks::stop();
+      c = {got.allocations, got.frees, got.locks, got.syscalls};
     });
     audio.join();
     return c;
@@ -319,10 +114,10 @@ class AllocationFree : public ::testing::Test {
           e->setParameter(e, level, static_cast<float>(round % 10) / 10.0f);
           const int32_t s = switches[static_cast<size_t>(block++) % std::size(switches)];
           e->setParameter(e, s, e->getParameter(e, s) < 0.5f ? 1.0f : 0.0f);
-          t_counting = true;
+          alloc_hooks::resume();
           e->processReplacing(e, ins, outs, n);
           e->processReplacing(e, round % 2 ? nullptr : noInput, round % 3 ? noRight : nullptr, n);
-          t_counting = false;
+          alloc_hooks::pause();
         }
       }
     });
@@ -345,20 +140,19 @@ class AllocationFree : public ::testing::Test {
 // The counters see what the module itself allocates and locks.
 TEST_F(AllocationFree, CountersSeeTheModule) {
   auto entry = reinterpret_cast<VstPluginMainProc>(dlsym(module, "VSTPluginMain"));
-  t_allocations = t_frees = t_locks = 0;
-  t_counting = true;
+  alloc_hooks::start();
   AEffect* other = entry(&host);
-  const long allocationsBeforeClose = t_allocations;
+  const long allocationsBeforeClose = alloc_hooks::counted().allocations;
   if (other) other->dispatcher(other, effClose, 0, 0, nullptr, 0.0f);
   std::mutex m;
   m.lock();
   m.unlock();
-  t_counting = false;
+  const alloc_hooks::Counts c = alloc_hooks::stop();
   ASSERT_NE(other, nullptr);
   EXPECT_GT(allocationsBeforeClose, 0);
   // Closing releases at least what creating took.
-  EXPECT_GE(t_frees, allocationsBeforeClose);
-  EXPECT_GT(t_locks, 0);
+  EXPECT_GE(c.frees, allocationsBeforeClose);
+  EXPECT_GT(c.locks, 0);
 }
 
 TEST_F(AllocationFree, EditorClosed) {
@@ -425,10 +219,10 @@ TEST_F(AllocationFree, HostThatCreatesAndProcessesOnOneThread) {
       for (std::size_t i = 0; i < x.size(); ++i) {
         x[i] = 0.7f * std::sin(0.05f * static_cast<float>(static_cast<std::size_t>(block) * x.size() + i));
       }
-      t_counting = true;
+      alloc_hooks::resume();
       if (block % 8 == 0) own->setParameter(own, 4, static_cast<float>(block % 80) / 80.0f);
       own->processReplacing(own, ins, outs, 16);
-      t_counting = false;
+      alloc_hooks::pause();
       out.push_back(l[0]);
     }
     audioDone = true;
