@@ -65,4 +65,8 @@ assert (e:set_preset (preset), "export preset " .. preset .. " not found")
 assert (e:check_outputs (), "master bus has no outputs to export")
 assert (e:run_export (), "export failed")
 print ("HOSTCHECK export done")
+-- Lua still holds the track, the plug-in and the export; they go before the
+-- session does, or their destructors later read the freed session.
+track, proc, pi, plug, e = nil, nil, nil, nil, nil
+collectgarbage ()
 close_session ()
