@@ -9,6 +9,13 @@ if(MINGW)
   # spills need 16.
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     add_compile_options(-mstackrealign)
+  else()
+    # The 64-bit ABI keeps only the low 128 bits of xmm6-15 across a call.
+    # GCC's redundant-extension pass ignores that: it moves a widening
+    # (a 128-bit value kept across a call, sign-extended to 256 bits after
+    # it) before the call, whose vzeroupper (or the callee) then clears the
+    # upper half.
+    add_compile_options(-fno-ree)
   endif()
   # The framework's marked interface is what its DLLs export. M_PI and its
   # kin, which glibc gives in strict C++ too.

@@ -116,14 +116,12 @@ struct KT_Form_counts {
 #define KT_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
 
-#if defined(KT_AVX2) && defined(__x86_64__) && !defined(_WIN32)
+#if defined(KT_AVX2) && defined(__x86_64__)
 // The AVX-512 forms work on 256-bit vectors: they want the 32 registers,
 // the 64-bit shifts, minima and conversions and the mask registers (and the
 // fused multiply-add, which every processor with them has), not the wider
 // vectors (whose clock penalty some processors pay). Only the 64-bit
-// build has them; with eight registers they would gain nothing. The Windows
-// build leaves them out: GCC there keeps no 32-byte stack alignment, and
-// the forms' many live vectors made the 64-bit DLL's output differ.
+// build has them; with eight registers they would gain nothing.
 #define KT_AVX512 1
 #define KT_TARGET_AVX512 __attribute__((target("avx2,fma,avx512f,avx512vl,avx512dq,avx512bw")))
 #define KT_TARGET_AVX512_IFMA __attribute__((target("avx2,fma,avx512f,avx512vl,avx512dq,avx512bw,avx512ifma")))
