@@ -147,7 +147,7 @@ TEST_F(EditorWin32, PostedInputTurnsAKnobAndTogglesASwitch) {
 TEST_F(EditorWin32, AtTwoEveryPixelIsTheCompositionAndTheKnobFollows) {
   RECT frame;
   GetWindowRect(hostFrame(), &frame);
-  SetWindowPos(hostFrame(), nullptr, 0, 0, 1100, 760, SWP_NOMOVE | SWP_NOZORDER);
+  SetWindowPos(hostFrame(), nullptr, 0, 0, 1100, 800, SWP_NOMOVE | SWP_NOZORDER);
   auto contentScale = [&](float f) {
     return e->dispatcher(e, effVendorSpecific, vst2::kContentScaleIndex, vst2::kContentScaleValue, nullptr, f);
   };
