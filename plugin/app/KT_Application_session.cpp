@@ -14,7 +14,10 @@ using kt_app::obj;
 using kt_app::Session;
 
 namespace {
-int32_t wrapped(int32_t program) { return (program % KT_Application::numPrograms + KT_Application::numPrograms) % KT_Application::numPrograms; }
+int32_t wrapped(int32_t program) {
+  constexpr int32_t n = KT_Application::numPrograms;
+  return (program % n + n) % n;
+}
 }  // namespace
 
 const char* KT_Application::programName(int32_t program) {

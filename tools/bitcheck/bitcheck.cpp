@@ -23,6 +23,9 @@ namespace {
 constexpr int32_t kRates[] = {22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
 constexpr int32_t kBlocks[] = {1, 2, 63, 256, 511, 512, 513, 1024, 4096, 8192};
 constexpr int32_t kMinFrames = 24000;
+// The first release's parameters: hosts and sessions know them by these
+// indices, and the cases over them stay what they were when more follow.
+constexpr int32_t kFirstReleaseParams = 32;
 
 // splitmix64: the same sequence on every platform.
 struct Random {
@@ -112,15 +115,18 @@ class Signal {
 // One case: a fresh instance at the rate, a random parameter set, then the
 // input in blocks, with a few parameters moved now and then (switches
 // among them, so that stages cross-fade on and off mid-stream).
-bool runCase(VstPluginMainProc entry, int32_t rate, int32_t block, uint64_t seed, Hash* hash, Hash* texts,
-             int32_t* framesOut) {
+// varied: the parameters set at random and automated, from the first; the
+// others keep their defaults.
+bool runCase(VstPluginMainProc entry, int32_t rate, int32_t block, uint64_t seed, int32_t varied, Hash* hash,
+             Hash* texts, int32_t* framesOut) {
   AEffect* e = entry(&hostCallback);
   if (!e || e->magic != vst2::kEffectMagic) return false;
   Random random{seed};
   dispatch(e, effOpen);
   dispatch(e, effSetSampleRate, 0, 0, static_cast<float>(rate));
   dispatch(e, effSetBlockSize, 0, block);
-  for (int32_t p = 0; p < e->numParams; ++p) e->setParameter(e, p, random.unit());
+  varied = varied < e->numParams ? varied : e->numParams;
+  for (int32_t p = 0; p < varied; ++p) e->setParameter(e, p, random.unit());
   addTexts(e, texts);
   dispatch(e, effMainsChanged, 0, 1);
   dispatch(e, effStartProcess);
@@ -141,7 +147,7 @@ bool runCase(VstPluginMainProc entry, int32_t rate, int32_t block, uint64_t seed
     untilChange -= n;
     if (untilChange <= 0) {
       for (uint32_t k = 1 + random.below(3); k > 0; --k) {
-        e->setParameter(e, static_cast<int32_t>(random.below(static_cast<uint32_t>(e->numParams))), random.unit());
+        e->setParameter(e, static_cast<int32_t>(random.below(static_cast<uint32_t>(varied))), random.unit());
       }
       untilChange = 256 + static_cast<int32_t>(random.below(2048));
       addTexts(e, texts);
@@ -193,19 +199,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bitcheck: %s: %s\n", argv[1], why.c_str());
     return 1;
   }
+  // The first release's parameters, as they always were; then every
+  // parameter, those added since too, at some of the rates and blocks.
+  const struct {
+    int32_t varied;
+    const char* label;
+  } sets[] = {{kFirstReleaseParams, ""}, {1 << 30, " all"}};
   uint64_t seed = 1;
-  for (int32_t rate : kRates) {
-    for (int32_t block : kBlocks) {
-      Hash hash, texts;
-      int32_t frames = 0;
-      if (!runCase(entry, rate, block, seed, &hash, &texts, &frames)) {
-        std::fprintf(stderr, "bitcheck: the plug-in refused to start\n");
-        return 1;
+  for (const auto& set : sets) {
+    for (int32_t rate : kRates) {
+      for (int32_t block : kBlocks) {
+        if (set.varied > kFirstReleaseParams && (rate % 44100 != 0 || block % 2 == 0)) continue;
+        Hash hash, texts;
+        int32_t frames = 0;
+        if (!runCase(entry, rate, block, seed, set.varied, &hash, &texts, &frames)) {
+          std::fprintf(stderr, "bitcheck: the plug-in refused to start\n");
+          return 1;
+        }
+        std::printf("rate %6" PRId32 " block %4" PRId32 " frames %5" PRId32 " sounding %5" PRId32 " output %016" PRIx64
+                    " texts %016" PRIx64 "%s\n",
+                    rate, block, frames, hash.sounding, hash.h, texts.h, set.label);
+        ++seed;
       }
-      std::printf("rate %6" PRId32 " block %4" PRId32 " frames %5" PRId32 " sounding %5" PRId32 " output %016" PRIx64
-                  " texts %016" PRIx64 "\n",
-                  rate, block, frames, hash.sounding, hash.h, texts.h);
-      ++seed;
     }
   }
   // The editor at its normal size, then drawn for denser screens.
