@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -17,7 +16,6 @@
 #include "plugin/app/KT_Application_io.h"
 #include "tests/app/app_cases.h"
 #include "tests/app/app_access.h"
-#include "KT/KT/audio/effects/KT_Effect_Dist.h"
 #include "plugin/app/KT_Application_graph.h"
 #if KT_BENCH_HAVE_RESOURCES
 #include "resources/ventrix_resources.h"
@@ -104,15 +102,13 @@ void BM_Host_Cases(benchmark::State& state) {
     app.process(inputs, outputs, frames);
     benchmark::ClobberMemory();
   }
-  state.SetLabel(c.name);
-  if (const KT_Form_counts* fc = app.formCounts()) {
-    std::string line;
-    for (int u = 0; u < KT_UNITS; ++u) { uint64_t t = 0; for (int f = 0; f < KT_ISAS; ++f) t += fc->samples[u][f].load(); line += std::string(KT_unit_names[u]) + "=" + std::to_string(t) + "/" + std::to_string(fc->without[u].load()) + " "; }
-    std::fprintf(stderr, "%s: %s\n", c.name, line.c_str());
-    KT_Graph& g = KT_ApplicationTestAccess(app).graph();
-    for (int b = 0; b < 3; ++b) { const auto* d = static_cast<const KT_Effect_Dist*>(g.fx.shaper[b]); std::fprintf(stderr, " band%d on %d A %d B %d F %d flag %d", b, (int)g.fx.shaper[b]->on.load(), d->threshold.load(), d->kneeHalfWidth.load(), d->feedback.load(), d->asymmetry.load()); }
-    std::fprintf(stderr, " speaker %d %s\n", (int)g.fx.speakerOut->on.load(), c.name);
-  }
+  // The label says which bands and speaker the set left on, so that a slow
+  // case can be told from one that simply has less to do.
+  KT_Graph& g = KT_ApplicationTestAccess(app).graph();
+  std::string label = std::string(c.name) + " bands ";
+  for (int b = 0; b < 3; ++b) label += g.fx.shaper[b]->on.load() ? '1' : '-';
+  label += g.fx.speakerOut->on.load() ? " speaker" : "";
+  state.SetLabel(label);
   state.counters["realtime"] = benchmark::Counter(frames / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
   app.destroyObjects();
 }
