@@ -20,7 +20,7 @@ else()
     list(APPEND _byproducts ${_host_dir}/${dir}/${tool})
     list(APPEND _targets ${tool})
   endforeach()
-  list(APPEND _targets bitcheck ventrix_vst)
+  list(APPEND _targets bitcheck ventrix_vst ventrix)
   # Run with the build's own environment: the cross toolchain's pkg-config
   # settings stay in this configure step.
   ExternalProject_Add(kt_host_tools
@@ -45,6 +45,7 @@ foreach(entry ${KT_HOST_TOOLS})
   set_target_properties(${tool} PROPERTIES IMPORTED_LOCATION ${_host_dir}/${dir}/${tool})
 endforeach()
 
-# The reference for the output comparison.
+# The references for the output comparisons.
 set(KT_HOST_BITCHECK ${_host_dir}/tools/bitcheck/bitcheck)
 set(KT_HOST_MODULE ${_host_dir}/plugin/vst/Ventrix.so)
+set(KT_HOST_VENTRIX ${_host_dir}/tools/ventrix/ventrix)
