@@ -1,7 +1,8 @@
-# Runs bitcheck on the native reference module and on the cross-built one
-# (under the emulator, in the runtime's floating-point state and in a
-# Windows host's) and fails on any line that differs.
-#   cmake -DREFERENCE_CHECK= -DREFERENCE_MODULE= -DEMULATOR= -DCHECK= -DMODULE= -P bitexact.cmake
+# Runs bitcheck on the native reference module and on another build (under
+# the emulator, if one is given), in the runtime's floating-point state and
+# in a host's, and fails on any line that differs. MODES limits the states
+# ("" for the runtime's, --host-fpu for a host's; both by default).
+#   cmake -DREFERENCE_CHECK= -DREFERENCE_MODULE= [-DEMULATOR=] -DCHECK= -DMODULE= [-DMODES=] -P bitexact.cmake
 cmake_minimum_required(VERSION 3.25)
 function(run_check out)
   execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text ERROR_VARIABLE errors RESULT_VARIABLE rc)
@@ -19,7 +20,10 @@ if(cases EQUAL 0)
   message(FATAL_ERROR "the reference printed no cases")
 endif()
 
-foreach(mode "" "--host-fpu")
+if(NOT DEFINED MODES)
+  set(MODES "" "--host-fpu")
+endif()
+foreach(mode IN LISTS MODES)
   run_check(output ${EMULATOR} ${CHECK} ${MODULE} ${mode})
   string(REGEX MATCHALL "[^\n]+" lines "${output}")
   set(differ "")
@@ -33,11 +37,11 @@ foreach(mode "" "--host-fpu")
       set(got "(missing)")
     endif()
     if(NOT got STREQUAL want)
-      string(APPEND differ "  linux:   ${want}\n  windows: ${got}\n")
+      string(APPEND differ "  reference: ${want}\n  got:       ${got}\n")
     endif()
   endforeach()
   if(differ)
-    message(FATAL_ERROR "output differs from the Linux module's (${mode}):\n${differ}")
+    message(FATAL_ERROR "output differs from the reference module's (${mode}):\n${differ}")
   endif()
   message(STATUS "${cases} cases equal bit for bit ${mode}")
 endforeach()

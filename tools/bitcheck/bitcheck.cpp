@@ -5,8 +5,9 @@
 //
 //   bitcheck MODULE [--host-fpu]
 //
-// --host-fpu first puts the floating-point unit into the state Windows hosts
-// run in. Everything the cases use is exact integer or single float
+// --host-fpu first puts the floating-point unit into the state audio hosts
+// run in: denormals flushed to zero (most hosts set this on their audio
+// threads) and, on Windows, the x87 unit at 53-bit precision. Everything the cases use is exact integer or single float
 // arithmetic, so the input and the parameter values are the same everywhere.
 #include <cinttypes>
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <pmmintrin.h>
 
 #include "plugin/vst/ventrix_ext.h"
 #include "tools/bitcheck/module.h"
@@ -190,8 +193,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bitcheck MODULE [--host-fpu]\n");
     return 2;
   }
-  if (argc == 3 && !bitcheck::useHostFpuState()) {
-    std::fprintf(stderr, "bitcheck: --host-fpu changes nothing on this platform\n");
+  if (argc == 3) {
+    _mm_setcsr(_mm_getcsr() | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON);
+    bitcheck::useHostX87State();
   }
   std::string why;
   VstPluginMainProc entry = bitcheck::loadEntry(argv[1], &why);

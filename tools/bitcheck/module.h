@@ -11,7 +11,7 @@ namespace bitcheck {
 VstPluginMainProc loadEntry(const std::string& path, std::string* why);
 
 // Puts the x87 unit into the state a Windows host leaves it in (53-bit
-// precision); nothing elsewhere. Returns whether it changed anything.
-bool useHostFpuState();
+// precision); nothing elsewhere.
+void useHostX87State();
 
 }  // namespace bitcheck

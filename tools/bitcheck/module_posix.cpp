@@ -17,6 +17,7 @@ VstPluginMainProc loadEntry(const std::string& path, std::string* why) {
   return reinterpret_cast<VstPluginMainProc>(entry);
 }
 
-bool useHostFpuState() { return false; }
+// Linux hosts leave the x87 unit at its default, 64-bit precision.
+void useHostX87State() {}
 
 }  // namespace bitcheck
