@@ -101,7 +101,7 @@ def main():
     os.makedirs(os.path.join(work, "home"))
     # LMMS keeps its settings in HOME and the Wine prefix is its own.
     os.environ["HOME"] = os.path.join(work, "home")
-    os.environ.setdefault("WINEPREFIX", os.path.join(work, "wine"))
+    os.environ["WINEPREFIX"] = os.path.join(work, "wine")
     os.environ["WINEDEBUG"] = "-all"
     os.environ["WINEDLLOVERRIDES"] = "mscoree,mshtml="
 
