@@ -44,7 +44,7 @@ TEST(Groups, ThePlugInsBandsAndSpeakerBankAreFound) {
   Graph g(true);
   const KT_Soundpipe_Plan* plan = g.pipe->plan();
   ASSERT_NE(plan, nullptr);
-  ASSERT_EQ(plan->groups.size(), 3u);
+  ASSERT_EQ(plan->groups.size(), 4u);
   // The input stage: the detector and the three filters after it, and the
   // clear of the bands' sum, one pass.
   const KT_Group& input = plan->groups[0];
@@ -71,11 +71,15 @@ TEST(Groups, ThePlugInsBandsAndSpeakerBankAreFound) {
   EXPECT_EQ(speaker.members.front(), g.fx.speakerFilter[0]);
   ASSERT_EQ(speaker.scratch.size(), 1u);
   EXPECT_EQ(speaker.scratch[0].buffer, g.buf_t);
+  // The output stage: the speaker's output gain and the output detector.
+  const KT_Group& output = plan->groups[3];
+  EXPECT_EQ(output.period, 2);
+  EXPECT_EQ(output.reps, 1);
+  EXPECT_EQ(output.members.front(), g.fx.speakerOut);
+  EXPECT_EQ(output.members.back(), g.fx.outputDetector);
   g.sendClock(48000);
   g.processBlock(256);  // prepares every effect
-  EXPECT_TRUE(g.pipe->groupRunnable(0));
-  EXPECT_TRUE(g.pipe->groupRunnable(1));
-  EXPECT_TRUE(g.pipe->groupRunnable(2));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(g.pipe->groupRunnable(i)) << "group " << i;
 }
 
 // Grouped and plain pipes side by side over blocks of every kind: switch
@@ -113,8 +117,8 @@ TEST(Groups, GroupedAndPlainPipesGiveTheSameWords) {
 }
 
 // The bands pass takes the speaker bank that follows it along, frame by
-// frame, and the input stage before them both: every buffer the three
-// groups write ends as the plain pipe leaves it,
+// frame, and the input stage takes them both and the output stage after
+// them: every buffer the four groups write ends as the plain pipe leaves it,
 // also over the blocks where the bands' lanes stop (a bias outside the
 // 64-bit forms' range), which both groups then run on their own.
 TEST(Groups, TheBandsPassCarriesTheSpeakerBankAsThePlainPipeRunsIt) {
@@ -142,7 +146,7 @@ TEST(Groups, TheBandsPassCarriesTheSpeakerBankAsThePlainPipeRunsIt) {
         } buffers[] = {{grouped.buf_o, plain.buf_o, n},   {grouped.buf_s, plain.buf_s, n},
                        {grouped.buf_t, plain.buf_t, n},   {grouped.buf_r1, plain.buf_r1, 8 * n},
                        {grouped.buf_r2, plain.buf_r2, 8 * n}, {grouped.buf_i, plain.buf_i, n},
-                       {grouped.buf_ai, plain.buf_ai, n}};
+                       {grouped.buf_ai, plain.buf_ai, n}, {grouped.buf_ao, plain.buf_ao, n}};
         for (std::size_t b = 0; b < std::size(buffers); ++b) {
           ASSERT_TRUE(std::equal(buffers[b].mine->mainHalf, buffers[b].mine->mainHalf + buffers[b].length,
                                  buffers[b].theirs->mainHalf))
@@ -156,6 +160,7 @@ TEST(Groups, TheBandsPassCarriesTheSpeakerBankAsThePlainPipeRunsIt) {
       }
       if (KT_pass_input_clear.rides.pick()) {
         EXPECT_GT(grouped.pipe->counts.carried[KT_UNIT_BANDS].load(), 0u) << "level " << level << " seed " << seed;
+        EXPECT_GT(grouped.pipe->counts.carried[KT_UNIT_OUTPUT_STAGE].load(), 0u) << "level " << level << " seed " << seed;
       }
       // Only the 64-bit forms have a range for the bias.
       if (level >= KT_SIMD_AVX512) {
@@ -489,16 +494,16 @@ TEST(Groups, UpsampledBandsStoppedByAWrappingDivisorMatchThePlainPipe) {
   }
 }
 
-// The input stage carrying the bands and a speaker bank, where one band's
-// shaper stops the bands' lanes part of the way through a block: the input
-// stage then finishes its block on its own and the bands and the bank run
-// theirs, every buffer as the plain pipe leaves it.
+// The input stage carrying the bands, a speaker bank and the output stage,
+// where one band's shaper stops the bands' lanes part of the way through a
+// block: the input stage then finishes its block on its own and the groups
+// after it run theirs, every buffer as the plain pipe leaves it.
 TEST(Groups, AnInputStageCarryingBandsStoppedPartWayMatchesThePlainPipe) {
   constexpr int32_t kBlock = 64;
   const auto build = [](Rig& rig, bool grouped) {
     std::vector<KT_Buffer*> b;
-    for (int i = 0; i < 5; ++i) b.push_back(rig.buffer(kBlock));
-    KT_Buffer *x = b[0], *envelope = b[1], *t = b[2], *o = b[3], *s = b[4];
+    for (int i = 0; i < 6; ++i) b.push_back(rig.buffer(kBlock));
+    KT_Buffer *x = b[0], *envelope = b[1], *t = b[2], *o = b[3], *s = b[4], *outEnvelope = b[5];
     KT_Buffer* r1 = rig.buffer(8 * kBlock);
     KT_Buffer* r2 = rig.buffer(8 * kBlock);
     // Filters that leave the stopping words nearly as they are.
@@ -523,6 +528,8 @@ TEST(Groups, AnInputStageCarryingBandsStoppedPartWayMatchesThePlainPipe) {
       rig.make("KT_Effect_Bapass -clock 48000 -q 0.84 -f %f -i %o -o %o", 8000.0 * std::pow(0.75, k), o, t);
       rig.make("KT_Effect_Koef -i %o -o %o -mode %s -oper mul -k %f", t, s, k == 0 ? "set" : "add", 0.05 * (k + 1));
     }
+    rig.make("KT_Effect_Koef -i %o -o %o -oper mul -k .7", s, o);
+    rig.make("KT_Effect_Ampdet -clock 48000 -f1 5000 -f2 .5 -i %o -o %o", o, outEnvelope);
     KT_exec("%o -e", rig.pipe, nullptr);
     if (!grouped) rig.pipe->chainChanged();
     for (int k = 0; k < 3; ++k) {
@@ -565,8 +572,8 @@ TEST(Groups, AnInputStageCarryingBandsStoppedPartWayMatchesThePlainPipe) {
         }
       }
       ASSERT_NE(grouped.pipe->plan(), nullptr);
-      ASSERT_EQ(grouped.pipe->plan()->groups.size(), 3u);
-      carried += grouped.pipe->counts.carried[KT_UNIT_BANDS].load();
+      ASSERT_EQ(grouped.pipe->plan()->groups.size(), 4u);
+      carried += grouped.pipe->counts.carried[KT_UNIT_OUTPUT_STAGE].load();
       stopped += grouped.pipe->counts.without[KT_UNIT_BANDS].load();
     }
     if (KT_pass_input_clear.rides.pick()) {

@@ -15,6 +15,7 @@
 #include "KT/KT/audio/effects/KT_Effect_Oversam.h"
 #include "KT/KT/audio/passes/KT_Pass_filter_bank.h"
 #include "KT/KT/audio/passes/KT_Pass_input_stage.h"
+#include "KT/KT/audio/passes/KT_Pass_output_stage.h"
 #include "KT/KT/audio/passes/KT_Passes.h"
 
 #ifdef KT_AVX2
@@ -255,7 +256,8 @@ KT_Pass::Result run(KT_Lane* const* given, int32_t count, uint32_t flags) {
 // The bands pass, with the speaker bank along when bank is given, and with
 // the bank the input stage before the bands when lead is.
 template <KT_Isa Isa>
-KT_Pass::Result bandsWith(KT_Lane* const* given, int32_t count, kt_bank::Bank* bank, KT_InputFrames* lead = nullptr) {
+KT_Pass::Result bandsWith(KT_Lane* const* given, int32_t count, kt_bank::Bank* bank, KT_InputFrames* lead = nullptr,
+                          KT_OutputFrames* tail = nullptr) {
   Reversed reversed(given, 9, count);
   KT_Lane* const* stages = reversed.stages;
   DistLane set[4];
@@ -269,16 +271,16 @@ KT_Pass::Result bandsWith(KT_Lane* const* given, int32_t count, kt_bank::Bank* b
     const int form = kt_dist::avx512_ifma::Shaper::formFor(set, count);
     if (form == kt_dist::kCorrected) {
       ran = KT_ISA_AVX512;
-      done = kt_dist::avx512::bands(stages, set, count, cuts, kt_dist::avx512::Shaper::formFor(set, count), mixed, bank, lead);
+      done = kt_dist::avx512::bands(stages, set, count, cuts, kt_dist::avx512::Shaper::formFor(set, count), mixed, bank, lead, tail);
     } else {
-      done = kt_dist::avx512_ifma::bands(stages, set, count, cuts, form, mixed, bank, lead);
+      done = kt_dist::avx512_ifma::bands(stages, set, count, cuts, form, mixed, bank, lead, tail);
     }
   } else if constexpr (Isa == KT_ISA_AVX512) {
-    done = kt_dist::avx512::bands(stages, set, count, cuts, kt_dist::avx512::Shaper::formFor(set, count), mixed, bank, lead);
+    done = kt_dist::avx512::bands(stages, set, count, cuts, kt_dist::avx512::Shaper::formFor(set, count), mixed, bank, lead, tail);
   } else
 #endif
   {
-    done = kt_dist::avx2::bands(stages, set, count, cuts, kt_dist::avx2::Shaper::formFor(set, count), mixed, bank, lead);
+    done = kt_dist::avx2::bands(stages, set, count, cuts, kt_dist::avx2::Shaper::formFor(set, count), mixed, bank, lead, tail);
   }
   // Where the lanes stopped the effects run the block on their own.
   if (done < 0) return {-1, ran};
@@ -330,11 +332,13 @@ bool touchedBy(const int32_t* array, KT_Lane* const* stages, int32_t positions, 
 }
 
 // The input stage that clears the bands' sum (stages, five positions of one
-// lane), with the bands and the bank after them along: the clear first,
-// since nothing of the input stage touches the sum, then the bands pass,
-// each frame of the input stage run as the bands need it. Where the bank
-// does not suit, or the bands' lanes stop, the input stage runs the rest of
-// its block on its own and the groups after it run theirs.
+// lane), with the bands, the bank after them and, where it follows, the
+// output stage after the bank along: the clear first, since nothing of the
+// input stage touches the sum, then the bands pass, each frame of the input
+// stage run as the bands need it and the output detector's as the bank
+// makes its sum; the output gain's own kernel then writes its output. Where
+// the bank does not suit, or the bands' lanes stop, the input stage runs the
+// rest of its block on its own and the groups after it run theirs.
 template <KT_Isa Isa>
 KT_Pass::Result rideInput(KT_Lane* const* stages, int32_t, uint32_t, const KT_Ride& ride, int32_t& took) {
   took = 0;
@@ -342,15 +346,33 @@ KT_Pass::Result rideInput(KT_Lane* const* stages, int32_t, uint32_t, const KT_Ri
   const KT_Lane& clear = stages[4][0];
   const KT_Ride* bank = ride.next;
   BankRecord b;
-  // The detector's envelope is the one array of the input stage that the
-  // bank could read or write out of frame order.
+  // The detectors' envelopes are the arrays that the groups further on
+  // could read or write out of frame order.
   const bool along = bank && KT_pass_carries(KT_pass_bands, ride.stages, ride.count, *bank) &&
                      !touchedBy(in.envelopeOut, bank->stages, bank->positions, bank->count) &&
                      b.gather(bank->stages, bank->count);
+  const KT_Ride* output = along ? bank->next : nullptr;
+  if (output && (!KT_pass_carries(KT_pass_filter_bank, bank->stages, bank->count, *output) ||
+                 touchedBy(in.envelopeOut, output->stages, output->positions, output->count) ||
+                 touchedBy(output->stages[1][0].arrays[1], stages, 5, 1) ||
+                 touchedBy(output->stages[1][0].arrays[1], ride.stages, ride.positions, ride.count))) {
+    output = nullptr;
+  }
   clear.effect->processLane(clear);
-  if (along && bandsWith<Isa>(ride.stages, ride.count, &b.bank, &in).covered >= 0) {
-    kt_bank::store(bank->stages[0], bank->count, b.slot, b.bank.x1, b.bank.x2);
-    took = 2;
+  if (along) {
+    if (output) {
+      KT_OutputFrames tail(output->stages);
+      if (bandsWith<Isa>(ride.stages, ride.count, &b.bank, &in, &tail).covered >= 0) {
+        kt_bank::store(bank->stages[0], bank->count, b.slot, b.bank.x1, b.bank.x2);
+        const KT_Lane& gain = output->stages[0][0];
+        gain.effect->processLane(gain);
+        tail.store(output->stages);
+        took = 3;
+      }
+    } else if (bandsWith<Isa>(ride.stages, ride.count, &b.bank, &in).covered >= 0) {
+      kt_bank::store(bank->stages[0], bank->count, b.slot, b.bank.x1, b.bank.x2);
+      took = 2;
+    }
   }
   in.finish();
   in.store(stages);

@@ -88,11 +88,12 @@ KT_SET_TARGET KT_SET_INLINE void filter_step(__m256i y, __m256i k, __m256i c, __
 // With Lead the pass takes the input stage before the bands along too: each
 // frame of it runs as the band filter needs its output, which is every
 // band's input; `lead` keeps its states and the frames it ran, also where
-// the lanes stop.
+// the lanes stop. With Lead, `tail` (or null) is the output stage after the
+// bank, whose detector steps on each of the bank's sums.
 template <int Form, bool Short, bool Whole, int Bank = 0, bool Lead = false>
 KT_SET_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int32_t count, bool eighths,
                                 KT_Lane* const* edges = nullptr, int32_t* mixed = nullptr, kt_bank::Bank* bank = nullptr,
-                                KT_InputFrames* lead = nullptr) {
+                                KT_InputFrames* lead = nullptr, KT_OutputFrames* tail = nullptr) {
   KT_Lane* const* band = stages + 1;
   const int32_t n = band[0][0].n, whole = n & ~7;
   const BandWords start(band, count);
@@ -198,6 +199,9 @@ KT_SET_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int
           default:
             bank->sum[j] = slot_sum(bankSum);
             bank->last[j] = bank->vector[0].y1[0];
+            if constexpr (Lead) {
+              if (tail) tail->step(j, bank->sum[j]);
+            }
             break;
         }
       }
@@ -339,18 +343,19 @@ inline int32_t band(KT_Lane* const* stages, const DistLane* set, int32_t count, 
 // kt_bank::kMaxVectors vectors along or none, and with the bank the input
 // stage before the bands (lead) or none: every sample, or -1.
 inline int32_t bands(KT_Lane* const* edges, const DistLane* set, int32_t count, bool cuts, int form, int32_t* mixed,
-                     kt_bank::Bank* bank, KT_InputFrames* lead) {
+                     kt_bank::Bank* bank, KT_InputFrames* lead, KT_OutputFrames* tail) {
   constexpr int V = kt_bank::kMaxVectors;
   return Shaper::withForm(form, [&](auto f) {
     constexpr int F = decltype(f)::value;
 #if KT_SET_WIDE
     // Only the sets that take the bank along take the input stage.
     if (bank && lead) {
-      return cuts ? bandLanes<F, true, true, V, true>(edges + 1, set, count, true, edges, mixed, bank, lead)
-                  : bandLanes<F, false, true, V, true>(edges + 1, set, count, true, edges, mixed, bank, lead);
+      return cuts ? bandLanes<F, true, true, V, true>(edges + 1, set, count, true, edges, mixed, bank, lead, tail)
+                  : bandLanes<F, false, true, V, true>(edges + 1, set, count, true, edges, mixed, bank, lead, tail);
     }
 #else
     (void)lead;
+    (void)tail;
 #endif
     if (bank) {
       return cuts ? bandLanes<F, true, true, V>(edges + 1, set, count, true, edges, mixed, bank)

@@ -6,7 +6,7 @@
 // passes would, where the bands are wired for it; the input stage that
 // clears the bands' sum too, what the input stage would.
 const KT_Pass* const KT_passes[] = {&KT_pass_input_clear, &KT_pass_input_stage, &KT_pass_bands, &KT_pass_band_chain,
-                                    &KT_pass_band_end, &KT_pass_filter_bank};
+                                    &KT_pass_band_end, &KT_pass_filter_bank, &KT_pass_output_stage};
 const int32_t KT_pass_count = sizeof(KT_passes) / sizeof(KT_passes[0]);
 
 namespace {

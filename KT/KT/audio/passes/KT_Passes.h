@@ -99,3 +99,4 @@ extern const KT_Pass KT_pass_bands;
 extern const KT_Pass KT_pass_band_chain;
 extern const KT_Pass KT_pass_band_end;
 extern const KT_Pass KT_pass_filter_bank;
+extern const KT_Pass KT_pass_output_stage;

@@ -57,7 +57,7 @@ struct KT_Group {
   // looked at, and the scratch buffers are collected instead of checked.
   bool prepareLanes(std::vector<Scratch>* collect);
   // The groups right behind one that its pass may take along.
-  static constexpr int32_t maxFollowing = 2;
+  static constexpr int32_t maxFollowing = 3;
   // Runs the block as a group; false (having run nothing) when it cannot.
   // following are the groups (`count` of them) that follow this one in the
   // chain, each right behind the one before; a pass that ends this group may
