@@ -8,16 +8,15 @@
 
 namespace {
 
-// The whole block, each sample through all four recurrences in chain order:
-// what the plain path does block by block, since each effect reads only the
-// sample it writes at.
-template <bool Rect>
-void input_stage(KT_InputFrames& frames, int32_t* rect) {
+// The whole block with the rectified signal, each sample through all four
+// recurrences in chain order: what the plain path does block by block,
+// since each effect reads only the sample it writes at.
+void rectified(KT_InputFrames& frames, int32_t* rect) {
   // A local copy: the stores below could otherwise alias its words and
   // force reloads.
   KT_InputFrames f = frames;
   for (int32_t k = 0; k < f.n; ++k) {
-    if constexpr (Rect) rect[k] = KT_abs(f.x[k]);
+    rect[k] = KT_abs(f.x[k]);
     f.step(k);
   }
   f.next = f.n;
@@ -68,9 +67,9 @@ KT_Pass::Result run(KT_Lane* const* stages, int32_t, uint32_t) {
   const KT_Lane& d = stages[0][0];
   KT_InputFrames frames(stages);
   if (d.ports == 3) {
-    input_stage<true>(frames, d.arrays[2]);
+    rectified(frames, d.arrays[2]);
   } else {
-    input_stage<false>(frames, nullptr);
+    frames.finish();
   }
   frames.store(stages);
   return {d.n, KT_ISA_PLAIN};

@@ -65,9 +65,12 @@ struct KT_InputFrames {
     return o;
   }
 
-  // The frames not run yet.
+  // The frames not run yet, in a local copy: the stores could otherwise
+  // alias its words and force reloads.
   void finish() {
-    for (; next < n; ++next) step(next);
+    KT_InputFrames f = *this;
+    for (; f.next < f.n; ++f.next) f.step(f.next);
+    *this = f;
   }
 
   void store(KT_Lane* const* stages) const {
