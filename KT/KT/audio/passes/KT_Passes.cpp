@@ -83,6 +83,15 @@ int32_t KT_run_pass(KT_Lane* const* stages, const uint8_t* independent, int32_t 
   return counted(pass, stages, count, ran) ? pass.length : 0;
 }
 
+int32_t KT_pass_followers(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) {
+  uint32_t flags = 0;
+  const int32_t row = rowFor(stages, independent, positions, count, flags);
+  if (row < 0 || KT_passes[row]->length != positions || !KT_passes[row]->rides.pick()) return 0;
+  int32_t depth = 0;
+  for (const KT_Pass* p = KT_passes[row]->rider; p; p = p->rider) ++depth;
+  return depth;
+}
+
 bool KT_pass_carries(const KT_Pass& pass, KT_Lane* const* stages, int32_t count, const KT_Ride& ride) {
   if (!pass.rider || pass.rider->length != ride.positions) return false;
   uint32_t flags = 0;

@@ -84,6 +84,11 @@ int32_t KT_run_pass(KT_Lane* const* stages, const uint8_t* independent, int32_t 
 int32_t KT_run_pass(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, uint8_t* taken,
                     const KT_Ride& ride, int32_t& took);
 
+// How many groups after the positions from stages[0] (all of their group)
+// the pass that suits them could take along at this level: the length of
+// its chain of riders where it has a form that rides, else 0.
+int32_t KT_pass_followers(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count);
+
 // Whether `pass`, having all of its group (stages, count lanes), can take
 // the group of ride along as its rider this block.
 bool KT_pass_carries(const KT_Pass& pass, KT_Lane* const* stages, int32_t count, const KT_Ride& ride);

@@ -79,14 +79,10 @@ int32_t KT_Soundpipe::process() {
     KT_Effect* e = static_cast<KT_Effect*>(it->data);
     if (plan && next < plan->groups.size() && plan->groups[next].members.front() == e) {
       KT_Group& g = plan->groups[next++];
-      // The groups right behind it in the chain, which its passes may take along.
-      KT_Group* after[KT_Group::maxFollowing];
-      int32_t following = 0;
-      for (const KT_Group* before = &g; following < KT_Group::maxFollowing; ++following) {
-        const std::size_t at = next + static_cast<std::size_t>(following);
-        if (at >= plan->groups.size() || before->members.back()->link.next != &plan->groups[at].members.front()->link) break;
-        before = after[following] = &plan->groups[at];
-      }
+      // The groups after it, of which its passes may take along those right
+      // behind it in the chain.
+      KT_Group* after = next < plan->groups.size() ? &plan->groups[next] : nullptr;
+      const auto following = static_cast<int32_t>(plan->groups.size() - next);
       int32_t took = 0;
       if (grouping && g.run(after, following, took)) {
         next += static_cast<std::size_t>(took);

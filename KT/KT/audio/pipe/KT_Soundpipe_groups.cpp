@@ -217,7 +217,7 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
   return true;
 }
 
-bool KT_Group::run(KT_Group* const* following, int32_t count, int32_t& took) {
+bool KT_Group::run(KT_Group* following, int32_t count, int32_t& took) {
   took = 0;
   if (!prepareLanes(nullptr)) return false;
   const int32_t R = active;
@@ -225,14 +225,17 @@ bool KT_Group::run(KT_Group* const* following, int32_t count, int32_t& took) {
   KT_Lane* stages[KT_Group::maxPeriod];
   for (int32_t j = 0; j < period; ++j) stages[j] = &lanes[static_cast<std::size_t>(j * R)];
   // Only a pass that takes the whole group from its first position is
-  // offered the groups that follow, and only those up to the first that
-  // cannot run this block as a group.
+  // offered the groups that follow, as many as it could take, and only
+  // those up to the first that cannot run this block as a group.
   KT_Lane* riders[maxFollowing][KT_Group::maxPeriod];
   KT_Ride rides[maxFollowing];
+  const int32_t wanted = count > 0 ? KT_pass_followers(stages, independent.data(), period, R) : 0;
   int32_t offered = 0;
-  for (; offered < count && offered < maxFollowing; ++offered) {
-    KT_Group* next = following[offered];
+  for (const KT_Group* before = this; offered < count && offered < wanted && offered < maxFollowing; ++offered) {
+    KT_Group* next = following + offered;
+    if (before->members.back()->link.next != &next->members.front()->link) break;
     if (!next->prepareLanes(nullptr) || next->active == 0) break;
+    before = next;
     for (int32_t j = 0; j < next->period; ++j) riders[offered][j] = &next->lanes[static_cast<std::size_t>(j * next->active)];
     rides[offered] = {riders[offered], next->independent.data(), next->period, next->active, &next->passAt[0], nullptr};
     if (offered > 0) rides[offered - 1].next = &rides[offered];

@@ -59,10 +59,11 @@ struct KT_Group {
   // The groups right behind one that its pass may take along.
   static constexpr int32_t maxFollowing = 3;
   // Runs the block as a group; false (having run nothing) when it cannot.
-  // following are the groups (`count` of them) that follow this one in the
-  // chain, each right behind the one before; a pass that ends this group may
-  // take the first ones along, and took then says how many.
-  bool run(KT_Group* const* following, int32_t count, int32_t& took);
+  // following are the groups (`count` of them) after this one in the plan;
+  // a pass that ends this group may take along the first ones that lie
+  // right behind it in the chain, each right behind the one before, and
+  // took then says how many.
+  bool run(KT_Group* following, int32_t count, int32_t& took);
   // After a block that the members ran on their own: counts it as run
   // without the passes that this group's positions took before.
   void countWithout() const;
