@@ -68,7 +68,7 @@ Counted run(int32_t blocks, void (*change)(KT_Application&)) {
 // The passes the plug-in's graph takes; the band chain and band end passes
 // are the bands pass's shorter forms for other wirings, which the plug-in's
 // bands leave nothing.
-constexpr int32_t kTaken[] = {KT_UNIT_INPUT_STAGE, KT_UNIT_BANDS, KT_UNIT_FILTER_BANK};
+constexpr int32_t kTaken[] = {KT_UNIT_INPUT_STAGE, KT_UNIT_BANDS, KT_UNIT_FILTER_BANK, KT_UNIT_OUTPUT_STAGE};
 constexpr int32_t kCovered[] = {KT_UNIT_BAND_CHAIN, KT_UNIT_BAND_END};
 
 TEST(Passes, ThePlugInTakesItsFusedPassesAtEveryLevel) {

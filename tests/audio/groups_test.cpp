@@ -44,13 +44,14 @@ TEST(Groups, ThePlugInsBandsAndSpeakerBankAreFound) {
   Graph g(true);
   const KT_Soundpipe_Plan* plan = g.pipe->plan();
   ASSERT_NE(plan, nullptr);
-  ASSERT_EQ(plan->groups.size(), 3u);
-  // The input stage: the detector and the three filters after it, one pass.
+  ASSERT_EQ(plan->groups.size(), 4u);
+  // The input stage: the detector and the three filters after it, and the
+  // clear of the bands' sum, one pass.
   const KT_Group& input = plan->groups[0];
-  EXPECT_EQ(input.period, 4);
+  EXPECT_EQ(input.period, 5);
   EXPECT_EQ(input.reps, 1);
   EXPECT_EQ(input.members.front(), g.fx.inputDetector);
-  EXPECT_EQ(input.members.back(), g.fx.preHighpass);
+  EXPECT_EQ(input.members.back(), g.fx.outputClear);
   EXPECT_TRUE(input.scratch.empty());
   const KT_Group& bands = plan->groups[1];
   EXPECT_EQ(bands.period, 9);
@@ -70,11 +71,15 @@ TEST(Groups, ThePlugInsBandsAndSpeakerBankAreFound) {
   EXPECT_EQ(speaker.members.front(), g.fx.speakerFilter[0]);
   ASSERT_EQ(speaker.scratch.size(), 1u);
   EXPECT_EQ(speaker.scratch[0].buffer, g.buf_t);
+  // The output stage: the speaker's output gain and the output detector.
+  const KT_Group& output = plan->groups[3];
+  EXPECT_EQ(output.period, 2);
+  EXPECT_EQ(output.reps, 1);
+  EXPECT_EQ(output.members.front(), g.fx.speakerOut);
+  EXPECT_EQ(output.members.back(), g.fx.outputDetector);
   g.sendClock(48000);
   g.processBlock(256);  // prepares every effect
-  EXPECT_TRUE(g.pipe->groupRunnable(0));
-  EXPECT_TRUE(g.pipe->groupRunnable(1));
-  EXPECT_TRUE(g.pipe->groupRunnable(2));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(g.pipe->groupRunnable(i)) << "group " << i;
 }
 
 // Grouped and plain pipes side by side over blocks of every kind: switch
@@ -112,7 +117,8 @@ TEST(Groups, GroupedAndPlainPipesGiveTheSameWords) {
 }
 
 // The bands pass takes the speaker bank that follows it along, frame by
-// frame: every buffer the two groups write ends as the plain pipe leaves it,
+// frame, and the input stage takes them both and the output stage after
+// them: every buffer the four groups write ends as the plain pipe leaves it,
 // also over the blocks where the bands' lanes stop (a bias outside the
 // 64-bit forms' range), which both groups then run on their own.
 TEST(Groups, TheBandsPassCarriesTheSpeakerBankAsThePlainPipeRunsIt) {
@@ -139,16 +145,22 @@ TEST(Groups, TheBandsPassCarriesTheSpeakerBankAsThePlainPipeRunsIt) {
           int32_t length;
         } buffers[] = {{grouped.buf_o, plain.buf_o, n},   {grouped.buf_s, plain.buf_s, n},
                        {grouped.buf_t, plain.buf_t, n},   {grouped.buf_r1, plain.buf_r1, 8 * n},
-                       {grouped.buf_r2, plain.buf_r2, 8 * n}};
+                       {grouped.buf_r2, plain.buf_r2, 8 * n}, {grouped.buf_i, plain.buf_i, n},
+                       {grouped.buf_ai, plain.buf_ai, n}, {grouped.buf_ao, plain.buf_ao, n}};
         for (std::size_t b = 0; b < std::size(buffers); ++b) {
           ASSERT_TRUE(std::equal(buffers[b].mine->mainHalf, buffers[b].mine->mainHalf + buffers[b].length,
                                  buffers[b].theirs->mainHalf))
               << "level " << level << " seed " << seed << " block " << block << " buffer " << b;
         }
       }
-      // Carried where the level has a form for it.
+      // Carried where the level has a form for it: the bands by the input
+      // stage, which then takes the bank along with them.
       if (KT_pass_bands.rides.pick()) {
         EXPECT_GT(grouped.pipe->counts.carried[KT_UNIT_FILTER_BANK].load(), 0u) << "level " << level << " seed " << seed;
+      }
+      if (KT_pass_input_clear.rides.pick()) {
+        EXPECT_GT(grouped.pipe->counts.carried[KT_UNIT_BANDS].load(), 0u) << "level " << level << " seed " << seed;
+        EXPECT_GT(grouped.pipe->counts.carried[KT_UNIT_OUTPUT_STAGE].load(), 0u) << "level " << level << " seed " << seed;
       }
       // Only the 64-bit forms have a range for the bias.
       if (level >= KT_SIMD_AVX512) {
@@ -478,6 +490,95 @@ TEST(Groups, UpsampledBandsStoppedByAWrappingDivisorMatchThePlainPipe) {
     if (level >= KT_SIMD_AVX2) {
       EXPECT_GT(bandsRan, 0u) << "level " << level;
       EXPECT_GT(bandsDeclined, 0u) << "level " << level;
+    }
+  }
+}
+
+// The input stage carrying the bands, a speaker bank and the output stage,
+// where one band's shaper stops the bands' lanes part of the way through a
+// block: the input stage then finishes its block on its own and the groups
+// after it run theirs, every buffer as the plain pipe leaves it.
+TEST(Groups, AnInputStageCarryingBandsStoppedPartWayMatchesThePlainPipe) {
+  constexpr int32_t kBlock = 64;
+  const auto build = [](Rig& rig, bool grouped) {
+    std::vector<KT_Buffer*> b;
+    for (int i = 0; i < 6; ++i) b.push_back(rig.buffer(kBlock));
+    KT_Buffer *x = b[0], *envelope = b[1], *t = b[2], *o = b[3], *s = b[4], *outEnvelope = b[5];
+    KT_Buffer* r1 = rig.buffer(8 * kBlock);
+    KT_Buffer* r2 = rig.buffer(8 * kBlock);
+    // Filters that leave the stopping words nearly as they are.
+    rig.make("KT_Effect_Ampdet -clock 48000 -f1 5000 -f2 .5 -i %o -o %o", x, envelope);
+    rig.make("KT_Effect_Lopass -clock 48000 -f 20000 -i %o -o %o", x, t);
+    rig.make("KT_Effect_Bapass -clock 48000 -f 15000 -q 0.95 -mode sub -i %o -o %o", x, t);
+    rig.make("KT_Effect_Hipass -clock 48000 -f 5 -i %o -o %o", t, x);
+    rig.make("KT_Effect_Zero -o %o", o);
+    std::vector<KT_Effect_Dist*> shapers;
+    for (int k = 0; k < 3; ++k) {
+      rig.make("KT_Effect_Bapass -clock 48000 -f %f -q 0.4 -i %o -o %o", 300.0 + 700 * k, x, t);
+      rig.make("KT_Effect_Oversam -i %o -o %o -k 8", t, r1);
+      shapers.push_back(rig.make<KT_Effect_Dist>("KT_Effect_Dist -i %o -o %o", r1, r1));
+      rig.make("KT_Effect_Koef -i %o -o %o -oper mul -k 1.5", r1, r1);
+      rig.make("KT_Effect_Lopass -clock 384000 -f 5000 -i %o -o %o", r1, r2);
+      rig.make("KT_Effect_Bapass -clock 384000 -f 5000 -q 0.618 -mode sub -i %o -o %o", r1, r2);
+      rig.make("KT_Effect_Copy -i %o -o %o -is 8", r2, t);
+      rig.make("KT_Effect_Bapass -clock 48000 -f %f -q 0.3 -i %o -o %o", 2000.0 - 500 * k, t, t);
+      rig.make("KT_Effect_Koef -i %o -o %o -oper mul -k 2. -mode add", t, o);
+    }
+    for (int k = 0; k < 17; ++k) {
+      rig.make("KT_Effect_Bapass -clock 48000 -q 0.84 -f %f -i %o -o %o", 8000.0 * std::pow(0.75, k), o, t);
+      rig.make("KT_Effect_Koef -i %o -o %o -mode %s -oper mul -k %f", t, s, k == 0 ? "set" : "add", 0.05 * (k + 1));
+    }
+    rig.make("KT_Effect_Koef -i %o -o %o -oper mul -k .7", s, o);
+    rig.make("KT_Effect_Ampdet -clock 48000 -f1 5000 -f2 .5 -i %o -o %o", o, outEnvelope);
+    KT_exec("%o -e", rig.pipe, nullptr);
+    if (!grouped) rig.pipe->chainChanged();
+    for (int k = 0; k < 3; ++k) {
+      KT_Effect_Dist* d = shapers[static_cast<std::size_t>(k)];
+      if (k == 1) {
+        d->threshold.store(-0x40000000);
+        d->kneeHalfWidth.store(0x100000);
+        d->feedback.store(0);
+        d->bias = 0x3FFFFFFF;
+      } else {
+        d->threshold.store(0x2000000 * (k + 1));
+        d->kneeHalfWidth.store(0x800000);
+      }
+    }
+    b.push_back(r1);
+    b.push_back(r2);
+    return b;
+  };
+  for (const int32_t level : simdLevels()) {
+    const SimdLimit limit(level);
+    uint64_t carried = 0, stopped = 0;
+    for (int32_t at = 0; at < kBlock; at += 3) {
+      Rig grouped(kBlock);
+      const auto mine = build(grouped, true);
+      Rig plain(kBlock);
+      const auto theirs = build(plain, false);
+      std::mt19937 r(static_cast<unsigned>(at));
+      for (int block = 0; block < 2; ++block) {
+        std::vector<int32_t> x(kBlock);
+        for (int32_t k = 0; k < kBlock; ++k) {
+          x[static_cast<std::size_t>(k)] = block == 1 && k >= at && k < at + 8 ? INT32_MIN : static_cast<int32_t>(r()) >> (2 + (r() & 3));
+        }
+        Rig::fill(mine[0], x);
+        Rig::fill(theirs[0], x);
+        grouped.run();
+        plain.run();
+        for (std::size_t b = 0; b < mine.size(); ++b) {
+          ASSERT_EQ(Rig::samples(mine[b]), Rig::samples(theirs[b])) << "level " << level << " at " << at << " block " << block
+                                                                   << " buffer " << b;
+        }
+      }
+      ASSERT_NE(grouped.pipe->plan(), nullptr);
+      ASSERT_EQ(grouped.pipe->plan()->groups.size(), 4u);
+      carried += grouped.pipe->counts.carried[KT_UNIT_OUTPUT_STAGE].load();
+      stopped += grouped.pipe->counts.without[KT_UNIT_BANDS].load();
+    }
+    if (KT_pass_input_clear.rides.pick()) {
+      EXPECT_GT(carried, 0u) << "level " << level;
+      EXPECT_GT(stopped, 0u) << "level " << level;
     }
   }
 }

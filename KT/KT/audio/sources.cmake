@@ -21,6 +21,7 @@ target_sources(KT_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/kernels/KT_Simd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/passes/KT_Passes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/passes/KT_Pass_input_stage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/passes/KT_Pass_output_stage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/passes/KT_Pass_band_chain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/passes/KT_Pass_band_end.cpp
   ${CMAKE_CURRENT_LIST_DIR}/passes/KT_Pass_filter_bank.cpp

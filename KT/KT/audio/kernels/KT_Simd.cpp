@@ -4,6 +4,7 @@ const char* const KT_isa_names[KT_ISAS] = {"plain", "sse2", "avx2", "avx512", "a
 
 const char* const KT_unit_names[KT_UNITS] = {
     "bapass", "lopass", "dist", "oversam", "koef", "input-stage", "bands", "band-chain", "band-end", "filter-bank",
+    "output-stage",
 };
 
 namespace {

@@ -73,6 +73,7 @@ enum KT_Unit : int32_t {
   KT_UNIT_BAND_CHAIN,
   KT_UNIT_BAND_END,
   KT_UNIT_FILTER_BANK,
+  KT_UNIT_OUTPUT_STAGE,
   KT_UNITS,
 };
 extern const char* const KT_unit_names[KT_UNITS];

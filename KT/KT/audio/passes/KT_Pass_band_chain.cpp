@@ -14,6 +14,8 @@
 #include "KT/KT/audio/effects/KT_Effect_Onepole.h"
 #include "KT/KT/audio/effects/KT_Effect_Oversam.h"
 #include "KT/KT/audio/passes/KT_Pass_filter_bank.h"
+#include "KT/KT/audio/passes/KT_Pass_input_stage.h"
+#include "KT/KT/audio/passes/KT_Pass_output_stage.h"
 #include "KT/KT/audio/passes/KT_Passes.h"
 
 #ifdef KT_AVX2
@@ -251,9 +253,11 @@ KT_Pass::Result run(KT_Lane* const* given, int32_t count, uint32_t flags) {
 #endif
 
 #ifdef KT_AVX2
-// The bands pass, with the speaker bank along when bank is given.
+// The bands pass, with the speaker bank along when bank is given, and with
+// the bank the input stage before the bands when lead is.
 template <KT_Isa Isa>
-KT_Pass::Result bandsWith(KT_Lane* const* given, int32_t count, kt_bank::Bank* bank) {
+KT_Pass::Result bandsWith(KT_Lane* const* given, int32_t count, kt_bank::Bank* bank, KT_InputFrames* lead = nullptr,
+                          KT_OutputFrames* tail = nullptr) {
   Reversed reversed(given, 9, count);
   KT_Lane* const* stages = reversed.stages;
   DistLane set[4];
@@ -267,16 +271,16 @@ KT_Pass::Result bandsWith(KT_Lane* const* given, int32_t count, kt_bank::Bank* b
     const int form = kt_dist::avx512_ifma::Shaper::formFor(set, count);
     if (form == kt_dist::kCorrected) {
       ran = KT_ISA_AVX512;
-      done = kt_dist::avx512::bands(stages, set, count, cuts, kt_dist::avx512::Shaper::formFor(set, count), mixed, bank);
+      done = kt_dist::avx512::bands(stages, set, count, cuts, kt_dist::avx512::Shaper::formFor(set, count), mixed, bank, lead, tail);
     } else {
-      done = kt_dist::avx512_ifma::bands(stages, set, count, cuts, form, mixed, bank);
+      done = kt_dist::avx512_ifma::bands(stages, set, count, cuts, form, mixed, bank, lead, tail);
     }
   } else if constexpr (Isa == KT_ISA_AVX512) {
-    done = kt_dist::avx512::bands(stages, set, count, cuts, kt_dist::avx512::Shaper::formFor(set, count), mixed, bank);
+    done = kt_dist::avx512::bands(stages, set, count, cuts, kt_dist::avx512::Shaper::formFor(set, count), mixed, bank, lead, tail);
   } else
 #endif
   {
-    done = kt_dist::avx2::bands(stages, set, count, cuts, kt_dist::avx2::Shaper::formFor(set, count), mixed, bank);
+    done = kt_dist::avx2::bands(stages, set, count, cuts, kt_dist::avx2::Shaper::formFor(set, count), mixed, bank, lead, tail);
   }
   // Where the lanes stopped the effects run the block on their own.
   if (done < 0) return {-1, ran};
@@ -291,28 +295,104 @@ KT_Pass::Result runBands(KT_Lane* const* stages, int32_t count, uint32_t) {
   return bandsWith<Isa>(stages, count, nullptr);
 }
 
-// With the speaker bank along: a bank of the vector count the forms take,
-// whose gains do not all saturate and whose first one sets the sum.
-template <KT_Isa Isa>
-KT_Pass::Result rideBands(KT_Lane* const* stages, int32_t count, uint32_t, KT_Lane* const* riders, int32_t riderCount,
-                          bool& rode) {
-  rode = false;
+// A bank of the vector count the forms take, whose gains do not all
+// saturate and whose first one sets the sum: false for any other.
+struct BankRecord {
   kt_bank::Bank bank;
   kt_bank::Slot slot[kt_bank::kMaxVectors * kt_bank::kSlots];
-  bool saturateAll = true;
-  const bool fits = (riderCount + kt_bank::kSlots - 1) / kt_bank::kSlots == kt_bank::kMaxVectors &&
-                    kt_bank::gather(riders[0], riders[1], riderCount, bank, slot, saturateAll) && !saturateAll &&
-                    !bank.addFirst;
-  if (!fits) return bandsWith<Isa>(stages, count, nullptr);
-  const KT_Pass::Result ran = bandsWith<Isa>(stages, count, &bank);
+  bool gather(KT_Lane* const* riders, int32_t riderCount) {
+    bool saturateAll = true;
+    return (riderCount + kt_bank::kSlots - 1) / kt_bank::kSlots == kt_bank::kMaxVectors &&
+           kt_bank::gather(riders[0], riders[1], riderCount, bank, slot, saturateAll) && !saturateAll && !bank.addFirst;
+  }
+};
+
+// With the speaker bank along.
+template <KT_Isa Isa>
+KT_Pass::Result rideBands(KT_Lane* const* stages, int32_t count, uint32_t, const KT_Ride& ride, int32_t& took) {
+  took = 0;
+  BankRecord b;
+  if (!b.gather(ride.stages, ride.count)) return bandsWith<Isa>(stages, count, nullptr);
+  const KT_Pass::Result ran = bandsWith<Isa>(stages, count, &b.bank);
   if (ran.covered < 0) return ran;
-  kt_bank::store(riders[0], riderCount, slot, bank.x1, bank.x2);
-  rode = true;
+  kt_bank::store(ride.stages[0], ride.count, b.slot, b.bank.x1, b.bank.x2);
+  took = 1;
   return ran;
+}
+
+bool touchedBy(const int32_t* array, KT_Lane* const* stages, int32_t positions, int32_t count) {
+  for (int32_t p = 0; p < positions; ++p) {
+    for (int32_t i = 0; i < count; ++i) {
+      for (int32_t q = 0; q < stages[p][i].ports; ++q) {
+        if (stages[p][i].arrays[q] == array) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The input stage that clears the bands' sum (stages, five positions of one
+// lane), with the bands, the bank after them and, where it follows, the
+// output stage after the bank along: the clear first, since nothing of the
+// input stage touches the sum, then the bands pass, each frame of the input
+// stage run as the bands need it and the output detector's as the bank
+// makes its sum; the output gain's own kernel then writes its output. Where
+// the bank does not suit, or the bands' lanes stop, the input stage runs the
+// rest of its block on its own and the groups after it run theirs.
+template <KT_Isa Isa>
+KT_Pass::Result rideInput(KT_Lane* const* stages, int32_t, uint32_t, const KT_Ride& ride, int32_t& took) {
+  took = 0;
+  KT_InputFrames in(stages);
+  const KT_Lane& clear = stages[4][0];
+  const KT_Ride* bank = ride.next;
+  BankRecord b;
+  // The detectors' envelopes are the arrays that the groups further on
+  // could read or write out of frame order.
+  const bool along = bank && KT_pass_carries(KT_pass_bands, ride.stages, ride.count, *bank) &&
+                     !touchedBy(in.envelopeOut, bank->stages, bank->positions, bank->count) &&
+                     b.gather(bank->stages, bank->count);
+  const KT_Ride* output = along ? bank->next : nullptr;
+  if (output && (!KT_pass_carries(KT_pass_filter_bank, bank->stages, bank->count, *output) ||
+                 touchedBy(in.envelopeOut, output->stages, output->positions, output->count) ||
+                 touchedBy(output->stages[1][0].arrays[1], stages, 5, 1) ||
+                 touchedBy(output->stages[1][0].arrays[1], ride.stages, ride.positions, ride.count))) {
+    output = nullptr;
+  }
+  clear.effect->processLane(clear);
+  if (along) {
+    if (output) {
+      KT_OutputFrames tail(output->stages);
+      if (bandsWith<Isa>(ride.stages, ride.count, &b.bank, &in, &tail).covered >= 0) {
+        kt_bank::store(bank->stages[0], bank->count, b.slot, b.bank.x1, b.bank.x2);
+        const KT_Lane& gain = output->stages[0][0];
+        gain.effect->processLane(gain);
+        tail.store(output->stages);
+        took = 3;
+      }
+    } else if (bandsWith<Isa>(ride.stages, ride.count, &b.bank, &in).covered >= 0) {
+      kt_bank::store(bank->stages[0], bank->count, b.slot, b.bank.x1, b.bank.x2);
+      took = 2;
+    }
+  }
+  in.finish();
+  in.store(stages);
+  return {in.n, KT_ISA_PLAIN};
 }
 #endif
 
 }  // namespace
+
+#ifdef KT_AVX512
+KT_Pass::Result KT_input_ride_avx512(KT_Lane* const* stages, int32_t count, uint32_t flags, const KT_Ride& ride,
+                                     int32_t& took) {
+  return rideInput<KT_ISA_AVX512>(stages, count, flags, ride, took);
+}
+
+KT_Pass::Result KT_input_ride_avx512_ifma(KT_Lane* const* stages, int32_t count, uint32_t flags, const KT_Ride& ride,
+                                          int32_t& took) {
+  return rideInput<KT_ISA_AVX512_IFMA>(stages, count, flags, ride, took);
+}
+#endif
 
 const KT_Pass KT_pass_bands = {
     KT_UNIT_BANDS,

@@ -84,9 +84,16 @@ KT_SET_TARGET KT_SET_INLINE void filter_step(__m256i y, __m256i k, __m256i c, __
 // bank along: every frame, as soon as the mix has made the frame's sum, the
 // bank's filters step on it (kt_bank::frame), writing the bank's sum and
 // last output; its states stay in `bank`.
-template <int Form, bool Short, bool Whole, int Bank = 0>
+//
+// With Lead the pass takes the input stage before the bands along too: each
+// frame of it runs as the band filter needs its output, which is every
+// band's input; `lead` keeps its states and the frames it ran, also where
+// the lanes stop. With Lead, `tail` (or null) is the output stage after the
+// bank, whose detector steps on each of the bank's sums.
+template <int Form, bool Short, bool Whole, int Bank = 0, bool Lead = false>
 KT_SET_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int32_t count, bool eighths,
-                                KT_Lane* const* edges = nullptr, int32_t* mixed = nullptr, kt_bank::Bank* bank = nullptr) {
+                                KT_Lane* const* edges = nullptr, int32_t* mixed = nullptr, kt_bank::Bank* bank = nullptr,
+                                KT_InputFrames* lead = nullptr, KT_OutputFrames* tail = nullptr) {
   KT_Lane* const* band = stages + 1;
   const int32_t n = band[0][0].n, whole = n & ~7;
   const BandWords start(band, count);
@@ -192,6 +199,9 @@ KT_SET_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int
           default:
             bank->sum[j] = slot_sum(bankSum);
             bank->last[j] = bank->vector[0].y1[0];
+            if constexpr (Lead) {
+              if (tail) tail->step(j, bank->sum[j]);
+            }
             break;
         }
       }
@@ -218,7 +228,13 @@ KT_SET_TARGET int32_t bandLanes(KT_Lane* const* stages, const DistLane* set, int
   const auto upsample = [&](int32_t t, __m128i (&rows)[4]) KT_SET_TARGET __attribute__((always_inline)) {
     if ((t & 7) == 0) {
       const int32_t j = t >> 3;
-      const __m128i x = _mm_setr_epi32(source[0][j], source[1][j], source[2][j], source[3][j]);
+      __m128i x;
+      if constexpr (Lead) {
+        x = _mm_set1_epi32(lead->step(j));
+        lead->next = j + 1;
+      } else {
+        x = _mm_setr_epi32(source[0][j], source[1][j], source[2][j], source[3][j]);
+      }
       if constexpr (Whole) {
         upsampled.advance(KT_packed(filter1x(BC1, _mm256_cvtepi32_epi64(x))));
       } else {
@@ -324,12 +340,23 @@ inline int32_t band(KT_Lane* const* stages, const DistLane* set, int32_t count, 
 }
 
 // The bands pass's nine stages (edges) in `form`, with a bank of
-// kt_bank::kMaxVectors vectors along or none: every sample, or -1.
+// kt_bank::kMaxVectors vectors along or none, and with the bank the input
+// stage before the bands (lead) or none: every sample, or -1.
 inline int32_t bands(KT_Lane* const* edges, const DistLane* set, int32_t count, bool cuts, int form, int32_t* mixed,
-                     kt_bank::Bank* bank) {
+                     kt_bank::Bank* bank, KT_InputFrames* lead, KT_OutputFrames* tail) {
   constexpr int V = kt_bank::kMaxVectors;
   return Shaper::withForm(form, [&](auto f) {
     constexpr int F = decltype(f)::value;
+#if KT_SET_WIDE
+    // Only the sets that take the bank along take the input stage.
+    if (bank && lead) {
+      return cuts ? bandLanes<F, true, true, V, true>(edges + 1, set, count, true, edges, mixed, bank, lead, tail)
+                  : bandLanes<F, false, true, V, true>(edges + 1, set, count, true, edges, mixed, bank, lead, tail);
+    }
+#else
+    (void)lead;
+    (void)tail;
+#endif
     if (bank) {
       return cuts ? bandLanes<F, true, true, V>(edges + 1, set, count, true, edges, mixed, bank)
                   : bandLanes<F, false, true, V>(edges + 1, set, count, true, edges, mixed, bank);

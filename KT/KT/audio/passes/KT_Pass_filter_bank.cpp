@@ -21,6 +21,7 @@
 
 #include "KT/KT/audio/effects/KT_Effect_Arith.h"
 #include "KT/KT/audio/effects/KT_Effect_Bapass.h"
+#include "KT/KT/audio/passes/KT_Pass_output_stage.h"
 #include "KT/KT/audio/passes/KT_Passes.h"
 #include "KT/KT/audio/kernels/KT_Simd.h"
 
@@ -153,6 +154,11 @@ const KT_Pass KT_pass_filter_bank = {
       {KT_ISA_AVX512, run<kt_bank::avx512::runs, KT_ISA_AVX512>},
 #endif
     }},
+    // Taken along only where the bank itself rides (KT_Pass_band_chain.cpp).
+    &KT_pass_output_stage,
+    [](KT_Lane* const* stages, int32_t count, KT_Lane* const* riders, int32_t) {
+      return KT_output_stage_follows(stages, count, riders);
+    },
 };
 
 #else

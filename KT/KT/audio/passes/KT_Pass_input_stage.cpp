@@ -1,59 +1,26 @@
-// The input stage in one pass: an envelope detector, then a low-pass of
-// its input, a band-pass of the same input cut out of the low-pass's
-// output, and a high-pass of the result.
+// The input stage in one pass (KT_Pass_input_stage.h), and with the clear
+// of the bands' sum after it, a pass that the bands pass can take along.
+#include "KT/KT/audio/passes/KT_Pass_input_stage.h"
+
 #include <typeinfo>
 
-#include "KT/KT/audio/effects/KT_Effect_Ampdet.h"
-#include "KT/KT/audio/effects/KT_Effect_Bapass.h"
-#include "KT/KT/audio/effects/KT_Effect_Onepole.h"
-#include "KT/KT/audio/kernels/KT_Onepole_step.h"
 #include "KT/KT/audio/passes/KT_Passes.h"
 
 namespace {
 
-// The input stage's four recurrences in one loop, each sample through all of
-// them in chain order: what the plain path does block by block, since each
-// effect reads only the sample it writes at. The detector writes in "set".
-struct InputStage {
-  const int32_t* x;
-  int32_t* envelopeOut;
-  int32_t* rect;  // or null
-  int32_t* t;     // the low-pass output that the band-pass cuts into
-  int32_t* out;   // the high-pass output
-  int32_t n;
-};
-
-template <bool Rect>
-void input_stage(const InputStage& io, int32_t attack, int32_t release, int32_t& envelope, uint32_t lowC,
-                 int32_t& low, KT_Effect_Bapass& band, uint32_t highC, int32_t& high) {
-  const KT_OnepoleStep lowStep(lowC), highStep(highC);
-  const int32_t c1 = band.c1.load(), c2 = band.c2.load(), c3 = band.c3.load();
-  KT_BapassState b{band.x1, band.x2, band.y1, band.y2};
-  int32_t env = envelope;
-  uint32_t yl = static_cast<uint32_t>(low), yh = static_cast<uint32_t>(high);
-  // Locals: the stores below could otherwise alias io and force reloads.
-  const int32_t* const in = io.x;
-  int32_t *const envelopeOut = io.envelopeOut, *const rect = io.rect, *const t = io.t, *const out = io.out;
-  const int32_t n = io.n;
-  for (int32_t k = 0; k < n; ++k) {
-    const int32_t x = in[k];
-    const int32_t r = KT_abs(x);
-    if constexpr (Rect) rect[k] = r;
-    env = KT_ampdet_step(r, env, attack, release);
-    envelopeOut[k] = env;
-    yl = lowStep(x, yl);
-    const int32_t cut = KT_sub(KT_wrap(yl), KT_bapass_step(x, b, c1, c2, c3));
-    t[k] = cut;
-    yh = highStep(cut, yh);
-    out[k] = KT_wrap(static_cast<uint32_t>(cut) - yh);
+// The whole block with the rectified signal, each sample through all four
+// recurrences in chain order: what the plain path does block by block,
+// since each effect reads only the sample it writes at.
+void rectified(KT_InputFrames& frames, int32_t* rect) {
+  // A local copy: the stores below could otherwise alias its words and
+  // force reloads.
+  KT_InputFrames f = frames;
+  for (int32_t k = 0; k < f.n; ++k) {
+    rect[k] = KT_abs(f.x[k]);
+    f.step(k);
   }
-  envelope = env;
-  low = KT_wrap(yl);
-  band.x1 = b.x1;
-  band.x2 = b.x2;
-  band.y1 = b.y1;
-  band.y2 = b.y2;
-  high = KT_wrap(yh);
+  f.next = f.n;
+  frames = f;
 }
 
 bool touches(const KT_Lane& lane, const int32_t* array) {
@@ -97,20 +64,83 @@ uint32_t match(KT_Lane* const* stages, const uint8_t*, int32_t positions, int32_
 }
 
 KT_Pass::Result run(KT_Lane* const* stages, int32_t, uint32_t) {
-  KT_Lane& d = stages[0][0];
-  auto* detector = static_cast<KT_Effect_Ampdet*>(d.effect);
-  auto* low = static_cast<KT_Effect_Lopass*>(stages[1][0].effect);
-  auto* band = static_cast<KT_Effect_Bapass*>(stages[2][0].effect);
-  auto* high = static_cast<KT_Effect_Hipass*>(stages[3][0].effect);
-  const InputStage io{d.arrays[0], d.arrays[1], d.ports == 3 ? d.arrays[2] : nullptr, stages[1][0].arrays[1],
-                      stages[3][0].arrays[1], d.n};
-  (io.rect ? input_stage<true> : input_stage<false>)(io, detector->attack.load(), detector->release.load(),
-                                                      detector->envelope, low->coefficient.load(), low->state, *band,
-                                                      high->coefficient.load(), high->state);
+  const KT_Lane& d = stages[0][0];
+  KT_InputFrames frames(stages);
+  if (d.ports == 3) {
+    rectified(frames, d.arrays[2]);
+  } else {
+    frames.finish();
+  }
+  frames.store(stages);
   return {d.n, KT_ISA_PLAIN};
 }
 
+// The input stage followed by the clear of a buffer that none of it touches
+// (the plug-in's: the sum the bands add into), which the bands pass can
+// then take along with the input stage.
+bool wiredClear(const KT_Lane* lanes) {
+  if (!wired(lanes)) return false;
+  const KT_Buffer* cleared = lanes[4].buffers[0];
+  for (int32_t p = 0; p < 4; ++p) {
+    for (int32_t q = 0; q < lanes[p].ports; ++q) {
+      if (lanes[p].buffers[q] == cleared) return false;
+    }
+  }
+  return true;
+}
+
+uint32_t matchClear(KT_Lane* const* stages, const uint8_t*, int32_t positions, int32_t count) {
+  if (count != 1 || positions < 5 || !fusable(stages)) return 0;
+  const KT_Lane& z = stages[4][0];
+  if (z.n != stages[0][0].n) return 0;
+  for (int32_t p = 0; p < 4; ++p) {
+    if (touches(stages[p][0], z.arrays[0])) return 0;
+  }
+  return 1;
+}
+
+KT_Pass::Result runClear(KT_Lane* const* stages, int32_t count, uint32_t flags) {
+  const KT_Pass::Result ran = run(stages, count, flags);
+  stages[4][0].effect->processLane(stages[4][0]);
+  return ran;
+}
+
+// Whether the bands that follow can take the input stage along, frame by
+// frame: every band reads the high-pass's output, in place on the input,
+// of the same frames; the envelope (no rectified signal) is nothing the
+// bands touch, and the low-pass output nothing they read or write at 8x.
+// The bands' own wiring their pass has checked.
+bool carriesBands(KT_Lane* const* stages, int32_t, KT_Lane* const* bands, int32_t count) {
+  const KT_Lane& d = stages[0][0];
+  const int32_t *x = d.arrays[0], *envelope = d.arrays[1], *t = stages[1][0].arrays[1];
+  if (d.ports != 2 || stages[3][0].arrays[1] != x || bands[0][0].n != d.n || t == bands[8][0].arrays[1]) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    if (bands[0][i].arrays[0] != x || t == bands[1][i].arrays[1] || t == bands[5][i].arrays[1]) return false;
+    for (int32_t p = 0; p < KT_pass_bands.length; ++p) {
+      if (touches(bands[p][i], envelope)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+const KT_Pass KT_pass_input_clear = {
+    KT_UNIT_INPUT_STAGE,
+    5,
+    {&typeid(KT_Effect_Ampdet), &typeid(KT_Effect_Lopass), &typeid(KT_Effect_Bapass), &typeid(KT_Effect_Hipass),
+     &typeid(KT_Effect_Zero)},
+    wiredClear,
+    matchClear,
+    {{{KT_ISA_PLAIN, runClear}}},
+    &KT_pass_bands,
+    carriesBands,
+#ifdef KT_AVX512
+    {{{KT_ISA_AVX512, KT_input_ride_avx512}, {KT_ISA_AVX512_IFMA, KT_input_ride_avx512_ifma}}},
+#else
+    {},
+#endif
+};
 
 const KT_Pass KT_pass_input_stage = {
     KT_UNIT_INPUT_STAGE,

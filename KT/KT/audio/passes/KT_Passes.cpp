@@ -3,9 +3,10 @@
 #include "KT/KT/audio/pipe/KT_Soundpipe.h"
 
 // Longer passes first: the bands pass takes what the band chain and band end
-// passes would, where the bands are wired for it.
-const KT_Pass* const KT_passes[] = {&KT_pass_input_stage, &KT_pass_bands, &KT_pass_band_chain, &KT_pass_band_end,
-                                    &KT_pass_filter_bank};
+// passes would, where the bands are wired for it; the input stage that
+// clears the bands' sum too, what the input stage would.
+const KT_Pass* const KT_passes[] = {&KT_pass_input_clear, &KT_pass_input_stage, &KT_pass_bands, &KT_pass_band_chain,
+                                    &KT_pass_band_end, &KT_pass_filter_bank, &KT_pass_output_stage};
 const int32_t KT_pass_count = sizeof(KT_passes) / sizeof(KT_passes[0]);
 
 namespace {
@@ -82,35 +83,48 @@ int32_t KT_run_pass(KT_Lane* const* stages, const uint8_t* independent, int32_t 
   return counted(pass, stages, count, ran) ? pass.length : 0;
 }
 
-int32_t KT_run_pass(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, uint8_t* taken,
-                    const KT_Ride& ride, bool& rode) {
-  rode = false;
+int32_t KT_pass_followers(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count) {
   uint32_t flags = 0;
   const int32_t row = rowFor(stages, independent, positions, count, flags);
-  if (row < 0 || !KT_passes[row]->rider || KT_passes[row]->length != positions) {
-    return KT_run_pass(stages, independent, positions, count, taken);
-  }
+  if (row < 0 || KT_passes[row]->length != positions || !KT_passes[row]->rides.pick()) return 0;
+  int32_t depth = 0;
+  for (const KT_Pass* p = KT_passes[row]->rider; p; p = p->rider) ++depth;
+  return depth;
+}
+
+bool KT_pass_carries(const KT_Pass& pass, KT_Lane* const* stages, int32_t count, const KT_Ride& ride) {
+  if (!pass.rider || pass.rider->length != ride.positions) return false;
+  uint32_t flags = 0;
+  const int32_t row = rowFor(ride.stages, ride.independent, ride.positions, ride.count, flags);
+  return row >= 0 && KT_passes[row] == pass.rider && pass.carries(stages, count, ride.stages, ride.count);
+}
+
+int32_t KT_run_pass(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, uint8_t* taken,
+                    const KT_Ride& ride, int32_t& took) {
+  took = 0;
+  uint32_t flags = 0;
+  const int32_t row = rowFor(stages, independent, positions, count, flags);
+  if (row < 0 || KT_passes[row]->length != positions) return KT_run_pass(stages, independent, positions, count, taken);
   const KT_Pass& pass = *KT_passes[row];
-  uint32_t riderFlags = 0;
-  const int32_t riderRow = rowFor(ride.stages, ride.independent, ride.positions, ride.count, riderFlags);
   const auto* form = pass.rides.pick();
-  if (riderRow < 0 || KT_passes[riderRow] != pass.rider || pass.rider->length != ride.positions || !form ||
-      !pass.carries(stages, count, ride.stages, ride.count)) {
-    return KT_run_pass(stages, independent, positions, count, taken);
-  }
+  if (!form || !KT_pass_carries(pass, stages, count, ride)) return KT_run_pass(stages, independent, positions, count, taken);
   *taken = static_cast<uint8_t>(row + 1);
-  const KT_Pass::Result ran = form->run(stages, count, flags, ride.stages, ride.count, rode);
+  const KT_Pass::Result ran = form->run(stages, count, flags, ride, took);
   if (!counted(pass, stages, count, ran)) {
-    rode = false;
+    took = 0;
     return 0;
   }
-  if (rode) {
-    // The rider's samples count in the form of its own that its level gives.
-    *ride.taken = static_cast<uint8_t>(riderRow + 1);
-    const auto* own = pass.rider->forms.pick();
-    const int64_t samples = laneSamples(ride.stages, ride.count);
-    counted(*pass.rider, ride.stages, ride.count, {samples, own ? own->isa : ran.isa});
-    if (KT_Soundpipe* pipe = ride.stages[0][0].effect->pipe) pipe->counts.addCarried(pass.rider->unit, samples);
+  // Each group taken counts in the form of its own that its level gives.
+  const KT_Ride* r = &ride;
+  for (int32_t k = 0; k < took && r; ++k, r = r->next) {
+    uint32_t riderFlags = 0;
+    const int32_t riderRow = rowFor(r->stages, r->independent, r->positions, r->count, riderFlags);
+    *r->taken = static_cast<uint8_t>(riderRow + 1);
+    const KT_Pass& rider = *KT_passes[riderRow];
+    const auto* own = rider.forms.pick();
+    const int64_t samples = laneSamples(r->stages, r->count);
+    counted(rider, r->stages, r->count, {samples, own ? own->isa : ran.isa});
+    if (KT_Soundpipe* pipe = r->stages[0][0].effect->pipe) pipe->counts.addCarried(rider.unit, samples);
   }
   return pass.length;
 }

@@ -34,11 +34,12 @@ struct KT_Pass {
   // match returned.
   using Run = Result (*)(KT_Lane* const* stages, int32_t count, uint32_t flags);
 
-  // A form that runs this pass and takes a rider along (below): riders are
-  // the rider's stages, and rode says whether the form took it this block
-  // (else it ran this pass alone).
-  using Ride = Result (*)(KT_Lane* const* stages, int32_t count, uint32_t flags, KT_Lane* const* riders,
-                          int32_t riderCount, bool& rode);
+  // A form that runs this pass and takes a rider along (below): ride is the
+  // rider's group (and ride.next the one after it, for a rider that takes
+  // its own along), and took says how many of those groups the form ran
+  // this block, 0 when it ran this pass alone.
+  using Ride = Result (*)(KT_Lane* const* stages, int32_t count, uint32_t flags, const struct KT_Ride& ride,
+                          int32_t& took);
 
   KT_Unit unit;
   int32_t length;  // the stages it replaces
@@ -67,6 +68,7 @@ struct KT_Ride {
   int32_t positions;
   int32_t count;
   uint8_t* taken;  // where the next group notes the pass of its first position
+  const KT_Ride* next;  // the group right after this one, or null
 };
 
 extern const KT_Pass* const KT_passes[];
@@ -77,18 +79,29 @@ extern const int32_t KT_pass_count;
 // none did. *taken gets the pass's row plus one, or 0 when no pass suits
 // the positions. Counts what ran in the pipe of the first lane's effect.
 int32_t KT_run_pass(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, uint8_t* taken);
-// The same, offering the next group (ride) to a pass that takes all of this
-// one; rode says whether the pass ran it too.
+// The same, offering the groups that follow (ride, ride.next ...) to a pass
+// that takes all of this one; took says how many of them it ran too.
 int32_t KT_run_pass(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count, uint8_t* taken,
-                    const KT_Ride& ride, bool& rode);
+                    const KT_Ride& ride, int32_t& took);
+
+// How many groups after the positions from stages[0] (all of their group)
+// the pass that suits them could take along at this level: the length of
+// its chain of riders where it has a form that rides, else 0.
+int32_t KT_pass_followers(KT_Lane* const* stages, const uint8_t* independent, int32_t positions, int32_t count);
+
+// Whether `pass`, having all of its group (stages, count lanes), can take
+// the group of ride along as its rider this block.
+bool KT_pass_carries(const KT_Pass& pass, KT_Lane* const* stages, int32_t count, const KT_Ride& ride);
 
 // The length of a run of one repetition from lanes[0] (`count` lanes of
 // the chain, described but without arrays) that a pass takes, or 0.
 int32_t KT_pass_run_length(const KT_Lane* lanes, int32_t count);
 
 // The rows of the table, each in the unit of its pass.
+extern const KT_Pass KT_pass_input_clear;
 extern const KT_Pass KT_pass_input_stage;
 extern const KT_Pass KT_pass_bands;
 extern const KT_Pass KT_pass_band_chain;
 extern const KT_Pass KT_pass_band_end;
 extern const KT_Pass KT_pass_filter_bank;
+extern const KT_Pass KT_pass_output_stage;

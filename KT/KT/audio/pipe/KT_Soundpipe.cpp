@@ -79,13 +79,14 @@ int32_t KT_Soundpipe::process() {
     KT_Effect* e = static_cast<KT_Effect*>(it->data);
     if (plan && next < plan->groups.size() && plan->groups[next].members.front() == e) {
       KT_Group& g = plan->groups[next++];
-      // The group right behind it in the chain, which its passes may take along.
-      KT_Group* after = next < plan->groups.size() && g.members.back()->link.next == &plan->groups[next].members.front()->link
-                            ? &plan->groups[next]
-                            : nullptr;
-      bool tookNext = false;
-      if (grouping && g.run(after, tookNext)) {
-        const KT_Group& last = tookNext ? plan->groups[next++] : g;
+      // The groups after it, of which its passes may take along those right
+      // behind it in the chain.
+      KT_Group* after = next < plan->groups.size() ? &plan->groups[next] : nullptr;
+      const auto following = static_cast<int32_t>(plan->groups.size() - next);
+      int32_t took = 0;
+      if (grouping && g.run(after, following, took)) {
+        next += static_cast<std::size_t>(took);
+        const KT_Group& last = took > 0 ? plan->groups[next - 1] : g;
         it = last.members.back()->link.next;
         continue;
       }

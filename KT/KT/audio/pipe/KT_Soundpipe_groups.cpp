@@ -217,26 +217,33 @@ bool KT_Group::prepareLanes(std::vector<Scratch>* collect) {
   return true;
 }
 
-bool KT_Group::run(KT_Group* next, bool& tookNext) {
-  tookNext = false;
+bool KT_Group::run(KT_Group* following, int32_t count, int32_t& took) {
+  took = 0;
   if (!prepareLanes(nullptr)) return false;
   const int32_t R = active;
   if (R == 0) return true;  // every repetition resting
   KT_Lane* stages[KT_Group::maxPeriod];
   for (int32_t j = 0; j < period; ++j) stages[j] = &lanes[static_cast<std::size_t>(j * R)];
   // Only a pass that takes the whole group from its first position is
-  // offered the next one, and only a block that the next one can run as a
-  // group.
-  KT_Lane* riders[KT_Group::maxPeriod];
-  const bool offer = next && next->prepareLanes(nullptr) && next->active > 0;
-  if (offer) {
-    for (int32_t j = 0; j < next->period; ++j) riders[j] = &next->lanes[static_cast<std::size_t>(j * next->active)];
+  // offered the groups that follow, as many as it could take, and only
+  // those up to the first that cannot run this block as a group.
+  KT_Lane* riders[maxFollowing][KT_Group::maxPeriod];
+  KT_Ride rides[maxFollowing];
+  const int32_t wanted = count > 0 ? KT_pass_followers(stages, independent.data(), period, R) : 0;
+  int32_t offered = 0;
+  for (const KT_Group* before = this; offered < count && offered < wanted && offered < maxFollowing; ++offered) {
+    KT_Group* next = following + offered;
+    if (before->members.back()->link.next != &next->members.front()->link) break;
+    if (!next->prepareLanes(nullptr) || next->active == 0) break;
+    before = next;
+    for (int32_t j = 0; j < next->period; ++j) riders[offered][j] = &next->lanes[static_cast<std::size_t>(j * next->active)];
+    rides[offered] = {riders[offered], next->independent.data(), next->period, next->active, &next->passAt[0], nullptr};
+    if (offered > 0) rides[offered - 1].next = &rides[offered];
   }
   for (int32_t j = 0; j < period;) {
     int32_t ran;
-    if (j == 0 && offer) {
-      const KT_Ride ride{riders, next->independent.data(), next->period, next->active, &next->passAt[0]};
-      ran = KT_run_pass(stages, independent.data(), period, R, &passAt[0], ride, tookNext);
+    if (j == 0 && offered > 0) {
+      ran = KT_run_pass(stages, independent.data(), period, R, &passAt[0], rides[0], took);
     } else {
       ran = KT_run_pass(stages + j, independent.data() + j, period - j, R, &passAt[j]);
     }

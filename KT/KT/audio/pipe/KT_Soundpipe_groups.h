@@ -56,10 +56,14 @@ struct KT_Group {
   // With `collect` (when the plan is built) the members' on-states are not
   // looked at, and the scratch buffers are collected instead of checked.
   bool prepareLanes(std::vector<Scratch>* collect);
+  // The groups right behind one that its pass may take along.
+  static constexpr int32_t maxFollowing = 3;
   // Runs the block as a group; false (having run nothing) when it cannot.
-  // next, when given, is the group that follows this one in the chain; a
-  // pass that ends this group may take it along, and tookNext then says so.
-  bool run(KT_Group* next, bool& tookNext);
+  // following are the groups (`count` of them) after this one in the plan;
+  // a pass that ends this group may take along the first ones that lie
+  // right behind it in the chain, each right behind the one before, and
+  // took then says how many.
+  bool run(KT_Group* following, int32_t count, int32_t& took);
   // After a block that the members ran on their own: counts it as run
   // without the passes that this group's positions took before.
   void countWithout() const;
