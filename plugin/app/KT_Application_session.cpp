@@ -139,6 +139,15 @@ void KT_Application::bindActions() {
 }
 
 void KT_Application::showSession() {
+  // Values that make up a program's, set one by one from outside (an LV2
+  // host's preset is a write to each port): the slot holds that program,
+  // as it does when a host's state holds one's values.
+  if (session_.changed()) {
+    Session::Words now{};
+    for (int32_t i = 0; i < numParams; ++i) now[static_cast<std::size_t>(i)] = params[i]->word();
+    const int32_t program = programOf(now);
+    if (program >= 0) session_.setPreset(programPreset(program));
+  }
   const Session::Preset p = session_.preset();
   std::string name = p.file.empty() ? std::string(programName(p.program)) : p.file;
   if (session_.changed()) name += " *";

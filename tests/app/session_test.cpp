@@ -178,6 +178,33 @@ TEST_F(Session, ThePresetShownAndItsList) {
   EXPECT_EQ(parts.widgets[A::W_REDO]->enabled, 0);
 }
 
+// A host that sets a program's values one by one (an LV2 host's preset
+// menu writes each port) shows that program, unmarked; values that make up
+// no program keep the preset shown before, marked.
+TEST_F(Session, AProgramsValuesFromTheHostShowThatProgram) {
+  auto shown = [&] { return std::string(static_cast<KT_Wid_Text*>(parts.widgets[A::W_PRESET_NAME])->text); };
+  const int32_t program = 5;
+  const auto words = A::programWords(program);
+  for (int32_t i = 0; i < A::numParams; ++i) {
+    A::Param& p = *app.params[i];
+    if (p.word() == words[static_cast<std::size_t>(i)]) continue;
+    p.setWord(words[static_cast<std::size_t>(i)]);
+    p.changed();
+    if (i == 0) {
+      app.flushWidgetUpdates();
+      EXPECT_EQ(shown(), "Default *") << "part of the way there";
+    }
+  }
+  app.flushWidgetUpdates();
+  EXPECT_EQ(app.program(), program);
+  EXPECT_EQ(shown(), A::programName(program));
+  EXPECT_FALSE(app.presetChanged());
+  app.params[A::P_TONE1]->setNormalized(0.9f);
+  app.flushWidgetUpdates();
+  EXPECT_EQ(app.program(), program);
+  EXPECT_EQ(shown(), std::string(A::programName(program)) + " *");
+}
+
 // The history keeps its last steps only; older ones are gone.
 TEST_F(Session, TheHistoryIsBounded) {
   const std::vector<uint32_t> first = words();
