@@ -62,15 +62,22 @@ struct KT_API KT_value {
   // A type greater than 1 carries a given value.
   constexpr bool given() const { return type > KT_TYPE_QUERY; }
 
-  // The value word read as each kind.
-  constexpr int32_t asInt() const { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
-  constexpr float asReal() const { return std::bit_cast<float>(static_cast<uint32_t>(value)); }
+  // The value word read as each kind. A text is no number: read as one it
+  // is 0, not the low bits of its address, which would differ from run to
+  // run and from one platform to another. (A reference keeps its word: a
+  // script's hex literal is one.)
+  constexpr int32_t asInt() const {
+    return type == KT_TYPE_STRING ? 0 : static_cast<int32_t>(static_cast<uint32_t>(value));
+  }
+  constexpr float asReal() const {
+    return type == KT_TYPE_STRING ? 0.0f : std::bit_cast<float>(static_cast<uint32_t>(value));
+  }
   const char* asString() const { return reinterpret_cast<const char*>(value); }
   template <class T = KT_Object>
   T* asObject() const { return reinterpret_cast<T*>(value); }
 
   // Handlers that accept a number of either kind: type 3 converts from
-  // float, any other type is taken as an integer.
+  // float, a text is 0, any other type is taken as an integer.
   constexpr double asNumber() const {
     return type == KT_TYPE_REAL ? static_cast<double>(asReal()) : static_cast<double>(asInt());
   }

@@ -131,6 +131,18 @@ TEST_F(Interp, HexLiteralIsAReferenceEvenForNumbers) {
   EXPECT_EQ(p->calls.back(), "i:5:");
 }
 
+// A word that is no number reaches a number option as a text, which reads
+// as 0 there: not the low bits of the text's address.
+TEST_F(Interp, ATextGivenToANumberOptionCountsAsZero) {
+  for (const char* word : {"abc", "\xfe\xff\xffte"}) {
+    p->i = 7;
+    p->r = 1.5f;
+    ASSERT_EQ(KT_exec("%o -i %s -r %s", p, word, word), KT_OK) << word;
+    EXPECT_EQ(p->i, 0) << word;
+    EXPECT_EQ(p->r, 0.0f) << word;
+  }
+}
+
 TEST_F(Interp, QueriesStoreRepliesThroughResultPointers) {
   int32_t i = 0;
   float r = 0;
