@@ -83,7 +83,7 @@ python3 "$SHARED/add_region.py" "$SESS/$NAME.ardour" in.wav "$FRAMES" "$RATE" 0
 
 mkdir -p "$WORK/out"
 set +e
-ardour7-lua "$HERE/process.lua" "$SESS" "$NAME" "$RATE" "$PERIOD" "$KIND" "$ID" "$WORK/out" out "$PRESET" "$@" \
+ardour7-lua "$SHARED/process.lua" "$SESS" "$NAME" "$RATE" "$PERIOD" "$KIND" "$ID" "$WORK/out" out "$PRESET" "$@" \
   >"$WORK/process.log" 2>"$WORK/process.err"
 rc=$?
 set -e

@@ -72,7 +72,7 @@ SETTINGS=(0=1 1=1 2=0 3=1 4=0.25 5=0.75 10=0.5 13=0.75 16=0.625 19=0.5 22=0 23=1
 run() {  # TYPE PLUGIN OUT
   mkdir -p "$WORK/$1" "$WORK/out-$1"
   cp -r "$WORK/$NAME" "$WORK/$1/$NAME"
-  ardour7-lua "$HERE/process.lua" "$WORK/$1/$NAME" "$NAME" "$RATE" 0 "$1" "$2" "$WORK/out-$1" out "$PRESET" \
+  ardour7-lua "$SHARED/process.lua" "$WORK/$1/$NAME" "$NAME" "$RATE" 0 "$1" "$2" "$WORK/out-$1" out "$PRESET" \
     "${SETTINGS[@]}" >"$WORK/process-$1.log" 2>&1 || fail "Ardour's $1 run" "$WORK/process-$1.log"
   grep -q '^HOSTCHECK export done' "$WORK/process-$1.log" && [ -s "$WORK/out-$1/out.wav" ] \
     || fail "Ardour's $1 run exported nothing" "$WORK/process-$1.log"
