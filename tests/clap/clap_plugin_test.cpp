@@ -18,6 +18,7 @@
 #include "plugin/app/KT_App_param_table.h"
 #include "plugin/app/KT_App_preset_format.h"
 #include "tests/clap/clap_host.h"
+#include "tools/common/random.h"
 
 namespace {
 
@@ -29,18 +30,7 @@ using clap_test::OutputEvents;
 
 constexpr uint32_t kParams = static_cast<uint32_t>(kt_app::kParamCount);
 
-// splitmix64: the same sequence on every platform.
-struct Random {
-  uint64_t state;
-  uint64_t next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  float unit() { return static_cast<float>(next() >> 40) * 0x1p-24f; }
-  uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
-};
+using Random = kt_tools::SplitMix64;
 
 // Noise whose level changes now and then, up to twice full scale.
 std::vector<float> signal(std::size_t n, uint64_t seed) {

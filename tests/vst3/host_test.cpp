@@ -21,6 +21,7 @@
 #include "plugin/vst/vst2.h"
 #include "tests/vst3/host/host.h"
 #include "tools/bitcheck/module.h"
+#include "tools/common/random.h"
 
 using namespace vst3host;
 
@@ -44,19 +45,7 @@ std::unique_ptr<Instance> makeInstance() {
   return in;
 }
 
-// splitmix64: the same sequence on every platform.
-struct Random {
-  uint64_t state;
-  uint64_t next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // [0, 1) in steps of 2^-24: the same number as a float and a double.
-  float unit() { return static_cast<float>(next() >> 40) * 0x1p-24f; }
-  int32_t below(int32_t n) { return static_cast<int32_t>(next() % static_cast<uint64_t>(n)); }
-};
+using Random = kt_tools::SplitMix64;
 
 // Plucked partials and noise, at levels from silence to beyond full scale.
 void fillInput(Random& r, float* out, int32_t n, int64_t at) {

@@ -20,6 +20,7 @@
 
 #include "plugin/vst/ventrix_ext.h"
 #include "tools/bitcheck/module.h"
+#include "tools/common/random.h"
 
 namespace {
 
@@ -30,19 +31,7 @@ constexpr int32_t kMinFrames = 24000;
 // indices, and the cases over them stay what they were when more follow.
 constexpr int32_t kFirstReleaseParams = 32;
 
-// splitmix64: the same sequence on every platform.
-struct Random {
-  uint64_t state;
-  uint64_t next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // [0, 1) in steps of 2^-24: exact in a float.
-  float unit() { return static_cast<float>(next() >> 40) * 0x1p-24f; }
-  uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
-};
+using Random = kt_tools::SplitMix64;
 
 // FNV-1a over the samples' bits, with the number of samples that are not
 // zero (so that a silent case shows).
